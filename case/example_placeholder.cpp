@@ -1,0 +1,1 @@
+// The example case's generated routines are added with the time-step loop.
