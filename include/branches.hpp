@@ -1,0 +1,6 @@
+#pragma once
+// Branch arrays of the electrical subsystems and the branch owner records.
+
+namespace kalvo {
+
+}  // namespace kalvo

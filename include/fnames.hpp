@@ -1,0 +1,6 @@
+#pragma once
+// Names of the case, map, data, output and snapshot files.
+
+namespace kalvo {
+
+}  // namespace kalvo

@@ -1,0 +1,6 @@
+#pragma once
+// Engine-wide constants.
+
+namespace kalvo {
+
+}  // namespace kalvo

@@ -1,0 +1,6 @@
+#pragma once
+// Radio-link values and tables.
+
+namespace kalvo {
+
+}  // namespace kalvo

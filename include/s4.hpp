@@ -1,0 +1,6 @@
+#pragma once
+// Transmission-line state arrays.
+
+namespace kalvo {
+
+}  // namespace kalvo
