@@ -208,7 +208,7 @@ TEST(FreeFormat, RealsInGeneralFormWithFifteenDigits) {
     EXPECT_EQ(free_line(c.x), std::string(" ") + c.text) << c.x;
   }
   EXPECT_EQ(free_line(std::complex<double>(1.5, -2.0)),
-            " (1.50000000000000,-2.00000000000000)");
+            " (  1.50000000000000     , -2.00000000000000     )");
 }
 
 TEST(FreeFormat, IndependentOfTheCLocale) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <complex>
 #include <cstdint>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "base/array.hpp"
+#include "base/format.hpp"
 #include "base/freeformat.hpp"
 #include "base/units.hpp"
 
@@ -287,6 +289,25 @@ TEST(FreeRead, ValueTextOfAFixedDataLine) {
   FixedText<72> empty("NODES =");
   EXPECT_EQ(read_values(empty.view().substr(7), n).status, Status::EndOfFile);
   EXPECT_EQ(n, 3);
+}
+
+TEST(FreeRead, FieldsWrittenByTheFormatterReadBack) {
+  // Output files and snapshots are read back by the same rules; fields with
+  // 14 or 15 significant digits come back to within their last digit.
+  const double values[] = {1.5, -2.5e-7, 1.0e-101, 123456.789, -9.87654321e120, 0.0};
+  for (double x : values) {
+    const std::string fields[] = {fmt_g(x, 23, 14), fmt_e(x, 12, 4), free_line(x, x)};
+    for (const std::string& f : fields) {
+      double y = 1.0, y2 = 1.0;
+      const ReadResult r = f == fields[2] ? read_values(f, y, y2) : read_values(f, y);
+      ASSERT_TRUE(r.ok()) << f;
+      const double tol = f == fields[1] ? 5e-4 : 1e-13;
+      EXPECT_LE(std::abs(y - x), tol * std::abs(x)) << f;
+    }
+  }
+  std::complex<double> z;
+  ASSERT_TRUE(read_values(free_line(std::complex<double>(0.25, -4e-300)), z).ok());
+  EXPECT_EQ(z, std::complex<double>(0.25, -4e-300));
 }
 
 class FreeReadUnit : public ::testing::Test {
