@@ -312,12 +312,26 @@ bool ExchangeTcp::InputWaiting() {
 }
 
 bool ExchangeTcp::Receive(bool block) {
+  timed_out_ = false;
   if (closed_) return false;
   try {
     if (socket_ == -1) throw LinkError(link_text::kTransportError);
     if (block && BytesAvailable() == 0) FlushOutput();
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(receive_timeout_ms_);
     for (;;) {
       if (!block && !InputWaiting()) return false;
+      if (block && receive_timeout_ms_ > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        const int ev = left > 0 ? PollFd(socket_, POLLIN, static_cast<int>(left)) : 0;
+        if (ev < 0) throw LinkError(link_text::kTransportError);
+        if (ev == 0) {
+          timed_out_ = true;
+          return false;
+        }
+      }
       ssize_t r;
       do {
         r = ::recv(socket_, recv_.data() + received_,
@@ -542,15 +556,22 @@ void ExchangeVexlanServer::Send() {
 }
 
 bool ExchangeVexlanServer::Receive(bool block) {
+  timed_out_ = false;
   if (closed_) return false;
   try {
     int size = BusPeekServer(id_, nullptr, 0, 1);
     if (block && size < 0) FlushOutput();
     recv_.set_position(0);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(receive_timeout_ms_);
     for (long i = 0;; ++i) {
       if (size == KALVO_BUS_CLOSED) throw LinkError(link_text::kTransportClosed);
       if (size >= 0) break;
       if (!block) return false;
+      if (receive_timeout_ms_ > 0 && std::chrono::steady_clock::now() >= deadline) {
+        timed_out_ = true;
+        return false;
+      }
       BusIdle(i);
       size = BusPeekServer(id_, nullptr, 0, 1);
     }

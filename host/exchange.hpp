@@ -119,6 +119,13 @@ class Exchange {
   std::int32_t send_position() const { return send_.position(); }
   const char* send_data() const { return send_.data(); }
 
+  // For test front ends: a blocking receive waits at most ms milliseconds
+  // (0 or less: without limit, as the engine waits) and then returns false
+  // with timed_out() set; a partly received message is kept.
+  void SetReceiveTimeout(int ms) { receive_timeout_ms_ = ms; }
+  int receive_timeout() const { return receive_timeout_ms_; }
+  bool timed_out() const { return timed_out_; }
+
  protected:
   // True when n more bytes are in the received message; reports otherwise.
   bool CanRead(std::int32_t n);
@@ -130,6 +137,8 @@ class Exchange {
   bool handshake_done_ = false;
   bool closed_ = false;
   std::int32_t recv_end_ = 0;
+  int receive_timeout_ms_ = 0;
+  bool timed_out_ = false;
 };
 
 // Live ExchangeTcp objects.
