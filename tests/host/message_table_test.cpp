@@ -122,8 +122,10 @@ class ReportFixture : public ::testing::Test {
     group1_ = {"general", "G1\n", "v=[I] r=[R] s=[S] [X] [I]\n", nullptr};
     group2_.push_back("data_errs");
     for (int n = 1; n <= 40; ++n) {
-      texts_.push_back(n == 1 ? "E1\n" : n == 2 ? "E2\n" : n == 3 ? "E3\n"
-                     : n == 35 ? "E35 [I] [S]\n" : "E" + std::to_string(n) + " [I]\n");
+      std::string t("E");
+      t += std::to_string(n);
+      t += n <= 3 ? "\n" : n == 35 ? " [I] [S]\n" : " [I]\n";
+      texts_.push_back(t);
     }
     for (auto& t : texts_) group2_.push_back(t.c_str());
     group2_.push_back(nullptr);
