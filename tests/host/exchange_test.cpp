@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -137,6 +138,8 @@ struct KeyCase {
   std::int32_t key;
   const char* text;
 };
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << std::hex << "0x" << c.key; }
 
 class ExchangeBadKey : public ::testing::TestWithParam<KeyCase> {};
 
