@@ -427,7 +427,9 @@ bool ExchangeTcp::Connect(std::string_view host_view, std::int32_t port) {
 
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   if (fd < 0) {
-    std::printf("socket function failed with error: %ld\n", static_cast<long>(errno));
+    const int err = errno;
+    std::printf("socket function failed with error: %ld\n", static_cast<long>(err));
+    errno = err;
     return false;
   }
   SetNoDelay(fd);
@@ -445,6 +447,7 @@ bool ExchangeTcp::Connect(std::string_view host_view, std::int32_t port) {
     if (err == ETIMEDOUT) std::printf("Exchange::Connect:Connection Timed Out: %ld\n", err);
     if (err == ECONNREFUSED) std::printf("Exchange::Connect:Connection Refused: %ld\n", err);
     ::close(fd);
+    errno = static_cast<int>(err);  // for callers that print the system's text
     return false;
   }
   AdoptSocket(fd);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <future>
@@ -360,6 +361,7 @@ TEST(ExchangeTcp, ConnectFailures) {
   ExchangeTcp client;
   testing::internal::CaptureStdout();
   EXPECT_FALSE(client.Connect("127.0.0.1", port));
+  EXPECT_EQ(errno, ECONNREFUSED);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("connect function failed with error: "), std::string::npos);
   EXPECT_NE(out.find("Exchange::Connect:Connection Refused: "), std::string::npos);
