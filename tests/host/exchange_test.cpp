@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "host/exchange.hpp"
+#include "host/link_error.hpp"
 #include "peer_util.hpp"
 
 namespace kalvo {
@@ -408,6 +409,10 @@ TEST(ExchangeTcp, BufferGrowthKeepsContents) {
   b.Read(back, 10, true);
   EXPECT_EQ(back[0], 10);
   EXPECT_EQ(back[9], 1);
+  // Beyond the largest message the buffer refuses to grow.
+  b.set_position(kExchangeMaxMessage);
+  EXPECT_THROW(b.Reserve(1), LinkError);
+  EXPECT_EQ(b.capacity(), 4090 + 10 + 16);
 }
 
 TEST(ExchangeTcp, SocketUsersCountsLiveObjects) {
