@@ -4,8 +4,9 @@
 #include <cmath>
 #include <string>
 
+#include "base/format.hpp"
 #include "base/nint.hpp"
-#include "run/local_format.hpp"
+#include "run/console.hpp"
 #include "run/messages.hpp"
 
 namespace kalvo {
@@ -27,6 +28,13 @@ double pow10i(int n) {
   double p = 1.0;
   for (int k = 0; k < (n < 0 ? -n : n); ++k) p *= 10.0;
   return n < 0 ? 1.0 / p : p;
+}
+
+// An exponent field with "D" in place of "E".
+std::string exponent_letter_d(std::string field) {
+  const std::size_t p = field.find('E');
+  if (p != std::string::npos) field[p] = 'D';
+  return field;
 }
 
 // Reader of one format text.
@@ -66,19 +74,20 @@ class FormatReader {
         int w = number();
         if (!eat('.') || !std::isdigit(static_cast<unsigned char>(peek()))) return false;
         int d = number();
-        int e = 2;
+        int e = 0;  // the usual two exponent digits
         if ((c == 'E' || c == 'G') && (peek() == 'E' || peek() == 'e')) {
           ++i_;
           if (!std::isdigit(static_cast<unsigned char>(peek()))) return false;
           e = number();
+          if (e < 1 || e > 4) return false;
         }
-        if (w < 1 || w > 72 || d > 60 || e < 1 || e > 4) return false;
+        if (w < 1 || w > 72 || d > 60) return false;
         if (used) break;  // no further value to write
         std::string field;
-        if (c == 'F') field = lfmt::F(x, w, d);
-        else if (c == 'E') field = lfmt::E(x, w, d, e, 'E');
-        else if (c == 'D') field = lfmt::E(x, w, d, 2, 'D');
-        else field = lfmt::G(x, w, d, e);
+        if (c == 'F') field = fmt_f(x, w, d);
+        else if (c == 'E') field = fmt_e(x, w, d, e);
+        else if (c == 'D') field = exponent_letter_d(fmt_e(x, w, d));
+        else field = fmt_g(x, w, d, e);
         put(rec, pos, field);
         pos += w;
         used = true;
@@ -142,7 +151,7 @@ Logical NONBLANK72(std::string_view text) {
 
 FixedText<72> BLANK72() { return FixedText<72>(); }
 
-FixedText<72> INT2TXT(std::int32_t i) { return adjust_left(lfmt::I(i, 12)); }
+FixedText<72> INT2TXT(std::int32_t i) { return adjust_left(fmt_i(i, 12)); }
 
 FixedText<72> INT2TXTZ(std::int32_t width, std::int32_t i) {
   FixedText<72> t = INT2TXT(i);

@@ -2,9 +2,10 @@
 
 #include <string>
 
+#include "base/format.hpp"
 #include "branches.hpp"
 #include "run/fatal_stop.hpp"
-#include "run/local_format.hpp"
+#include "run/console.hpp"
 #include "s2.hpp"
 
 namespace kalvo {
@@ -12,9 +13,9 @@ namespace kalvo {
 namespace {
 
 // A line of fixed layout, starting directly with its text.
-void fixed_line(const std::string& s) { lfmt::console_line(s); }
+void fixed_line(const std::string& s) { console_write(s); }
 
-std::string I(long long v, int w) { return lfmt::I(v, w); }
+std::string I(long long v, int w) { return fmt_i(v, w); }
 
 // Node or branch count of a subsystem, 0 when the array does not reach it.
 std::int32_t count_of(const Array<std::int32_t, 1>& a, std::int32_t iss) {
@@ -30,7 +31,7 @@ void CHKSUBSYS(std::string_view NAME, std::int32_t ISS) {
     ABORTRUN(NAME, 0);
   }
   if (ISS == 0) {
-    (lfmt::FreeLine() << "Zero Subsystem Number").write();
+    console_free("Zero Subsystem Number");
     ABORTRUN(NAME, 0);
   }
   if (ISS > NSUBSYS) {
@@ -46,7 +47,7 @@ void CHKNODE(std::string_view NAME, std::int32_t INODE, std::int32_t ISS) {
     ABORTRUN(NAME, 0);
   }
   if (INODE == 0) {
-    (lfmt::FreeLine() << "Zero Node Number").write();
+    console_free("Zero Node Number");
     ABORTRUN(NAME, 0);
   }
   const std::int32_t nbus = count_of(NBUS, ISS);
@@ -60,7 +61,7 @@ void CHKNODE(std::string_view NAME, std::int32_t INODE, std::int32_t ISS) {
 void CHKBRANCH(std::string_view NAME, std::int32_t IBR, std::int32_t ISS) {
   CHKSUBSYS(NAME, ISS);
   if (IBR == 0) {
-    (lfmt::FreeLine() << "Zero Branch Number").write();
+    console_free("Zero Branch Number");
     ABORTRUN(NAME, 0);
   }
   const std::int32_t nbr = count_of(NBRANCH, ISS);
@@ -92,8 +93,8 @@ void CHKSWITCH(std::string_view NAME, std::int32_t IBR, std::int32_t ISS) {
 void DISCONTINUED(std::string_view NAME) {
   std::string name(NAME.substr(0, 12));
   name.resize(12, ' ');
-  (lfmt::FreeLine() << name << " has been discontinued and cannot be supported").write();
-  (lfmt::FreeLine() << "See Migrating to KALVO 3.1 section in on-line help").write();
+  console_free(name, " has been discontinued and cannot be supported");
+  console_free("See Migrating to KALVO 3.1 section in on-line help");
   ABORTRUN(NAME, 0);
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "base/format.hpp"
 #include "base/nint.hpp"
 #include "branches.hpp"
 #include "fnames.hpp"
@@ -18,7 +19,7 @@
 #include "rtconfig.hpp"
 #include "run/clock.hpp"
 #include "run/fatal_stop.hpp"
-#include "run/local_format.hpp"
+#include "run/console.hpp"
 #include "run/messages.hpp"
 #include "run/multirun.hpp"
 #include "run/runloop.hpp"
@@ -35,7 +36,7 @@ namespace {
 
 constexpr std::string_view kInitcom = "INITCOM     ";
 
-void free_line(std::string_view s) { (lfmt::FreeLine() << s).write(); }
+void free_out(std::string_view s) { console_free(s); }
 
 // Upper bound of dimension d of an allocated array, 0 when not allocated.
 template <class A>
@@ -79,9 +80,9 @@ void merge_parallel_files() {
 
 std::string run_line(std::string_view head, std::string_view tail) {
   std::string s(head);
-  s += lfmt::I(CURRUN, 5);
+  s += fmt_i(CURRUN, 5);
   s += " of ";
-  s += lfmt::I(NRUNS, 5);
+  s += fmt_i(NRUNS, 5);
   s += tail;
   return s;
 }
@@ -193,9 +194,9 @@ void ENGINE_MAIN(std::int8_t& REPORT, std::int8_t& CONNECT, std::string&, std::i
     DIALOG();
   }
 
-  free_line("****");
-  free_line("* KALVO for ORVEN v5: " + std::string(BUILDSTRING.view()));
-  free_line("****");
+  free_out("****");
+  free_out("* KALVO for ORVEN v5: " + std::string(BUILDSTRING.view()));
+  free_out("****");
 
   // Loop over runs.
   Logical aborted = false;
@@ -213,7 +214,7 @@ void ENGINE_MAIN(std::int8_t& REPORT, std::int8_t& CONNECT, std::string&, std::i
     NTRAFOS = 0;
     CURUNIT = 49;
 
-    if (ISMULTIRUN) lfmt::console_line(run_line("=> KALVO Run # ", " Started..."));
+    if (ISMULTIRUN) console_write(run_line("=> KALVO Run # ", " Started..."));
 
     if (STARTMODE.view() == "DATA") READDATA();
     else READSNP();
@@ -230,7 +231,7 @@ void ENGINE_MAIN(std::int8_t& REPORT, std::int8_t& CONNECT, std::string&, std::i
             : q <= -2147483648.0 ? std::numeric_limits<std::int32_t>::min()
                                  : static_cast<std::int32_t>(q);
         if (n > 10) {
-          free_line("Warning: Too many snapshots");
+          free_out("Warning: Too many snapshots");
           OUTMSG(ISMULTIRUN ? 229 : 230, n, 0, 0, 0.0, 0.0, "");
         }
       }
@@ -238,7 +239,7 @@ void ENGINE_MAIN(std::int8_t& REPORT, std::int8_t& CONNECT, std::string&, std::i
 
     RUNLOOP(REPORT, CONNECT, aborted);
 
-    if (ISMULTIRUN && !connect) lfmt::console_line(run_line("=> Completed run # ", ""));
+    if (ISMULTIRUN && !connect) console_write(run_line("=> Completed run # ", ""));
 
     if (ISLASTRUN) {
       if (NRANKS == PROCRANK && NRANKS > 1) merge_parallel_files();
@@ -252,14 +253,13 @@ void ENGINE_MAIN(std::int8_t& REPORT, std::int8_t& CONNECT, std::string&, std::i
   // After the last run.
   if (aborted && ISMULTIRUN) {
     const std::string stars(51, '*');
-    free_line(" ");
-    free_line(stars);
-    (lfmt::FreeLine() << "WARNING: ORVEN aborted KALVO on run" << CURRUN << " of" << NRUNS)
-        .write();
-    free_line("KALVO did not close Multiple-run output file(s).");
-    free_line("This may cause file system error on next run.");
-    free_line(stars);
-    free_line(" ");
+    free_out(" ");
+    free_out(stars);
+    console_free("WARNING: ORVEN aborted KALVO on run", CURRUN, " of", NRUNS);
+    free_out("KALVO did not close Multiple-run output file(s).");
+    free_out("This may cause file system error on next run.");
+    free_out(stars);
+    free_out(" ");
   }
 
   LASTLINE.clear();

@@ -3,10 +3,11 @@
 #include <string>
 
 #include "base/fatal.hpp"
+#include "base/format.hpp"
 #include "fnames.hpp"
 #include "host/link.hpp"
 #include "host/message_table.hpp"
-#include "run/local_format.hpp"
+#include "run/console.hpp"
 #include "run/messages.hpp"
 #include "s0.hpp"
 #include "storage/release.hpp"
@@ -25,7 +26,7 @@ std::string fixed(std::string_view s, std::size_t n) {
   return t;
 }
 
-void line(std::string_view s) { (lfmt::FreeLine() << s).write(); }
+void line(std::string_view s) { console_free(s); }
 
 void banner(std::string_view name, int icode) {
   const std::string rule(57, '=');
@@ -47,6 +48,8 @@ void banner(std::string_view name, int icode) {
   line("ERROR: Abnormal termination of KALVO by " + fixed(name, 12));
   line(rule);
   line("");
+  // The banner is out before anything reaches the front end.
+  flush_unit(CONSOLEUNIT);
 }
 
 // True while the abort records are being sent: a link failure that stops

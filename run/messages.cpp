@@ -3,11 +3,13 @@
 #include <cmath>
 #include <string>
 
+#include "base/format.hpp"
+#include "base/nint.hpp"
 #include "fnames.hpp"
 #include "host/link.hpp"
 #include "nd.hpp"
 #include "run/fatal_stop.hpp"
-#include "run/local_format.hpp"
+#include "run/console.hpp"
 #include "run/message_catalogue.hpp"
 #include "s0.hpp"
 
@@ -41,10 +43,10 @@ void POSTMSG(int ID1, int ID2, int ISEV, int MODE, std::string_view TEXT) {
     if (MODE == 1 || MODE < 0) FE_SEND(0);
     return;
   }
-  lfmt::FreeLine line;
+  FreeLine line;
   line << severity_prefix(ISEV) << TEXT;
   if (MODE >= 1 && ID1 >= 1) line << "[" << ID1 << ":" << ID2 << "]";
-  line.write();
+  console_write(line.str());
 }
 
 void POSTWARN(int ID1, int ID2, int MODE, std::string_view TEXT) {
@@ -69,16 +71,15 @@ struct Args {
 // Nearest integer of a real for an integer field; asterisks when it has no
 // integer value that fits.
 std::string nint_field(double x, int w, int m) {
-  if (!(std::fabs(x) < 1e15)) return std::string(static_cast<std::size_t>(w), '*');
-  const long long n = x >= 0.0 ? static_cast<long long>(x + 0.5) : static_cast<long long>(x - 0.5);
-  return lfmt::I(n, w, m);
+  if (!std::isfinite(x)) return std::string(static_cast<std::size_t>(w), '*');
+  return fmt_i(nint64(x), w, m);
 }
 
 // Parses "w" or "0w" of an integer field: width and minimum digits.
 void int_spec(std::string_view s, int& w, int& m) {
   const bool zeros = s.size() > 1 && s[0] == '0';
   w = std::stoi(std::string(s));
-  m = zeros ? w : 0;
+  m = zeros ? w : 1;
 }
 
 // Expands one field of a layout template.
@@ -94,7 +95,7 @@ std::string field(std::string_view f, const Args& a) {
   if (name.size() == 2 && name[0] == 'i') {
     int w = 0, m = 0;
     int_spec(spec, w, m);
-    return lfmt::I(a.i[name[1] - '1'], w, m);
+    return fmt_i(a.i[name[1] - '1'], w, m);
   }
   if (name == "r1n") {
     int w = 0, m = 0;
@@ -107,7 +108,7 @@ std::string field(std::string_view f, const Args& a) {
     const std::size_t dot = spec.find('.');
     const int w = std::stoi(std::string(spec.substr(1, dot - 1)));
     const int d = std::stoi(std::string(spec.substr(dot + 1)));
-    return kind == 'F' ? lfmt::F(x, w, d) : lfmt::G(x, w, d);
+    return kind == 'F' ? fmt_f(x, w, d) : fmt_g(x, w, d);
   }
   return std::string();
 }
@@ -134,22 +135,22 @@ void dimension_table() {
       {29, "    ND29  ", 6, "    # of Real    Stor Locations (STORF)     "},
       {30, "    ND30  ", 6, "    # of Complex Stor Locations (STORC)     "},
   };
-  lfmt::console_line("");
-  lfmt::console_line(" **** KALVO IS CURRENTLY DIMENSIONED AS FOLLOWS: ****");
-  lfmt::console_line("");
-  lfmt::console_line(" VARIABLE   CURRENT         DIMENSIONED                     ");
-  lfmt::console_line("   NAME      VALUE           QUANTITY                       ");
-  lfmt::console_line(std::string(62, ' '));
+  console_write("");
+  console_write(" **** KALVO IS CURRENTLY DIMENSIONED AS FOLLOWS: ****");
+  console_write("");
+  console_write(" VARIABLE   CURRENT         DIMENSIONED                     ");
+  console_write("   NAME      VALUE           QUANTITY                       ");
+  console_write(std::string(62, ' '));
   for (const Dim& d : kDims) {
     std::string line = d.label;
-    line += lfmt::I(NDAVAIL[static_cast<std::size_t>(d.nd)], d.width);
+    line += fmt_i(NDAVAIL[static_cast<std::size_t>(d.nd)], d.width);
     line += d.text;
-    lfmt::console_line(line);
-    if (d.nd == 8 || d.nd == 30) lfmt::console_line("");
+    console_write(line);
+    if (d.nd == 8 || d.nd == 30) console_write("");
   }
-  lfmt::console_line(" IF ANY OF THESE DIMENSIONS HAVE BEEN EXCEEDED, THEN");
-  lfmt::console_line(" YOU MAY HAVE SOME CUSTOM MODELS WITH IMPROPER ORVEN SCRIPT");
-  lfmt::console_line(" DIRECTIVES.");
+  console_write(" IF ANY OF THESE DIMENSIONS HAVE BEEN EXCEEDED, THEN");
+  console_write(" YOU MAY HAVE SOME CUSTOM MODELS WITH IMPROPER ORVEN SCRIPT");
+  console_write(" DIRECTIVES.");
 }
 
 // Writes the lines of a layout template.
@@ -174,7 +175,7 @@ void write_layout(std::string_view layout, const Args& a) {
         line += field(tl.substr(open + 1, close - open - 1), a);
         p = close + 1;
       }
-      lfmt::console_line(line);
+      console_write(line);
     }
     if (nl == std::string_view::npos) break;
     start = nl + 1;
@@ -182,18 +183,18 @@ void write_layout(std::string_view layout, const Args& a) {
 }
 
 [[noreturn]] void terminating_end() {
-  lfmt::console_line("");
-  lfmt::console_line(" **** EXECUTION TERMINATING  ****");
-  lfmt::console_line("");
+  console_write("");
+  console_write(" **** EXECUTION TERMINATING  ****");
+  console_write("");
   ABORTRUN(kName, 0);
 }
 
 [[noreturn]] void offending_end(const Args& a) {
-  lfmt::console_line("");
-  lfmt::console_line(" **** THE OFFENDING LINE IN THE DATA FILE IS: ****");
-  lfmt::console_line(a.text.view());
-  lfmt::console_line("");
-  lfmt::console_line("");
+  console_write("");
+  console_write(" **** THE OFFENDING LINE IN THE DATA FILE IS: ****");
+  console_write(a.text.view());
+  console_write("");
+  console_write("");
   terminating_end();
 }
 
@@ -203,32 +204,32 @@ void OUTMSG(int MSGNO, int I1, int I2, int I3, double R1, double R2, std::string
   const Args a{{I1, I2, I3}, {R1, R2}, FixedText<72>(TEXT)};
   const CatalogueRow* row = find_catalogue_row(MSGNO);
   if (row == nullptr) {
-    lfmt::console_line(" **** MESSAGE NUMBER " + std::to_string(MSGNO) +
+    console_write(" **** MESSAGE NUMBER " + std::to_string(MSGNO) +
                        " IS NOT IN THE MESSAGE CATALOGUE ****");
     return;
   }
   if (MSGNO >= 1 && MSGNO <= 40) {
-    lfmt::console_line("");
-    lfmt::console_line(" **** ERROR IN READING OF DATA FILE!  ****");
+    console_write("");
+    console_write(" **** ERROR IN READING OF DATA FILE!  ****");
   }
   if (row->layout != nullptr) write_layout(row->layout, a);
   switch (row->ending) {
     case CatalogueEnding::Plain:
       return;
     case CatalogueEnding::Continue:
-      lfmt::console_line("");
-      lfmt::console_line(" **** EXECUTION CONTINUING ****");
-      lfmt::console_line("");
+      console_write("");
+      console_write(" **** EXECUTION CONTINUING ****");
+      console_write("");
       return;
     case CatalogueEnding::Terminate:
       terminating_end();
     case CatalogueEnding::Offending:
       offending_end(a);
     case CatalogueEnding::Dimensions:
-      lfmt::console_line("");
-      lfmt::console_line(" **** DIMENSIONING EXCEEDED! ****");
-      lfmt::console_line("");
-      lfmt::console_line("");
+      console_write("");
+      console_write(" **** DIMENSIONING EXCEEDED! ****");
+      console_write("");
+      console_write("");
       dimension_table();
       offending_end(a);
   }
