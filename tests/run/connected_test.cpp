@@ -9,6 +9,8 @@
 
 #include "host/exchange.hpp"
 #include "host/link_state.hpp"
+#include "run/clock.hpp"
+#include "run/engine_main.hpp"
 #include "run/fatal_stop.hpp"
 #include "run/messages.hpp"
 #include "run_test_util.hpp"
@@ -121,6 +123,34 @@ TEST_F(ConnectedTest, FatalStopSendsAbortAndEndOfRunAndReleasesNothing) {
   EXPECT_EQ(Ints(NextMessage()), (std::vector<std::int32_t>{0, 0, 0}));
   EXPECT_TRUE(NextMessage(200).empty()) << "the fatal message is not forwarded";
   EXPECT_TRUE(test::ReleaseCalls().empty());
+}
+
+TEST_F(ConnectedTest, EngineSendsItsClockReadingsAsMessageTableRecords) {
+  static const ClockReading start{2026, 3, 7, 23, 59, 59, 900, 1000};
+  static const ClockReading stop{2026, 3, 8, 0, 0, 0, 100, 1200};
+  static int reads = 0;
+  reads = 0;
+  CLOCK_SOURCE = [] { return reads++ == 0 ? start : stop; };
+  DELT = 50e-6;
+  FINTIM = 0.1;
+  std::int8_t report = 1, connect = 1;
+  std::string host = "localhost";
+  std::int32_t port = 4000, id = 3;
+  auto got = Capture([&] { ENGINE_MAIN(report, connect, host, port, id); });
+  EXPECT_FALSE(got.stopped);
+  EXPECT_TRUE(CONNECTED);
+  // No console date lines when connected: the banner comes first.
+  ASSERT_FALSE(got.lines.empty());
+  EXPECT_EQ(got.lines[0], " ****");
+  EXPECT_EQ(Ints(NextMessage()), (std::vector<std::int32_t>{5, 5, 83, 3, 7, 2026}));
+  EXPECT_EQ(Ints(NextMessage()), (std::vector<std::int32_t>{5, 5, 84, 23, 59, 59}));
+  EXPECT_EQ(Ints(NextMessage()), (std::vector<std::int32_t>{5, 5, 85, 0, 0, 0}));
+  EXPECT_EQ(Ints(NextMessage()), (std::vector<std::int32_t>{5, 5, 87, 0, 0, 0}));
+  const std::vector<std::int32_t> cpu = Ints(NextMessage());
+  ASSERT_EQ(cpu.size(), 7u);
+  EXPECT_EQ(std::vector<std::int32_t>(cpu.begin(), cpu.begin() + 3),
+            (std::vector<std::int32_t>{5, 5, 86}));
+  EXPECT_TRUE(NextMessage(200).empty());
 }
 
 TEST_F(ConnectedTest, FatalStopOnAClosedLinkStillEnds) {

@@ -2,6 +2,8 @@
 // minimal forms of case input, the time-step loop and the dialogue).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <sys/wait.h>
@@ -154,8 +156,8 @@ class EngineMainTest : public test::RunTest {
     reads_ = 0;
     CLOCK_SOURCE = &Clock;
   }
-  static test::Captured RunEngine() {
-    std::int8_t report = 0, connect = 0;
+  static test::Captured RunEngine(std::int8_t report = 0) {
+    std::int8_t connect = 0;
     std::string host;
     std::int32_t port = 0, id = 7;
     return Capture([&] { ENGINE_MAIN(report, connect, host, port, id); });
@@ -276,6 +278,70 @@ TEST_F(EngineMainTest, SingleRunSnapshotWarningWithoutMultipleRuns) {
   EXPECT_EQ(got.lines[8], " Warning: Too many snapshots");
   EXPECT_EQ(got.lines[10],
             " **** WARNING!  --- ******* SNAP FILES WILL BE WRITTEN TO DIFFERENT FILES! ****");
+}
+
+TEST_F(EngineMainTest, TimingReportThroughTheMessageTable) {
+  SetClock({2026, 3, 7, 10, 0, 0, 0, 0}, {2026, 3, 8, 11, 0, 1, 500, 90001500});
+  auto got = RunEngine(1);
+  EXPECT_FALSE(got.stopped);
+  const Lines& l = got.lines;
+  ASSERT_GE(l.size(), 6u);
+  const std::size_t n = l.size();
+  EXPECT_EQ(l[n - 6], "         Input file: " + Pad("datafile", 34));
+  EXPECT_EQ(l[n - 5], "          Stop Time: 11:00:01");
+  EXPECT_EQ(l[n - 4], "       Elapsed Time: 25:00:01");
+  EXPECT_EQ(l[n - 3], "");
+  // The process CPU time: a real reading, in its documented form.
+  const std::string& cpu = l[n - 2];
+  ASSERT_EQ(cpu.size(), 33u) << cpu;
+  EXPECT_EQ(cpu.substr(0, 21), "     Total CPU Time: ");
+  EXPECT_EQ(cpu[23], ':');
+  EXPECT_EQ(cpu[26], ':');
+  EXPECT_EQ(cpu[29], '.');
+  EXPECT_EQ(l[n - 1], "");
+}
+
+TEST(CpuTime, CountsTheWorkOfTheProcess) {
+  std::int32_t h0, m0, s0, ms0, h1, m1, s1, ms1;
+  CPUTIME(h0, m0, s0, ms0);
+  volatile double sink = 0.0;
+  const auto t0 = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(120))
+    for (int k = 0; k < 1000; ++k) sink = sink + std::sqrt(static_cast<double>(k));
+  CPUTIME(h1, m1, s1, ms1);
+  const long long before = ((h0 * 60LL + m0) * 60 + s0) * 1000 + ms0;
+  const long long after = ((h1 * 60LL + m1) * 60 + s1) * 1000 + ms1;
+  EXPECT_GE(after - before, 50);
+  EXPECT_LT(ms1, 1000);
+  EXPECT_LT(s1, 60);
+  EXPECT_LT(m1, 60);
+}
+
+TEST(BuildStamp, FromTheBuildDateText) {
+  EXPECT_EQ(build_stamp("Mar  7 2026", "12:00:00"), "Build# 20260307");
+  EXPECT_EQ(build_stamp("Dec 31 2025", "23:59:59"), "Build# 20251231");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(build_stamp("Xyz 15 2026", "12:00:00"), "Build# 20260115");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "WARNING: wrong time stamp 'Xyz 15 2026' in code!\n");
+  char text[20];
+  BUILDSTAMP(text, 20);
+  EXPECT_EQ(std::string(text, 7), "Build# ");
+  EXPECT_EQ(std::string(text + 15, 5), "     ");
+  char small[4];
+  BUILDSTAMP(small, 4);
+  EXPECT_EQ(std::string(small, 4), "Buil");
+}
+
+TEST(ElapsedTime, SplitWithoutWrapping) {
+  const HMSms a = split_ms(200);
+  EXPECT_EQ(a.h + a.m + a.s, 0);
+  EXPECT_EQ(a.ms, 200);
+  const HMSms b = split_ms(((49LL * 60 + 59) * 60 + 58) * 1000 + 7);
+  EXPECT_EQ(b.h, 49);
+  EXPECT_EQ(b.m, 59);
+  EXPECT_EQ(b.s, 58);
+  EXPECT_EQ(b.ms, 7);
 }
 
 TEST_F(EngineMainTest, CaseProgramRunsInConsoleMode) {
