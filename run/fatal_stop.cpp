@@ -10,7 +10,8 @@
 #include "run/console.hpp"
 #include "run/messages.hpp"
 #include "s0.hpp"
-#include "storage/release.hpp"
+#include "storage/matrices.hpp"
+#include "storage/storage.hpp"
 
 namespace kalvo {
 
