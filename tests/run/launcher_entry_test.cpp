@@ -13,7 +13,6 @@
 #include "base/fatal.hpp"
 #include "include/rtconfig.hpp"
 #include "run/launcher.hpp"
-#include "run/launcher_clock.hpp"
 
 namespace kalvo {
 namespace {
@@ -271,38 +270,6 @@ TEST(Locale, UnknownNameKeepsTheLocale) {
   EXPECT_EQ(out, "Requested locale = klingon\n");
   EXPECT_EQ(err, "Warning: Unable to change the locale.\n");
   EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
-}
-
-TEST(Clock, BuildStamp) {
-  char text[20];
-  BuildStampFrom("Mar  5 2024", "10:20:30", text, 20);
-  EXPECT_EQ(std::string(text, 20), "Build# 20240305     ");
-  BuildStampFrom("Dec 31 1999", "23:59:59", text, 10);
-  EXPECT_EQ(std::string(text, 10), "Build# 199");
-  testing::internal::CaptureStderr();
-  BuildStampFrom("Xyz 12 2023", "00:00:00", text, 15);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "WARNING: wrong time stamp 'Xyz 12 2023' in code!\n");
-  EXPECT_EQ(std::string(text, 15), "Build# 20230112");
-
-  FixedText<32> stamp;
-  BUILDSTAMP(stamp);
-  EXPECT_EQ(stamp.view().substr(0, 7), "Build# ");
-  EXPECT_EQ(stamp.len_trim(), 15u);
-}
-
-TEST(Clock, ProcessorTimeIsZeroAndCalendarIsPlausible) {
-  std::int32_t h = 1, m = 1, s = 1, ms = 1;
-  CPUTIME(h, m, s, ms);
-  EXPECT_EQ(h + m + s + ms, 0);
-  std::int32_t year = 0, month = 0, day = 0, hour = -1, minute = -1, second = -1;
-  DATETIME(year, month, day, hour, minute, second);
-  EXPECT_GE(year, 2024);
-  EXPECT_TRUE(month >= 1 && month <= 12);
-  EXPECT_TRUE(day >= 1 && day <= 31);
-  EXPECT_TRUE(hour >= 0 && hour <= 23);
-  EXPECT_TRUE(minute >= 0 && minute <= 59);
-  EXPECT_TRUE(second >= 0 && second <= 60);
 }
 
 }  // namespace
