@@ -31,7 +31,7 @@ class FixedText {
   // Copies s, cut at N characters or padded with blanks to N.
   void assign(std::string_view s) {
     std::size_t n = std::min(N, s.size());
-    std::memcpy(buf_, s.data(), n);
+    if (n > 0) std::memcpy(buf_, s.data(), n);  // an empty view may hold no pointer
     std::fill(buf_ + n, buf_ + N, ' ');
   }
   FixedText& operator=(std::string_view s) {
@@ -58,6 +58,12 @@ class FixedText {
 
   // Blank-padded comparison, as between texts of different lengths.
   friend bool operator==(const FixedText& a, std::string_view b) {
+    return a.trimmed() == trim_right(b);
+  }
+  friend bool operator==(const FixedText& a, const char* b) {
+    return a.trimmed() == trim_right(b ? std::string_view(b) : std::string_view());
+  }
+  friend bool operator==(const FixedText& a, const std::string& b) {
     return a.trimmed() == trim_right(b);
   }
   friend bool operator==(const FixedText& a, const FixedText& b) {
