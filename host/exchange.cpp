@@ -515,6 +515,15 @@ bool ExchangeTcp::Accept() {
   return true;
 }
 
+bool ExchangeTcp::AcceptWithin(int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  do {
+    if (Accept()) return true;
+    if (socket_ == -1) return false;  // nothing to listen on
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
 // ---------------------------------------------------------------- bus
 
 ExchangeVexlanServer::ExchangeVexlanServer(std::int32_t id) : id_(id) {}

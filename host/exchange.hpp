@@ -167,6 +167,9 @@ class ExchangeTcp : public Exchange {
   // closes the listening socket, continues on the accepted one and sends the
   // handshake. False on time-out or failure.
   bool Accept();
+  // Repeats Accept until a connection comes or timeout_ms has passed (for
+  // test front ends and servers that wait a bounded time).
+  bool AcceptWithin(int timeout_ms);
   // Server side, for test front ends: send the handshake in the byte order
   // opposite to this machine's and reverse every value from then on.
   void SetPeerOrderReversed(bool reversed) { reverse_handshake_ = reversed; }

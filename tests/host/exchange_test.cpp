@@ -1,6 +1,8 @@
 // The TCP exchange: handshake in both byte orders, typed values, framing,
 // format errors, malformed and closing peers.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 
 #include <chrono>
 #include <cmath>
@@ -109,7 +111,7 @@ TEST(ExchangeTcp, LoopbackConnectAcceptInBothOrders) {
     server.SetPeerOrderReversed(reversed);
     ExchangeTcp client;
     ASSERT_TRUE(client.Connect("LocalHost", port));
-    ASSERT_TRUE(test::AcceptWithin(server));
+    ASSERT_TRUE(server.AcceptWithin(5000));
 
     server.PutInt(9).PutString("hello").PutDouble(1e300);
     server.Send();
@@ -365,6 +367,26 @@ TEST(ExchangeTcp, ConnectFailures) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Exchange::Connect: Cannot resolve address 'frontend.example'\n");
   EXPECT_EQ(client.socket_fd(), -1);
+}
+
+TEST(ExchangeTcp, ServersBindToLoopbackUnlessAHostIsGiven) {
+  auto bound_address = [](const ExchangeTcp& ex) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    getsockname(ex.socket_fd(), reinterpret_cast<sockaddr*>(&sa), &len);
+    return ntohl(sa.sin_addr.s_addr);
+  };
+  ExchangeTcp a, b, c, d;
+  ASSERT_GT(ExchangeBind(a, 0), 0);
+  EXPECT_EQ(bound_address(a), INADDR_LOOPBACK);
+  ASSERT_GT(ExchangeBind(b, 0, "localhost"), 0);
+  EXPECT_EQ(bound_address(b), INADDR_LOOPBACK);
+  ASSERT_GT(ExchangeBind(c, 0, "*"), 0);
+  EXPECT_EQ(bound_address(c), INADDR_ANY);
+  EXPECT_EQ(ExchangeBind(d, 0, "frontend.example"), -1);
+  EXPECT_EQ(d.socket_fd(), -1);
+  EXPECT_EQ(d.Listen(1), -1);
+  EXPECT_FALSE(d.AcceptWithin(50));
 }
 
 TEST(ExchangeTcp, BufferGrowthKeepsContents) {
