@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "base/fatal.hpp"
+#include "base/units.hpp"
 #include "run/engine_main.hpp"
 #include "run/options.hpp"
 
@@ -79,9 +80,14 @@ void ResetLauncherState() {
 }
 
 void FlushAndCloseAll() {
+  const bool written = close_all_units();
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
+  if (!written) {
+    std::fprintf(stderr, "%s: an output file could not be written completely\n",
+                 gProgramName.c_str());
+  }
 }
 
 int LaunchV5() {
@@ -108,6 +114,8 @@ int LaunchV5() {
         status = 0;
       }
     }
+    // The run's files are complete before the front end hears of the end.
+    FlushAndCloseAll();
     // A front end that goes away during the exchange after a normal run is
     // a failure; after a fatal stop the fatal status stands.
     if (!ShutdownFrontEnd() && status == 0) status = 1;
