@@ -110,13 +110,25 @@ void ExchangeBuffer::Read(void* destination, std::int32_t length, bool swap) {
 
 // ---------------------------------------------------------------- typed values
 
+namespace {
+// Appends to an outgoing message; a message grown beyond the largest one
+// the link carries is reported and the value dropped.
+void Append(ExchangeBuffer& buffer, const void* source, std::int32_t length, bool swap) {
+  try {
+    buffer.Write(source, length, swap);
+  } catch (const LinkError& e) {
+    ReportExchangeError(e.what());
+  }
+}
+}  // namespace
+
 Exchange& Exchange::PutInt(std::int32_t value) {
-  send_.Write(&value, 4, swap_);
+  Append(send_, &value, 4, swap_);
   return *this;
 }
 
 Exchange& Exchange::PutDouble(double value) {
-  send_.Write(&value, 8, swap_);
+  Append(send_, &value, 8, swap_);
   return *this;
 }
 
@@ -125,8 +137,9 @@ Exchange& Exchange::PutString(std::string_view text) {
   if (n == std::string_view::npos) n = text.size();
   if (n > static_cast<std::size_t>(kExchangeMaxMessage)) n = kExchangeMaxMessage;
   const char nul = '\0';
-  send_.Write(text.data(), static_cast<std::int32_t>(n), false);
-  send_.Write(&nul, 1, false);
+  const std::int32_t before = send_.position();
+  Append(send_, text.data(), static_cast<std::int32_t>(n), false);
+  if (send_.position() == before + static_cast<std::int32_t>(n)) Append(send_, &nul, 1, false);
   return *this;
 }
 
@@ -427,7 +440,9 @@ bool ExchangeTcp::Connect(std::string_view host_view, std::int32_t port) {
 
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   if (fd < 0) {
-    std::printf("socket function failed with error: %ld\n", static_cast<long>(errno));
+    const int err = errno;
+    std::printf("socket function failed with error: %ld\n", static_cast<long>(err));
+    errno = err;
     return false;
   }
   SetNoDelay(fd);
@@ -445,6 +460,7 @@ bool ExchangeTcp::Connect(std::string_view host_view, std::int32_t port) {
     if (err == ETIMEDOUT) std::printf("Exchange::Connect:Connection Timed Out: %ld\n", err);
     if (err == ECONNREFUSED) std::printf("Exchange::Connect:Connection Refused: %ld\n", err);
     ::close(fd);
+    errno = static_cast<int>(err);  // for callers that print the system's text
     return false;
   }
   AdoptSocket(fd);

@@ -159,7 +159,7 @@ class ExchangeTcp : public Exchange {
   // Client side: connects to host and port and expects the peer's handshake
   // with the first receive. "localhost" (any letter case) is looked up by
   // name; any other host must be a dotted IPv4 address. False on failure,
-  // with the failure printed.
+  // with the failure printed (errno then holds the system's error).
   bool Connect(std::string_view host, std::int32_t port);
   // Server side: listening state of the bound socket; the system's result.
   int Listen(int backlog);

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <ostream>
 #include <string>
 #include <thread>
 
 #include "host/exchange.hpp"
+#include "host/link_error.hpp"
 #include "peer_util.hpp"
 
 namespace kalvo {
@@ -137,6 +140,8 @@ struct KeyCase {
   std::int32_t key;
   const char* text;
 };
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << std::hex << "0x" << c.key; }
 
 class ExchangeBadKey : public ::testing::TestWithParam<KeyCase> {};
 
@@ -357,6 +362,7 @@ TEST(ExchangeTcp, ConnectFailures) {
   ExchangeTcp client;
   testing::internal::CaptureStdout();
   EXPECT_FALSE(client.Connect("127.0.0.1", port));
+  EXPECT_EQ(errno, ECONNREFUSED);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("connect function failed with error: "), std::string::npos);
   EXPECT_NE(out.find("Exchange::Connect:Connection Refused: "), std::string::npos);
@@ -403,6 +409,10 @@ TEST(ExchangeTcp, BufferGrowthKeepsContents) {
   b.Read(back, 10, true);
   EXPECT_EQ(back[0], 10);
   EXPECT_EQ(back[9], 1);
+  // Beyond the largest message the buffer refuses to grow.
+  b.set_position(kExchangeMaxMessage);
+  EXPECT_THROW(b.Reserve(1), LinkError);
+  EXPECT_EQ(b.capacity(), 4090 + 10 + 16);
 }
 
 TEST(ExchangeTcp, SocketUsersCountsLiveObjects) {

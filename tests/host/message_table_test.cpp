@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,8 @@ std::vector<FormatCase> FormatCases() {
        "5 with a very long trailing l"},
   };
 }
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.text; }
 
 class Formatter : public ::testing::TestWithParam<FormatCase> {};
 
