@@ -374,15 +374,10 @@ void put_free(std::string& out, double x) { put_g(out, x, 24, 15, 3, 1); }
 void put_free(std::string& out, Logical l) { out.append(l ? " T" : " F"); }
 
 void put_free(std::string& out, std::complex<double> z) {
-  auto trimmed = [](const std::string& s) {
-    const std::size_t b = s.find_first_not_of(' ');
-    const std::size_t e = s.find_last_not_of(' ');
-    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-  };
   out.push_back('(');
-  out.append(trimmed(fmt_g(z.real(), 24, 15, 3, 1)));
+  put_g(out, z.real(), 23, 15, 3, 1);
   out.push_back(',');
-  out.append(trimmed(fmt_g(z.imag(), 24, 15, 3, 1)));
+  put_g(out, z.imag(), 23, 15, 3, 1);
   out.push_back(')');
 }
 

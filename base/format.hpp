@@ -34,8 +34,9 @@
 // 64-bit integers in 22 (I22), reals as G24.15 with three exponent digits
 // and scale 1 (fixed in 19 columns and 5 blanks for 0.1 <= |x| < 1e15,
 // otherwise 1.234567890123457E+020 right-aligned in 24), logicals as " T"
-// or " F", complex values as (re,im) with both parts in that real form
-// without their blanks.
+// or " F", complex values as "(", re, ",", im, ")" with both parts in the
+// same real form 23 columns wide. These are the conventional widths of
+// list-directed output.
 
 #include <complex>
 #include <concepts>

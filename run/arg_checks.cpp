@@ -6,7 +6,7 @@
 #include "branches.hpp"
 #include "run/fatal_stop.hpp"
 #include "run/console.hpp"
-#include "s2.hpp"
+#include "s1.hpp"
 
 namespace kalvo {
 

@@ -143,7 +143,7 @@ void dimension_table() {
   console_write(std::string(62, ' '));
   for (const Dim& d : kDims) {
     std::string line = d.label;
-    line += fmt_i(NDAVAIL[static_cast<std::size_t>(d.nd)], d.width);
+    line += fmt_i(NDAVAIL(d.nd), d.width);
     line += d.text;
     console_write(line);
     if (d.nd == 8 || d.nd == 30) console_write("");

@@ -64,20 +64,20 @@ Lines DimensionTable() {
 }
 
 void SetSizes() {
-  NDAVAIL[1] = 100;
-  NDAVAIL[2] = 2;
-  NDAVAIL[3] = 3;
-  NDAVAIL[4] = 1;
-  NDAVAIL[5] = 6;
-  NDAVAIL[6] = 1;
-  NDAVAIL[8] = 20;
-  NDAVAIL[10] = 10500;
-  NDAVAIL[13] = 20;
-  NDAVAIL[27] = 1000;
-  NDAVAIL[28] = 1001;
-  NDAVAIL[29] = 1002;
-  NDAVAIL[30] = 123456;
-  ND[1] = 9999;  // declared counts are not what the table shows
+  NDAVAIL(1) = 100;
+  NDAVAIL(2) = 2;
+  NDAVAIL(3) = 3;
+  NDAVAIL(4) = 1;
+  NDAVAIL(5) = 6;
+  NDAVAIL(6) = 1;
+  NDAVAIL(8) = 20;
+  NDAVAIL(10) = 10500;
+  NDAVAIL(13) = 20;
+  NDAVAIL(27) = 1000;
+  NDAVAIL(28) = 1001;
+  NDAVAIL(29) = 1002;
+  NDAVAIL(30) = 123456;
+  ND(1) = 9999;  // declared counts are not what the table shows
 }
 
 struct Case {

@@ -9,7 +9,7 @@
 #include "run/messages.hpp"
 #include "run_test_util.hpp"
 #include "s0.hpp"
-#include "s2.hpp"
+#include "s1.hpp"
 
 namespace kalvo {
 namespace {
