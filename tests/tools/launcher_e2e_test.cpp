@@ -332,5 +332,31 @@ TEST(LauncherEndToEnd, MessageBusFailures) {
   }
 }
 
+// fakefe itself: a wait that nobody answers ends at its time limit, a bad
+// script is refused before anything starts.
+TEST(Fakefe, WaitsEndAtTheTimeLimitAndBadScriptsAreRefused) {
+  struct Row {
+    const char* script;
+    int code;
+    const char* err;
+  };
+  const Row rows[] = {
+      {"listen 0\naccept\n", 1, "fakefe: line 2: accept: no connection within the time limit\n"},
+      {"bus 0\n", 1, "fakefe: line 1: bus: the plug-in did not connect within the time limit\n"},
+      {"send int 1\n", 1, "fakefe: line 1: no connection (accept or bus first)\n"},
+      {"listen 0\nfrobnicate\n", 2, "script line 2: unknown command 'frobnicate'\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.script);
+    TempDir dir;
+    WriteFile(dir / "s.fe", row.script);
+    const auto start = std::chrono::steady_clock::now();
+    Process fe({KALVO_FAKEFE, "--timeout", "0.5", (dir / "s.fe").string()}, dir / "out", dir / "err");
+    EXPECT_EQ(fe.Wait(kLimit), row.code);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
+    EXPECT_TRUE(EndsWith(ReadFile(dir / "err"), row.err)) << ReadFile(dir / "err");
+  }
+}
+
 }  // namespace
 }  // namespace kalvo
