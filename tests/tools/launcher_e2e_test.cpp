@@ -41,8 +41,11 @@ std::string Replace(std::string text, const std::string& key, const std::string&
 
 // Runs fakefe with the script, then the engine with its arguments ("{port}"
 // stands for the port fakefe listens on), and waits for both.
+// Files given are written into the directory before the engine starts,
+// with "{port}" replaced as well.
 Session RunSession(const TempDir& dir, const std::string& script,
-                   const std::vector<std::string>& engineArgs) {
+                   const std::vector<std::string>& engineArgs,
+                   const std::vector<std::pair<std::string, std::string>>& files = {}) {
   Session s;
   WriteFile(dir / "script.fe", script);
   Process frontEnd({KALVO_FAKEFE, "--log", (dir / "fe.log").string(), "--port-file",
@@ -55,6 +58,9 @@ Session RunSession(const TempDir& dir, const std::string& script,
   }
   if (testing_util::fs::exists(dir / "port")) s.port = std::stoi(ReadFile(dir / "port"));
   if (s.port > 0) {
+    for (const auto& [name, text] : files) {
+      WriteFile(dir / name, Replace(text, "{port}", std::to_string(s.port)));
+    }
     std::vector<std::string> args;
     for (const std::string& a : engineArgs) args.push_back(Replace(a, "{port}", std::to_string(s.port)));
     const auto start = std::chrono::steady_clock::now();
@@ -147,6 +153,31 @@ TEST(LauncherEndToEnd, ShutdownDiscardsMessagesBeforeTheAnswer) {
   EXPECT_EQ(s.engineExit, 0) << Describe(s);
   EXPECT_EQ(s.frontEndExit, 0) << Describe(s);
   EXPECT_TRUE(EndsWith(s.out, StatusLine(KALVO_LAUNCHER_CASE, 0))) << Describe(s);
+}
+
+// The connection options from a response file (CR LF lines, a quoted
+// locale); the "-id" after "-config" overrides the file's.
+TEST(LauncherEndToEnd, ResponseFileGivesTheConnection) {
+  TempDir dir;
+  const std::string config = (dir / "engine.cfg").string();
+  const Session s = RunSession(dir,
+                               "listen 0\naccept\nsend int 1 real 1 str x\n"
+                               "expect int 2 real 2 str x!\nshutdown\nexpect-close\n",
+                               {KALVO_LAUNCHER_CASE, "-v5", "-config", config, "-id", "2"},
+                               {{"engine.cfg", "-port {port}\r\n-locale \"C\" -id 7\r\n"}});
+  EXPECT_EQ(s.engineExit, 0) << Describe(s);
+  EXPECT_EQ(s.frontEndExit, 0) << Describe(s);
+  EXPECT_TRUE(Contains(s.out, "Current locale = C\n test engine 2, connected 1\n")) << Describe(s);
+}
+
+// A host and port pair without "-v5" is refused: one line without line end.
+TEST(LauncherEndToEnd, LegacyHostAndPortPairIsRefused) {
+  TempDir dir;
+  Process engine({KALVO_EXAMPLE_CASE, "somehost", "4000"}, dir / "out", dir / "err");
+  EXPECT_EQ(engine.Wait(kLimit), 0);
+  EXPECT_EQ(ReadFile(dir / "out"),
+            std::string(KALVO_EXAMPLE_CASE) + " exiting. Incompatible KALVO library. ");
+  EXPECT_EQ(ReadFile(dir / "err"), "");
 }
 
 // Nothing listens: the connect failure lines, status 1, exit code 1, at once.
@@ -298,6 +329,32 @@ TEST(LauncherEndToEnd, MessageBusFailures) {
     EXPECT_EQ(s.engineExit, 0) << Describe(s);
     EXPECT_EQ(s.frontEndExit, 0) << Describe(s);
     EXPECT_TRUE(Contains(s.log, "accept, handshake")) << s.log;
+  }
+}
+
+// fakefe itself: a wait that nobody answers ends at its time limit, a bad
+// script is refused before anything starts.
+TEST(Fakefe, WaitsEndAtTheTimeLimitAndBadScriptsAreRefused) {
+  struct Row {
+    const char* script;
+    int code;
+    const char* err;
+  };
+  const Row rows[] = {
+      {"listen 0\naccept\n", 1, "fakefe: line 2: accept: no connection within the time limit\n"},
+      {"bus 0\n", 1, "fakefe: line 1: bus: the plug-in did not connect within the time limit\n"},
+      {"send int 1\n", 1, "fakefe: line 1: no connection (accept or bus first)\n"},
+      {"listen 0\nfrobnicate\n", 2, "script line 2: unknown command 'frobnicate'\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.script);
+    TempDir dir;
+    WriteFile(dir / "s.fe", row.script);
+    const auto start = std::chrono::steady_clock::now();
+    Process fe({KALVO_FAKEFE, "--timeout", "0.5", (dir / "s.fe").string()}, dir / "out", dir / "err");
+    EXPECT_EQ(fe.Wait(kLimit), row.code);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
+    EXPECT_TRUE(EndsWith(ReadFile(dir / "err"), row.err)) << ReadFile(dir / "err");
   }
 }
 

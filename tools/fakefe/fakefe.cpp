@@ -308,7 +308,10 @@ class Runner {
     }
     link.Send();
     Log("send bytes=" + std::to_string(bytes) + " first=" + first);
-    if (link.IsClosed()) throw Failure("send: the connection is closed");
+    if (link.IsClosed()) {
+      std::fputc('\n', stderr);  // ends the exchange's own report line
+      throw Failure("send: the connection is closed");
+    }
   }
 
   Wait WaitMessage() {

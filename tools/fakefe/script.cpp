@@ -277,18 +277,25 @@ void PutItems(Exchange& exchange, const std::vector<Item>& items) {
 }
 
 std::string ItemText(const Item& item) {
+  // Appended piece by piece (g++ 12 warns wrongly on literal + string here).
+  std::string out;
   switch (item.kind) {
-    case Item::Kind::Int: return item.any ? "int *" : "int " + std::to_string(item.integer);
-    case Item::Kind::Real: {
-      if (item.any) return "real *";
-      std::string out = "real " + RealText(item.real);
-      if (item.tolerance >= 0.0) out += "~" + RealText(item.tolerance);
-      return out;
-    }
-    case Item::Kind::Str: return item.any ? "str *" : "str " + Quoted(item.text);
-    case Item::Kind::Rest: return "...";
+    case Item::Kind::Int:
+      out.append("int ");
+      out.append(item.any ? std::string("*") : std::to_string(item.integer));
+      break;
+    case Item::Kind::Real:
+      out.append("real ");
+      out.append(item.any ? std::string("*") : RealText(item.real));
+      if (!item.any && item.tolerance >= 0.0) out.append("~").append(RealText(item.tolerance));
+      break;
+    case Item::Kind::Str:
+      out.append("str ");
+      out.append(item.any ? std::string("*") : Quoted(item.text));
+      break;
+    case Item::Kind::Rest: out.append("..."); break;
   }
-  return "";
+  return out;
 }
 
 std::string CheckItems(Exchange& exchange, const std::vector<Item>& items, bool prefix) {
