@@ -104,6 +104,11 @@ inline std::int32_t NSUBS = 0;      // subsystem offset of the page modules (gen
 inline std::int32_t NTXFR = 0;      // rows of STORSTACK in use (generated code)
 inline std::int32_t NMODCALL = 1;   // calls of generated module routines in the pass
 
+// Output channels of the case (the "OGBS" dimension, set by the dimension
+// reader) and the count of the "MOGBS:" list (channels written on every run).
+inline std::int32_t NOGBS = 0;
+inline std::int32_t NMOGBS = 0;
+
 // Storage families of which models and generated code take slices.
 enum class StorFamily : int {
   STOR, STORL, STORI, STORF, STORC,

@@ -172,6 +172,12 @@ struct MnaElement {
 
 KALVO_S1_ARRAYS(KALVO_DECLARE_ARRAY)
 
+// Electrical subsystems of the case (the "SUBSYS" dimension, set by the
+// dimension reader).
+inline std::int32_t NSUBSYS = 0;
+// Rows read from the page sections "MANA:" in this run.
+inline std::int32_t MANACOUNT = 0;
+
 // Matrix layout: true for one record per subsystem with the subsystem's own
 // orders, false (the default) for shared arrays whose every subsystem slice
 // has the largest order. Set by the "PARAMETERS:" key "USE_SUBSYSDIM".
