@@ -13,3 +13,12 @@ void OPENSNAP(std::int32_t) {
 }
 
 }  // namespace kalvo
+
+// Minimal form of the parameter writer: writes nothing.
+#include "snapshot/map_writers.hpp"
+
+namespace kalvo {
+
+void WRITEPARM(const std::int32_t&) {}
+
+}  // namespace kalvo
