@@ -8,6 +8,12 @@
 
 namespace kalvo {
 
+// ---- run frame: values it reads or writes before their owner defines them.
+// ---- Replaced by the owner's definitions when they arrive.
+inline std::int32_t NOGBS = 10;  // output channels of the case
+inline std::int32_t NMOGBS = 0;  // channels listed for every run
+// ---- end of run frame block
+
 // The arrays, in allocation order within each group:
 // X(NAME, element type, allocation group, position in the group, extents...).
 #define KALVO_KVOSTOR_ARRAYS(X) \
@@ -103,11 +109,6 @@ inline std::int32_t NNODE = 0;      // node offset of the page modules (generate
 inline std::int32_t NSUBS = 0;      // subsystem offset of the page modules (generated code)
 inline std::int32_t NTXFR = 0;      // rows of STORSTACK in use (generated code)
 inline std::int32_t NMODCALL = 1;   // calls of generated module routines in the pass
-
-// Output channels of the case (the "OGBS" dimension, set by the dimension
-// reader) and the count of the "MOGBS:" list (channels written on every run).
-inline std::int32_t NOGBS = 0;
-inline std::int32_t NMOGBS = 0;
 
 // Storage families of which models and generated code take slices.
 enum class StorFamily : int {

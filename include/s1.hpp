@@ -8,6 +8,11 @@
 
 namespace kalvo {
 
+// ---- run frame: values it reads or writes before their owner defines them.
+// ---- Replaced by the owner's definitions when they arrive.
+inline std::int32_t NSUBSYS = 0;  // electrical subsystems in use
+// ---- end of run frame block
+
 // One row of a page section "MANA:": fourteen 32-bit words, word(1) the
 // subsystem, words 3 to 12 the node pairs, word 13 the element index, word 14
 // the number of node pairs.
@@ -172,9 +177,6 @@ struct MnaElement {
 
 KALVO_S1_ARRAYS(KALVO_DECLARE_ARRAY)
 
-// Electrical subsystems of the case (the "SUBSYS" dimension, set by the
-// dimension reader).
-inline std::int32_t NSUBSYS = 0;
 // Rows read from the page sections "MANA:" in this run.
 inline std::int32_t MANACOUNT = 0;
 

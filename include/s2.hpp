@@ -8,6 +8,16 @@
 
 namespace kalvo {
 
+// ---- run frame: values it reads or writes before their owner defines them.
+// ---- Replaced by the owner's definitions when they arrive.
+inline std::int32_t NTLINES = 0;
+inline std::int32_t NTLINES_PH = 0;
+inline std::int32_t NTLINES_MF = 0;
+inline std::int32_t NKNI_SRV = 0;
+inline std::int32_t NKNI_CLI = 0;
+inline double MINTRAVELUS = 1e99;  // shortest line travel time, us
+// ---- end of run frame block
+
 // The arrays, in allocation order within each group:
 // X(NAME, element type, allocation group, position in the group, extents...).
 #define KALVO_S2_ARRAYS(X) \
@@ -349,13 +359,9 @@ namespace kalvo {
 
 KALVO_S2_ARRAYS(KALVO_DECLARE_ARRAY)
 
-// Running line counters of the line scan and the line input: lines of each
-// family, shared line ends, and the storage they take.
-inline std::int32_t NTLINES = 0;      // travelling-wave and modal frequency-dependent lines
-inline std::int32_t NTLINES_PH = 0;   // phase-domain lines
-inline std::int32_t NTLINES_MF = 0;   // MFDTD lines
-inline std::int32_t NKNI_SRV = 0;     // line ends served to other engine processes
-inline std::int32_t NKNI_CLI = 0;     // line ends taken from other engine processes
+// Further running line counters of the line scan and the line input (the
+// line counts NTLINES, NTLINES_PH, NTLINES_MF and the shared line ends
+// NKNI_SRV, NKNI_CLI are above): the storage the lines take.
 inline std::int32_t NKNINAMES = 0;    // names of shared line ends
 inline std::int32_t NTRAVWAVES = 0;   // travelling-wave buffer entries
 inline std::int32_t NTRANSFORMS = 0;  // transformation terms
