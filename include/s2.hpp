@@ -359,8 +359,9 @@ inline double MINTRAVELUS = 1e99;  // shortest line travel time, us
 
 KALVO_S2_ARRAYS(KALVO_DECLARE_ARRAY)
 
-// Running line counters of the line scan and the line input: lines of each
-// family, shared line ends, and the storage they take.
+// Further running line counters of the line scan and the line input (the
+// line counts NTLINES, NTLINES_PH, NTLINES_MF and the shared line ends
+// NKNI_SRV, NKNI_CLI are above): the storage the lines take.
 inline std::int32_t NKNINAMES = 0;    // names of shared line ends
 inline std::int32_t NTRAVWAVES = 0;   // travelling-wave buffer entries
 inline std::int32_t NTRANSFORMS = 0;  // transformation terms

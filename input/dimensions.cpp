@@ -69,7 +69,7 @@ void observe(std::string_view key, double value) {
   if (st == IoStatus::EndOfFile) {
     input::say("End_Of_File reached while reading map file");
   } else {
-    input::say("Error while reading map file", input::shown(MAPSNAPFNAME));
+    input::say("Error while reading map file ", input::shown(MAPSNAPFNAME));
   }
   ABORTRUN(kName, 2);
 }

@@ -1,24 +1,20 @@
-// Minimal form of the line-constants file naming, replaced as it is built.
-#include "lines/line_files.hpp"
-
-namespace kalvo {
-
-void TLSUFX_RESET() {}
-
-}  // namespace kalvo
-
-// Minimal form of the line pre-scan: passes over the section's data lines
-// and counts nothing, so ND keeps the line counts of "DIMENSIONS:".
+// Minimal forms of the line subsystem's routines, replaced as it is built:
+// the line-constants file naming, and the line pre-scan, which passes over
+// the section's data lines and counts nothing, so ND keeps the line counts
+// of "DIMENSIONS:".
 #include "base/units.hpp"
 #include "include/fnames.hpp"
 #include "include/s0.hpp"
 #include "include/s2.hpp"
 #include "input/data_lines.hpp"
+#include "lines/line_files.hpp"
 #include "lines/line_scan.hpp"
 #include "run/fatal_stop.hpp"
 #include "run/messages.hpp"
 
 namespace kalvo {
+
+void TLSUFX_RESET() {}
 
 namespace {
 bool line_section_key() { return SECTIONKEY == "TLINES:" || SECTIONKEY == "GLOBAL_TLINES:"; }
@@ -39,6 +35,7 @@ void SCTLINE() {
     }
     RDCMNT();
   }
+  // The key line that ended the section is read again by the caller.
   backspace_unit(CURUNIT);
 }
 

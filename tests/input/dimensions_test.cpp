@@ -180,8 +180,8 @@ TEST_P(Dimensions, FaultsOfTheSectionStopTheRun) {
       {"FOO\n", " Empty dimension for FOO"},
       {"NODES =\n", " Empty dimension for NODES"},
       {"NODES = / no count\n", " Empty dimension for NODES"},
-      {"NODES = 1.5\n", " Error while reading map filecase.map"},
-      {"NODES = 99999999999\n", " Error while reading map filecase.map"},
+      {"NODES = 1.5\n", " Error while reading map file case.map"},
+      {"NODES = 99999999999\n", " Error while reading map file case.map"},
   };
   for (const auto& [dims, message] : rows) {
     SCOPED_TRACE(dims);
