@@ -2,6 +2,7 @@
 // Output writers that the engine main program calls.
 
 #include <cstdint>
+#include <string_view>
 
 namespace kalvo {
 
@@ -10,5 +11,9 @@ namespace kalvo {
 void OUTPUTFILE(std::int32_t MODE);
 // Starts the record of a new run in the output-curve file.
 void CURVE_RECORD(std::int32_t RUN);
+// One "DATAStruct:" line of the map file (512 columns): kept for the node
+// tree of the output-curve file when that output type is in use (the writer
+// is created at the first line).
+void CURVE_MAP(std::string_view LINE);
 
 }  // namespace kalvo

@@ -137,6 +137,7 @@ TEST_F(ConnectedTest, EngineSendsItsClockReadingsAsMessageTableRecords) {
   std::int8_t report = 1, connect = 1;
   std::string host = "localhost";
   std::int32_t port = 4000, id = 3;
+  test::MinimalCaseFolder folder;
   auto got = Capture([&] { ENGINE_MAIN(report, connect, host, port, id); });
   EXPECT_FALSE(got.stopped);
   EXPECT_TRUE(CONNECTED);
@@ -183,7 +184,8 @@ TEST_F(ConnectedTest, LastRankWaitsForTheOtherProcesses) {
     std::int8_t report = 0, connect = 1;
     std::string host;
     std::int32_t port = 0, id = 1;
-    auto got = Capture([&] { ENGINE_MAIN(report, connect, host, port, id); });
+    test::MinimalCaseFolder folder;
+  auto got = Capture([&] { ENGINE_MAIN(report, connect, host, port, id); });
     EXPECT_FALSE(got.stopped);
     EXPECT_EQ(GETPROCRANK(), 2);
     EXPECT_EQ(GETNRUNS(), 1);

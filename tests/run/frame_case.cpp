@@ -1,6 +1,6 @@
 // A case program for the run frame's end-to-end tests: the engine main
-// program runs as usual; with instance id 1 the run asked for is too long
-// for its time step, so the run set-up stops it.
+// program runs as usual on the map file that the test writes (with instance
+// id 1 a run too long for its time step, so that the run set-up stops it).
 #include <cstdint>
 #include <string>
 
@@ -12,7 +12,6 @@ namespace {
 
 void FrameEngine(std::int8_t& REPORT, std::int8_t& CONNECT, std::string& HOST,
                  std::int32_t& PORT, std::int32_t& ID) {
-  if (ID == 1) kalvo::FINTIM = 1.0e9;  // 2e13 steps of 50 us
   kalvo::ENGINE_MAIN(REPORT, CONNECT, HOST, PORT, ID);
 }
 
