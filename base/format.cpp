@@ -110,6 +110,29 @@ Rounded round_value(double ax, int sig, int fixed_decimals) {
   return r;
 }
 
+// The digits of a fixed or exponent field before it is placed in its
+// columns, built on the stack: formatting a number allocates nothing.
+class FieldBody {
+ public:
+  void reserve(std::size_t) {}
+  void push_back(char c) {
+    if (n_ < kCap) buf_[n_++] = c;
+  }
+  void append(std::size_t count, char c) {
+    while (count-- > 0) push_back(c);
+  }
+  void append(const char* s, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) push_back(s[i]);
+  }
+  bool empty() const { return n_ == 0; }
+  operator std::string_view() const { return std::string_view(buf_, n_); }  // NOLINT
+
+ private:
+  static constexpr std::size_t kCap = 2 * kMaxWidth + 32;
+  char buf_[kCap];
+  std::size_t n_ = 0;
+};
+
 // Writes NaN or an infinity in w columns (right-aligned).
 void put_nonfinite(std::string& out, double x, int w) {
   std::string_view s;
@@ -222,7 +245,7 @@ void put_f(std::string& out, double x, int w, int d) {
     return;
   }
   const double ax = std::fabs(x);
-  std::string body;
+  FieldBody body;
   body.reserve(static_cast<std::size_t>(w) + 2);
   bool int_part_empty = true;
   bool all_zero = true;
@@ -284,7 +307,7 @@ void put_e(std::string& out, double x, int w, int d, int e, int scale) {
     put_stars(out, w);
     return;
   }
-  std::string body;
+  FieldBody body;
   body.reserve(static_cast<std::size_t>(sig + elen + 2));
   if (one_before) {
     body.push_back(mant[0]);

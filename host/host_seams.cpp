@@ -4,7 +4,6 @@
 
 namespace kalvo {
 
-void OUTPUTFILE(std::int32_t) {}
 void CURVE_RECORD(std::int32_t) {}
 void CURVE_MAP(std::string_view) {}
 

@@ -14,4 +14,10 @@ inline FixedText<34> STARTFNAME{"datafile"};  // start file of the run
 inline FixedText<34> MAPFNAME;      // the case's map file
 // ---- end of run frame block
 
+// ---- start-up settings (STARTUP_CMDS sets their defaults, then the front
+// ---- end's commands change them).
+inline FixedText<34> OUTFNAME{"out"};            // base name of the output files
+inline FixedText<34> SNAPFNAME{"snap.snp"};      // timed snapshot file
+inline FixedText<34> RTSNAPFNAME{"runtime.snp"}; // snapshot asked for during a run
+
 }  // namespace kalvo

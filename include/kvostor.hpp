@@ -13,6 +13,7 @@ namespace kalvo {
 inline std::int32_t NOGBS = 10;  // output channels of the case
 inline std::int32_t NMOGBS = 0;  // channels listed for every run
 inline std::int32_t NIOGBS = 0;  // entries of the "IOGBS:" list
+inline std::int32_t NOGBS_SNAP = 0;  // NOGBS of the start snapshot, before its map update
 // ---- end of run frame block
 
 // The arrays, in allocation order within each group:

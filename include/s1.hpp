@@ -178,6 +178,11 @@ struct MnaElement {
 
 KALVO_S1_ARRAYS(KALVO_DECLARE_ARRAY)
 
+// ---- time-step loop: values it writes before their owner defines them.
+// ---- Replaced by the owner's definitions when they arrive.
+inline std::int32_t NHARM = 0;  // rows in use of the harmonic-solution table
+// ---- end of time-step loop block
+
 // Rows read from the page sections "MANA:" in this run.
 inline std::int32_t MANACOUNT = 0;
 // Kind of the page whose "MAP:" entry was read last: "OLD" (the whole page in

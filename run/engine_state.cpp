@@ -4,7 +4,10 @@
 #include "kvostor.hpp"
 #include "nd.hpp"
 #include "rtconfig.hpp"
+#include "host/output_files.hpp"
+#include "run/dialog.hpp"
 #include "run/engine_main.hpp"
+#include "run/pointers.hpp"
 #include "s0.hpp"
 #include "s1.hpp"
 #include "s2.hpp"
@@ -72,6 +75,16 @@ void RESET_ENGINE_STATE() {
   NTLINES = NTLINES_PH = NTLINES_MF = NKNI_SRV = NKNI_CLI = 0;
   MINTRAVELUS = 1e99;
   OUTTYPE = 0;
+
+  // The time-step loop, its pointer checks, output files and dialogue.
+  RESET_POINTER_CHECKS();
+  RESET_OUTPUT_STATE();
+  SNAPATEND = false;
+  NHARM = 0;
+  NOGBS_SNAP = 0;
+  OUTFNAME = "out";
+  SNAPFNAME = "snap.snp";
+  RTSNAPFNAME = "runtime.snp";
 }
 
 }  // namespace kalvo

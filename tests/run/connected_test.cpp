@@ -138,6 +138,11 @@ TEST_F(ConnectedTest, EngineSendsItsClockReadingsAsMessageTableRecords) {
   std::string host = "localhost";
   std::int32_t port = 4000, id = 3;
   test::MinimalCaseFolder folder;
+  // The front end's answer to the end of the run: no further run.
+  Bytes answer;
+  test::AppendInt(answer, 22, false);
+  test::AppendInt(answer, 0, false);
+  peer_.Write(test::Framed(answer, false));
   auto got = Capture([&] { ENGINE_MAIN(report, connect, host, port, id); });
   EXPECT_FALSE(got.stopped);
   EXPECT_TRUE(CONNECTED);
@@ -146,6 +151,19 @@ TEST_F(ConnectedTest, EngineSendsItsClockReadingsAsMessageTableRecords) {
   EXPECT_EQ(got.lines[0], " ****");
   EXPECT_EQ(Ints(NextMessage()), (std::vector<std::int32_t>{5, 5, 83, 3, 7, 2026}));
   EXPECT_EQ(Ints(NextMessage()), (std::vector<std::int32_t>{5, 5, 84, 23, 59, 59}));
+  // The run: its start (no channels, 2000 steps of 50 us output every 5
+  // steps: 400 points, one run, instance 3, the host name), the shared line
+  // ends, the output interval, and its end (last run, no radio links).
+  const std::vector<std::int32_t> run_start = Ints(NextMessage());
+  ASSERT_GE(run_start.size(), 6u);
+  EXPECT_EQ(std::vector<std::int32_t>(run_start.begin(), run_start.begin() + 6),
+            (std::vector<std::int32_t>{2, 0, 400, 1, 1, 3}));
+  EXPECT_EQ(Ints(NextMessage()), (std::vector<std::int32_t>{19, 0, 0}));
+  const Bytes interval = NextMessage();
+  ASSERT_EQ(interval.size(), 12u);
+  EXPECT_EQ(test::ReadInt(interval.data(), false), 20);
+  EXPECT_NEAR(test::ReadReal(interval.data() + 4, false), 250.0, 1e-9);  // microseconds
+  EXPECT_EQ(Ints(NextMessage()), (std::vector<std::int32_t>{0, 0, 0}));
   EXPECT_EQ(Ints(NextMessage()), (std::vector<std::int32_t>{5, 5, 85, 0, 0, 0}));
   EXPECT_EQ(Ints(NextMessage()), (std::vector<std::int32_t>{5, 5, 87, 0, 0, 0}));
   const std::vector<std::int32_t> cpu = Ints(NextMessage());
@@ -169,6 +187,11 @@ TEST_F(ConnectedTest, LastRankWaitsForTheOtherProcesses) {
   };
   for (const auto& script : scripts) {
     int want = 0;
+    // The run ends first: the front end answers it with no further run.
+    Bytes answer;
+    test::AppendInt(answer, 22, false);
+    test::AppendInt(answer, 0, false);
+    peer_.Write(test::Framed(answer, false));
     for (const Reply& r : script) {
       Bytes body;
       for (std::int32_t v : r.ints) test::AppendInt(body, v, false);

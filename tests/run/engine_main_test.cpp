@@ -4,6 +4,11 @@
 
 #include <ctime>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +16,7 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "base/units.hpp"
 #include "fnames.hpp"
 #include "run/clock.hpp"
 #include "run/engine_main.hpp"
@@ -158,12 +164,37 @@ class EngineMainTest : public test::RunTest {
     reads_ = 0;
     CLOCK_SOURCE = &Clock;
   }
-  static test::Captured RunEngine(std::int8_t report = 0) {
+  // The console answers of a start from the case files: the snapshot plan
+  // (none by default), the map file STARTFNAME, the number of runs, no
+  // output file, no console plot, no substitution values.
+  static std::string Answers(int runs = 1, const std::string& snapshots = "0") {
+    return "0\n" + snapshots + "\n" + std::string(STARTFNAME.trimmed()) + "\n" +
+           std::to_string(runs) + "\n0\n0\n0\n";
+  }
+  static test::Captured RunEngine(const std::string& answers, std::int8_t report = 0) {
     std::int8_t connect = 0;
     std::string host;
     std::int32_t port = 0, id = 7;
     test::MinimalCaseFolder folder;
+    std::istringstream in(answers);
+    ConsoleRedirect console(&in, nullptr);
     return Capture([&] { ENGINE_MAIN(report, connect, host, port, id); });
+  }
+  // Where the banner stands: after the date lines and the dialogue.
+  static std::size_t BannerAt(const Lines& l) {
+    for (std::size_t k = 5; k < l.size(); ++k)
+      if (l[k] == " ****") return k;
+    return l.size();
+  }
+  // The console progress lines of one run, every tenth.
+  static Lines Progress() {
+    Lines p;
+    for (int tenth = 1; tenth <= 10; ++tenth) {
+      std::string pct = std::to_string(10 * tenth);
+      pct.insert(0, 3 - pct.size(), ' ');
+      p.push_back(" => This run is " + pct + "% complete.");
+    }
+    return p;
   }
   // The banner's middle line carries the build date: checked by its form.
   static void ExpectBanner(const Lines& l, std::size_t at) {
@@ -187,18 +218,22 @@ TEST_F(EngineMainTest, SingleRunAcrossMidnight) {
   DELT = 50e-6;
   PRINT = 0.001;
   FINTIM = 0.1;
-  auto got = RunEngine();
+  auto got = RunEngine(Answers());
   EXPECT_FALSE(got.stopped);
   const Lines& l = got.lines;
-  ASSERT_EQ(l.size(), 17u);
+  ASSERT_GE(l.size(), 5u);
   EXPECT_EQ(l[0], "");
   EXPECT_EQ(l[1], " KALVO AC & DC Simulation run on 2026-03-07");
   EXPECT_EQ(l[2], " The Current Time is  23:59:59");
   EXPECT_EQ(l[3], "");
   EXPECT_EQ(l[4], "");
-  ExpectBanner(l, 5);
-  const Lines tail(l.begin() + 8, l.end());
-  const Lines expected = {"",
+  // The dialogue between the date lines and the banner.
+  const std::size_t b = BannerAt(l);
+  EXPECT_NE(std::find(l.begin() + 5, l.begin() + b, " ENTER MAP FILE NAME:"), l.begin() + b);
+  ExpectBanner(l, b);
+  ASSERT_EQ(l.size(), b + 3 + 10 + 9);
+  const Lines tail(l.begin() + b + 3, l.end());
+  const Lines expected = test::Concat({Progress(), {"",
                           "         Input file: " + Pad("tiny.map", 34),
                           "",
                           "         Start Date: 2026-03-07",
@@ -206,7 +241,7 @@ TEST_F(EngineMainTest, SingleRunAcrossMidnight) {
                           "          Stop Time: 00:00:00",
                           "       Elapsed Time: 00:00:00.200",
                           "",
-                          ""};
+                          ""}});
   EXPECT_EQ(tail, expected);
   EXPECT_EQ(NSTEPS, 2000);
   EXPECT_EQ(INSTANCE_ID, 7);
@@ -219,27 +254,30 @@ TEST_F(EngineMainTest, SingleRunAcrossMidnight) {
 TEST_F(EngineMainTest, ElapsedTimeDoesNotWrapAtADay) {
   // 25 hours and 1.5 seconds on the monotonic clock.
   SetClock({2026, 3, 7, 10, 0, 0, 0, 0}, {2026, 3, 8, 11, 0, 1, 500, 90001500});
-  auto got = RunEngine();
+  auto got = RunEngine(Answers());
   ASSERT_GE(got.lines.size(), 3u);
   EXPECT_EQ(got.lines[got.lines.size() - 3], "       Elapsed Time: 25:00:01.500");
 }
 
 TEST_F(EngineMainTest, MultipleRunsWithSwitchingCountsAndSnapshotWarning) {
   SetClock({2026, 1, 2, 3, 4, 5, 0, 0}, {2026, 1, 2, 3, 4, 6, 0, 1000});
-  NRUNS = 3;
-  ISMULTIRUN = true;
   DELT = 50e-6;
   PRINT = 0.001;
   FINTIM = 0.1;
-  SNAPINCFILES = true;
-  TSNAPINC = 0.005;  // 2000 steps of 50 us: 20 snapshot files
   NSUBSYS = 1;
   NFACTOR.allocate(1);
   NFACTOR(1) = 5;
-  auto got = RunEngine();
+  // Three runs; snapshots every 5 ms to separate files: 2000 steps of 50 us
+  // give 20 snapshot files.
+  auto got = RunEngine(Answers(3, "-2\n0.005\nsnap"));
   EXPECT_FALSE(got.stopped);
-  const Lines tail(got.lines.begin() + 8, got.lines.end());
-  const Lines expected = {
+  EXPECT_EQ(NRUNS, 3);
+  EXPECT_TRUE(ISMULTIRUN);
+  EXPECT_TRUE(SNAPINCFILES);
+  const std::size_t b = BannerAt(got.lines);
+  ASSERT_LT(b + 3, got.lines.size());
+  const Lines tail(got.lines.begin() + b + 3, got.lines.end());
+  const Lines expected = test::Concat({{
       "=> KALVO Run #     1 of     3 Started...",
       " Warning: Too many snapshots",
       "",
@@ -248,11 +286,11 @@ TEST_F(EngineMainTest, MultipleRunsWithSwitchingCountsAndSnapshotWarning) {
       "                MORE THAN 10 IS CONSIDERED EXCESSIVE !",
       "",
       " **** EXECUTION CONTINUING ****",
-      "",
+      ""}, Progress(), {
       "=> Completed run #     1 of     3",
-      "=> KALVO Run #     2 of     3 Started...",
+      "=> KALVO Run #     2 of     3 Started..."}, Progress(), {
       "=> Completed run #     2 of     3",
-      "=> KALVO Run #     3 of     3 Started...",
+      "=> KALVO Run #     3 of     3 Started..."}, Progress(), {
       "=> Completed run #     3 of     3",
       "",
       "Number of Matrix Switchings in SS#   1 is:        0",
@@ -265,7 +303,7 @@ TEST_F(EngineMainTest, MultipleRunsWithSwitchingCountsAndSnapshotWarning) {
       "          Stop Time: 03:04:06",
       "       Elapsed Time: 00:00:01.000",
       "",
-      ""};
+      ""}});
   EXPECT_EQ(tail, expected);
 }
 
@@ -273,19 +311,22 @@ TEST_F(EngineMainTest, SingleRunSnapshotWarningWithoutMultipleRuns) {
   SetClock({2026, 1, 2, 3, 4, 5, 0, 0}, {2026, 1, 2, 3, 4, 5, 0, 0});
   DELT = 50e-6;
   FINTIM = 0.1;
-  SNAPINCFILES = true;
-  TSNAPINC = 0.0;  // an interval of 0: as many files as can be counted
-  auto got = RunEngine();
+  // Snapshots to separate files at an interval of 0: as many files as can be
+  // counted (the dialogue warns that the time is not valid).
+  auto got = RunEngine(Answers(1, "-2\n0\nsnap"));
   EXPECT_FALSE(got.stopped);
-  ASSERT_GT(got.lines.size(), 10u);
-  EXPECT_EQ(got.lines[8], " Warning: Too many snapshots");
-  EXPECT_EQ(got.lines[10],
+  EXPECT_TRUE(SNAPINCFILES);
+  EXPECT_EQ(TSNAPINC, 0.0);
+  const std::size_t b = BannerAt(got.lines);
+  ASSERT_GT(got.lines.size(), b + 5);
+  EXPECT_EQ(got.lines[b + 3], " Warning: Too many snapshots");
+  EXPECT_EQ(got.lines[b + 5],
             " **** WARNING!  --- ******* SNAP FILES WILL BE WRITTEN TO DIFFERENT FILES! ****");
 }
 
 TEST_F(EngineMainTest, TimingReportThroughTheMessageTable) {
   SetClock({2026, 3, 7, 10, 0, 0, 0, 0}, {2026, 3, 8, 11, 0, 1, 500, 90001500});
-  auto got = RunEngine(1);
+  auto got = RunEngine(Answers(), 1);
   EXPECT_FALSE(got.stopped);
   const Lines& l = got.lines;
   ASSERT_GE(l.size(), 6u);
@@ -352,11 +393,16 @@ TEST(ElapsedTime, SplitWithoutWrapping) {
 }
 
 TEST_F(EngineMainTest, CaseProgramRunsInConsoleMode) {
-  // Started in a folder holding the map file that the console dialogue's
-  // default names.
+  // Started in a folder holding the example's map and page files, with the
+  // dialogue's answers on its input: a start from the case files, no
+  // snapshot, one run, no output file, no console plot.
   test::MinimalCaseFolder folder;
-  const std::string cmd =
-      std::string(KALVO_BUILD_DIR) + "/case/kalvo_example -startup:alone < /dev/null 2>&1";
+  namespace fs = std::filesystem;
+  const fs::path built = fs::path(KALVO_BUILD_DIR) / "case";
+  for (const char* f : {"example.map", "Station.dta", "Main.dta"})
+    fs::copy_file(built / f, folder.path() / f, fs::copy_options::overwrite_existing);
+  std::ofstream(folder.path() / "answers") << "0\n0\nexample.map\n1\n0\n0\n0\n";
+  const std::string cmd = (built / "kalvo_example").string() + " -startup:alone < answers 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string out;

@@ -68,8 +68,9 @@ bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// A normal connected run: start date and time, then after the run the stop,
-// elapsed and CPU times as message-table records, and the -999 exchange.
+// A normal connected run: start date and time, the run (its start records,
+// its end record, answered with no further run), then the stop, elapsed and
+// CPU times as message-table records, and the -999 exchange.
 TEST(FrameEndToEnd, ConnectedRunReportsItsClockToTheFrontEnd) {
   TempDir dir;
   const Session s = RunSession(dir,
@@ -77,6 +78,12 @@ TEST(FrameEndToEnd, ConnectedRunReportsItsClockToTheFrontEnd) {
                         "accept\n"
                         "expect int 5 int 5 int 83 int * int * int *\n"
                         "expect int 5 int 5 int 84 int * int * int *\n"
+                        // no channels, 5 steps of 50 us with output every 5: 1 point
+                        "expect int 2 int 0 int 1 int 1 int 1 int 0 str *\n"
+                        "expect int 19 int 0 int 0\n"
+                        "expect int 20 real 250~1e-9\n"
+                        "expect int 0 int 0 int 0\n"
+                        "send int 22 int 0\n"
                         "expect int 5 int 5 int 85 int * int * int *\n"
                         "expect int 5 int 5 int 87 int 0 int 0 int *\n"
                         "expect int 5 int 5 int 86 int * int * int * int *\n"

@@ -1,1 +1,0 @@
-// The example case's generated routines are added with the time-step loop.
