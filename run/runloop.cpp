@@ -51,8 +51,9 @@ void announce_run(std::int32_t nplot) {
   FE_SEND(0);
 }
 
-// Each matrix diagonal kept in GMDIAG and replaced by its column sum.
-void assemble_diagonals() {
+}  // namespace
+
+void GMDIAG_ASSEMBLE() {
   for (std::int32_t ss = 1; ss <= NSUBSYS; ++ss) {
     const std::int32_t n = NBUS(ss);
     if (n <= 0) continue;  // a subsystem without nodes has no matrix entries
@@ -65,6 +66,8 @@ void assemble_diagonals() {
     }
   }
 }
+
+namespace {
 
 void write_output() {
   if (OUTTYPE == 0) {
@@ -198,7 +201,7 @@ void RUNLOOP(std::int8_t& /*REPORT*/, std::int8_t& CONNECT, Logical& ABORTED) {
     // 10. Network.
     if (NSUBSYS > 0) {
       if (ISFIRSTSTEP) KNI_CLIENT();
-      if (ISINITSTEP) assemble_diagonals();
+      if (ISINITSTEP) GMDIAG_ASSEMBLE();
       NETSOLVE();
     }
     // 11.

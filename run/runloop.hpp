@@ -11,4 +11,9 @@ namespace kalvo {
 // end; ABORTED is set true when the front end stops the simulation.
 void RUNLOOP(std::int8_t& REPORT, std::int8_t& CONNECT, Logical& ABORTED);
 
+// First step of a run from the case files, before the network solution: for
+// every electrical subsystem, each diagonal entry of its conductance matrix
+// kept in GMDIAG and replaced by the sum of its column (the entry included).
+void GMDIAG_ASSEMBLE();
+
 }  // namespace kalvo

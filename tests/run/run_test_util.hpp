@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "base/fatal.hpp"
+#include "base/units.hpp"
+#include "run/case_routines.hpp"
 #include "run/clock.hpp"
 #include "run/engine_main.hpp"
 #include "run/fatal_stop.hpp"
@@ -126,6 +128,11 @@ class RunTest : public ::testing::Test {
   static void Reset() {
     RELEASE_TRACE = nullptr;
     CLOCK_SOURCE = nullptr;
+    // Files a stopped run left open, and no case routines unless a test
+    // chooses them.
+    close_all_units();
+    SELECT_CASE_TOP(nullptr);
+    MODULE_ENTRY_TRACE = nullptr;
     RESET_ENGINE_STATE();
     ReleaseCalls().clear();
     RELEASE_TRACE = &RecordRelease;
