@@ -107,6 +107,9 @@ class FileUnit final : public Unit {
       }
       cut_done_ = true;
     }
+    // The buffer takes a whole chunk and a line at once, so that writing
+    // record after record (output files during a run) allocates nothing.
+    if (wbuf_.capacity() < kChunk + text.size() + 1) wbuf_.reserve(2 * kChunk + text.size() + 1);
     wbuf_.append(text);
     wbuf_.push_back('\n');
     pos_ += static_cast<off_t>(text.size() + 1);

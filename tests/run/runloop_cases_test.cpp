@@ -1,0 +1,134 @@
+// Case programs of tests/cases: built in the engine's tree with
+// kalvo_add_case, and built out of tree with tools/kalvo-build-case as the
+// front end does for every case; run in console mode.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runloop_test_util.hpp"
+
+namespace kalvo {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+// A program from its argument vector, output to a file, with a time limit;
+// the exit code, or nothing when it had to be killed.
+std::optional<int> RunProgram(const std::vector<std::string>& args, const fs::path& out,
+                              std::chrono::seconds limit) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv;
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return std::nullopt;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+void CopyFolder(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to);
+  for (const auto& e : fs::directory_iterator(from))
+    if (e.is_regular_file()) fs::copy_file(e.path(), to / e.path().filename());
+}
+
+// The counter case's data file: times 0 to 0.3 s, twice the count 1 to 4.
+const Lines kCounterData = {
+    "Counter" + std::string(65, ' '),
+    "    0.0000000000000         2.0000000000000    ",
+    "   0.10000000000000         4.0000000000000    ",
+    "   0.20000000000000         6.0000000000000    ",
+    "   0.30000000000000         8.0000000000000    ",
+};
+
+const std::string kCounterAnswers = "0\n0\ncounter.map\n1\n1\ncounter\n0\n0\n";
+
+TEST(CasePrograms, CounterBuiltInTheTree) {
+  test::ScratchFolder folder;
+  const fs::path built = fs::path(KALVO_BUILD_DIR) / "tests" / "cases" / "counter";
+  for (const char* f : {"counter.map", "Counter.dta"}) fs::copy_file(built / f, folder.path() / f);
+  const test::ConsoleRun run =
+      test::RunInConsole((built / "kalvo_case_counter").string(), folder.path(), kCounterAnswers);
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(test::ReadLines(folder.path() / "counter_01.out"), kCounterData);
+  EXPECT_EQ(test::ReadLines(folder.path() / "counter.inf"), (Lines{"Twice_count    Twice the count"}));
+}
+
+// A model whose slice is 8 words on the first step and 6 later: the second
+// step stops with the pointer block, the banner and exit code 2.
+TEST(CasePrograms, DriftingModelStopsTheCase) {
+  test::ScratchFolder folder;
+  const fs::path built = fs::path(KALVO_BUILD_DIR) / "tests" / "cases" / "drift";
+  for (const char* f : {"drift.map", "Drift.dta"}) fs::copy_file(built / f, folder.path() / f);
+  const test::ConsoleRun run = test::RunInConsole((built / "kalvo_case_drift").string(),
+                                                  folder.path(), "0\n0\ndrift.map\n1\n0\n0\n0\n");
+  ASSERT_EQ(run.exit_code, 2) << run.out;
+  const Lines out = test::SplitLines(run.out);
+  const Lines from = test::From(out, " ERROR: Storage Pointers have become Corrupt!");
+  ASSERT_GE(from.size(), 10u) << run.out;
+  EXPECT_EQ(from[7], " Values At:    TIME=0           0.500000     Sec.");
+  EXPECT_EQ(from[8], "  NEXC    =         8             6");
+  EXPECT_NE(run.out.find("\n ERROR: Abnormal termination of KALVO by CHKNEXC     \n"),
+            std::string::npos);
+}
+
+// The documented command builds a case from a folder of routines, map and
+// page files, against this build of the engine; the program runs.
+TEST(CasePrograms, CounterBuiltOutOfTree) {
+  test::ScratchFolder folder;
+  CopyFolder(fs::path(KALVO_SOURCE_DIR) / "tests" / "cases" / "counter", folder.path() / "counter");
+  ::setenv("KALVO_JOBS", "2", 1);
+  const fs::path log = folder.path() / "build.log";
+  const std::optional<int> built = RunProgram(
+      {(fs::path(KALVO_SOURCE_DIR) / "tools" / "kalvo-build-case").string(), "--engine",
+       KALVO_BUILD_DIR, "--output", (folder.path() / "out").string(),
+       (folder.path() / "counter").string()},
+      log, std::chrono::seconds(240));
+  ASSERT_EQ(built, 0) << test::ReadText(log);
+  const fs::path exe = folder.path() / "out" / "counter";
+  EXPECT_EQ(test::ReadText(log), exe.string() + "\n");
+  ASSERT_TRUE(fs::exists(folder.path() / "out" / "counter.map"));
+  const test::ConsoleRun run = test::RunInConsole(exe.string(), folder.path() / "out", kCounterAnswers);
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(test::ReadLines(folder.path() / "out" / "counter_01.out"), kCounterData);
+
+  // A folder without routines is refused with a message.
+  fs::create_directories(folder.path() / "empty");
+  const std::optional<int> refused = RunProgram(
+      {(fs::path(KALVO_SOURCE_DIR) / "tools" / "kalvo-build-case").string(), "--engine",
+       KALVO_BUILD_DIR, (folder.path() / "empty").string()},
+      log, std::chrono::seconds(120));
+  EXPECT_EQ(refused, 1);
+  EXPECT_NE(test::ReadText(log).find("holds no routines"), std::string::npos) << test::ReadText(log);
+}
+
+}  // namespace
+}  // namespace kalvo
