@@ -5,6 +5,11 @@
 
 #include "include/nd.hpp"
 
+#include <cstdint>
+
+#include "base/array.hpp"
+#include "base/logical.hpp"
+
 namespace kalvo {
 
 // The arrays, in allocation order within each group:

@@ -6,6 +6,8 @@
 
 #include "include/nd.hpp"
 
+#include <cstdint>
+
 namespace kalvo {
 
 // The arrays, in allocation order within each group:
@@ -195,5 +197,10 @@ inline void stor_stack_row(std::int32_t ROW) {
   if (ROW < 1 || ROW > rows) [[unlikely]]
     stor_slice_fault("STORSTACK", ROW, 1, rows);
 }
+
+// ---- run frame: values it reads or writes before their owner defines them.
+// ---- Replaced by the owner's definitions when they arrive.
+inline std::int32_t NTRAFOS = 0;  // transformers of the case
+// ---- end of run frame block
 
 }  // namespace kalvo

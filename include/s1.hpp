@@ -6,6 +6,8 @@
 
 #include "include/nd.hpp"
 
+#include <cstdint>
+
 namespace kalvo {
 
 // One row of a page section "MANA:": fourteen 32-bit words, word(1) the
@@ -221,5 +223,11 @@ GmView GETGM(const std::int32_t& ISS);
 MapView GETGMMAP(const std::int32_t& ISS);
 GmView GETGMX(const std::int32_t& ISS);
 MapView GETGMXMAP(const std::int32_t& ISS);
+
+// ---- run frame: values it reads or writes before their owner defines them.
+// ---- Replaced by the owner's definitions when they arrive.
+inline std::int32_t NOGBS = 10;   // output channels of the case
+inline std::int32_t NMOGBS = 0;   // channels listed for every run
+// ---- end of run frame block
 
 }  // namespace kalvo

@@ -5,6 +5,11 @@
 
 #include "include/nd.hpp"
 
+#include <cstdint>
+
+#include "base/array.hpp"
+#include "base/logical.hpp"
+
 namespace kalvo {
 
 // The arrays, in allocation order within each group:
@@ -347,5 +352,10 @@ namespace kalvo {
   /* end of list */
 
 KALVO_S2_ARRAYS(KALVO_DECLARE_ARRAY)
+
+// ---- run frame: values it reads or writes before their owner defines them.
+// ---- Replaced by the owner's definitions when they arrive.
+inline std::int32_t NSUBSYS = 0;             // electrical subsystems in use
+// ---- end of run frame block
 
 }  // namespace kalvo
