@@ -58,6 +58,10 @@ struct MnaElement {
   X(ISNORTON, Logical, CORE, 12, dim::NODES, dim::SUBSYS) \
   /* lowest matrix row changed since the last triangularisation of each electrical subsystem */ \
   X(MXINV, std::int32_t, CORE, 34, dim::SUBSYS) \
+  /* harmonic-solution table, integer columns: one row per branch or element that a component model defines on its first step (column 1 the entry type, 2 and 3 the branch or the two nodes, 8 the subsystem) */ \
+  X(IHARM, std::int32_t, CORE, 35, dim::fixed(10000), dim::fixed(8)) \
+  /* harmonic-solution table, real columns (column 1 the entry's value) */ \
+  X(RHARM, double, CORE, 36, dim::fixed(10000), dim::fixed(5)) \
   /* node map of the case's pages: the electrical-subsystem node number that each page node stands for, filled from the node mapping of the map file's "MAP:" entries */ \
   X(NODEMAP, std::int32_t, CASE, 1, dim::NNODES) \
   /* electrical-subsystem numbers of the current page from the map-file section "SUBS:" */ \
@@ -182,6 +186,20 @@ inline Logical USE_SUBSYSDIM = LFALSE;
 // the length of each factor-pattern list; set by the network set-up.
 inline std::int32_t MATORDER = 0;
 inline std::int32_t MATSPARSITY = 0;
+
+// Options of the network solution from "PARAMETERS:" (defaults set by the
+// storage initialisation of every run): "USE_MANA" (the ideal-element
+// extension of the nodal matrix), "USE_SPARSE" (subsystems with more nodes
+// than SPARSE_LIMIT are solved by the sparse solver) and "SPARSE_LIMIT".
+inline Logical USE_MANA = LFALSE;
+inline Logical USE_SPARSE = LFALSE;
+inline std::int32_t SPARSE_LIMIT = 2147483647;
+
+// Rows of the harmonic-solution table IHARM/RHARM in use; set to 0 with the
+// storage pointers before every step, so the rows that models append on
+// their first step are listed during that step.
+inline std::int32_t NHARM = 0;
+inline constexpr std::int32_t MAXHARM = 10000;  // rows of IHARM and RHARM
 
 // A two-dimensional view of one subsystem's matrix or map, read and written in
 // place: element (i, j), both from 1, first index varying fastest. A null
