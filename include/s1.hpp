@@ -58,10 +58,6 @@ struct MnaElement {
   X(ISNORTON, Logical, CORE, 12, dim::NODES, dim::SUBSYS) \
   /* lowest matrix row changed since the last triangularisation of each electrical subsystem */ \
   X(MXINV, std::int32_t, CORE, 34, dim::SUBSYS) \
-  /* harmonic-solution table, integer columns: one row per branch or element that a component model defines on its first step (column 1 the entry type, 2 and 3 the branch or the two nodes, 8 the subsystem) */ \
-  X(IHARM, std::int32_t, CORE, 35, dim::fixed(10000), dim::fixed(8)) \
-  /* harmonic-solution table, real columns (column 1 the entry's value) */ \
-  X(RHARM, double, CORE, 36, dim::fixed(10000), dim::fixed(5)) \
   /* node map of the case's pages: the electrical-subsystem node number that each page node stands for, filled from the node mapping of the map file's "MAP:" entries */ \
   X(NODEMAP, std::int32_t, CASE, 1, dim::NNODES) \
   /* electrical-subsystem numbers of the current page from the map-file section "SUBS:" */ \
@@ -195,11 +191,25 @@ inline Logical USE_MANA = LFALSE;
 inline Logical USE_SPARSE = LFALSE;
 inline std::int32_t SPARSE_LIMIT = 2147483647;
 
-// Rows of the harmonic-solution table IHARM/RHARM in use; set to 0 with the
-// storage pointers before every step, so the rows that models append on
-// their first step are listed during that step.
+// Harmonic-solution table: one row per branch or element that a component
+// model defines on its first step. IHARM column 1 the entry type, 2 and 3
+// the branch (and 0) or the two nodes, 8 the subsystem; RHARM column 1 the
+// entry's value. A fixed table of MAXHARM rows, there for the whole process.
+// NHARM, the rows in use, is set to 0 with the storage pointers before
+// every step, so the rows that models append on their first step are
+// listed during that step.
+inline constexpr std::int32_t MAXHARM = 10000;
+namespace detail {
+template <class T>
+inline Array<T, 2> make_fixed_table(std::int32_t rows, std::int32_t cols) {
+  Array<T, 2> a;
+  a.allocate(rows, cols);
+  return a;
+}
+}  // namespace detail
+inline Array<std::int32_t, 2> IHARM = detail::make_fixed_table<std::int32_t>(MAXHARM, 8);
+inline Array<double, 2> RHARM = detail::make_fixed_table<double>(MAXHARM, 5);
 inline std::int32_t NHARM = 0;
-inline constexpr std::int32_t MAXHARM = 10000;  // rows of IHARM and RHARM
 
 // A two-dimensional view of one subsystem's matrix or map, read and written in
 // place: element (i, j), both from 1, first index varying fastest. A null
