@@ -43,6 +43,15 @@ void list_norton_buses() {
   }
 }
 
+// The case data give subsystem s a state other than rest.
+bool initial_state_given(std::int32_t s) {
+  for (std::int32_t n = 1; n <= NBUS(s); ++n)
+    if (VNODE(n, s) != 0.0) return true;
+  for (std::int32_t b = 1; b <= NBRANCH(s); ++b)
+    if (CBR(b, s) != 0.0) return true;
+  return false;
+}
+
 // The passes of one subsystem until its step is complete.
 void solve_subsystem(std::int32_t s) {
   TINTERP = (CURSTEP - 1) * DELT;
@@ -78,10 +87,13 @@ void solve_subsystem(std::int32_t s) {
   }
 
   // A matrix changed at the start of the step is first solved again at the
-  // start instant, before the history moves on. Not on the first step of a
-  // run from the case files: there the initial state of the case data is
-  // the start-instant solution, and the history starts from it.
-  Logical instep = MXINV(s) <= NBUS(s) && interpolate && !ISINITSTEP;
+  // start instant, before the history moves on. On the first step of a run
+  // from the case files that re-solution is the response of the network at
+  // rest; when the case gives an initial state (node voltages, branch
+  // currents), that state is the start of the first step instead, and the
+  // history starts from it.
+  Logical instep = MXINV(s) <= NBUS(s) && interpolate;
+  if (instep && ISINITSTEP && initial_state_given(s)) instep = false;
   Logical atstart = instep;
 
   ITRIANG(s);

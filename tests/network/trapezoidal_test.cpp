@@ -57,19 +57,20 @@ Rows run_rl_ladder() {
 
 // Hand solution: the inductance sees E behind R_T = Rs + (10 || (2 + 5)).
 // With a = dt/(2L), the trapezoidal rule i(k) = i(k-1) + a (vL(k-1) + vL(k))
-// and vL = E - R_T i give i(k) = i_inf + (i(0) - i_inf) rho^k, where
-// rho = (1 - a R_T)/(1 + a R_T) and i_inf = E/R_T. The first step starts
-// from the case's initial state (no current, no voltage across L):
-// i(0) = a E/(1 + a R_T).
+// and vL = E - R_T i give i(k) = i_inf + (i_s - i_inf) rho^(k+1), where
+// rho = (1 - a R_T)/(1 + a R_T) and i_inf = E/R_T: the case starts at rest
+// with its source voltage already in the branch, so the first step first
+// solves the start instant (the inductance as its conductance a without
+// history: i_s = a E/(1 + a R_T), vL = E/(1 + a R_T)) and then steps once.
 void expect_rl_ladder(const Rows& rows) {
   const double req = 10.0 * 7.0 / 17.0;
   const double rt = kRs + req;
   const double a = kDelt / (2.0 * kL);
   const double rho = (1.0 - a * rt) / (1.0 + a * rt);
   const double i_inf = kE / rt;
-  const double i0 = a * kE / (1.0 + a * rt);
+  const double i_s = a * kE / (1.0 + a * rt);
   for (int k = 0; k < kSteps; ++k) {
-    const double i = i_inf + (i0 - i_inf) * std::pow(rho, k);
+    const double i = i_inf + (i_s - i_inf) * std::pow(rho, k + 1);
     const double v1 = kE - kRs * i;
     const double v2 = req * i;
     const double v3 = v2 * 5.0 / 7.0;
@@ -84,9 +85,11 @@ void expect_rl_ladder(const Rows& rows) {
     EXPECT_TRUE(near_rel(r[6], v2 / 10.0));
     EXPECT_TRUE(near_rel(r[7], v3 / 5.0));
   }
-  // The first two steps by number: i(0) = 0.25/1.0127941176470589...
-  EXPECT_TRUE(near_rel(rows[0][4], 0.25 / (1.0 + 0.0025 * 87.0 / 17.0)));
-  EXPECT_TRUE(near_rel(rows[1][4], (rows[0][4] * (1.0 - 0.0025 * 87.0 / 17.0) + 0.5) / (1.0 + 0.0025 * 87.0 / 17.0)));
+  // The first step by number: aR_T = 0.0025 x 87/17, i_s = 0.25/(1 + aR_T),
+  // i(0) = (aE + 2 i_s)/(1 + aR_T).
+  const double art = 0.0025 * 87.0 / 17.0;
+  EXPECT_TRUE(near_rel(rows[0][4], (0.25 + 2.0 * 0.25 / (1.0 + art)) / (1.0 + art)));
+  EXPECT_TRUE(near_rel(rows[1][4], (rows[0][4] * (1.0 - art) + 0.5) / (1.0 + art)));
 }
 
 // Series R = 10 ohm and C = 50 uF fed by a DC source of 100 V (a source
@@ -178,9 +181,11 @@ TEST_F(Trapezoidal, SparsePathEqualsDensePath) {
   EXPECT_TRUE(USEKLU(1));
   expect_same(sparse_rl, dense_rl);
   expect_rl_ladder(sparse_rl);
-  // One analysis; after the first step the unchanged matrix is only solved.
+  // One analysis; after the first step (the start instant, then the step)
+  // the unchanged matrix is only solved.
   EXPECT_EQ(sparse::stats().analyses, 1);
-  EXPECT_EQ(sparse::stats().solves, kSteps);
+  EXPECT_EQ(sparse::stats().refactors, 1);
+  EXPECT_EQ(sparse::stats().solves, kSteps + 1);
   EXPECT_EQ(MXINV(1), NBUS(1) + 1);
 
   build_rc({});
