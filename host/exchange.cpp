@@ -110,13 +110,25 @@ void ExchangeBuffer::Read(void* destination, std::int32_t length, bool swap) {
 
 // ---------------------------------------------------------------- typed values
 
+namespace {
+// Appends to an outgoing message; a message grown beyond the largest one
+// the link carries is reported and the value dropped.
+void Append(ExchangeBuffer& buffer, const void* source, std::int32_t length, bool swap) {
+  try {
+    buffer.Write(source, length, swap);
+  } catch (const LinkError& e) {
+    ReportExchangeError(e.what());
+  }
+}
+}  // namespace
+
 Exchange& Exchange::PutInt(std::int32_t value) {
-  send_.Write(&value, 4, swap_);
+  Append(send_, &value, 4, swap_);
   return *this;
 }
 
 Exchange& Exchange::PutDouble(double value) {
-  send_.Write(&value, 8, swap_);
+  Append(send_, &value, 8, swap_);
   return *this;
 }
 
@@ -125,8 +137,9 @@ Exchange& Exchange::PutString(std::string_view text) {
   if (n == std::string_view::npos) n = text.size();
   if (n > static_cast<std::size_t>(kExchangeMaxMessage)) n = kExchangeMaxMessage;
   const char nul = '\0';
-  send_.Write(text.data(), static_cast<std::int32_t>(n), false);
-  send_.Write(&nul, 1, false);
+  const std::int32_t before = send_.position();
+  Append(send_, text.data(), static_cast<std::int32_t>(n), false);
+  if (send_.position() == before + static_cast<std::int32_t>(n)) Append(send_, &nul, 1, false);
   return *this;
 }
 
@@ -312,12 +325,26 @@ bool ExchangeTcp::InputWaiting() {
 }
 
 bool ExchangeTcp::Receive(bool block) {
+  timed_out_ = false;
   if (closed_) return false;
   try {
     if (socket_ == -1) throw LinkError(link_text::kTransportError);
     if (block && BytesAvailable() == 0) FlushOutput();
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(receive_timeout_ms_);
     for (;;) {
       if (!block && !InputWaiting()) return false;
+      if (block && receive_timeout_ms_ > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        const int ev = left > 0 ? PollFd(socket_, POLLIN, static_cast<int>(left)) : 0;
+        if (ev < 0) throw LinkError(link_text::kTransportError);
+        if (ev == 0) {
+          timed_out_ = true;
+          return false;
+        }
+      }
       ssize_t r;
       do {
         r = ::recv(socket_, recv_.data() + received_,
@@ -413,7 +440,9 @@ bool ExchangeTcp::Connect(std::string_view host_view, std::int32_t port) {
 
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   if (fd < 0) {
-    std::printf("socket function failed with error: %ld\n", static_cast<long>(errno));
+    const int err = errno;
+    std::printf("socket function failed with error: %ld\n", static_cast<long>(err));
+    errno = err;
     return false;
   }
   SetNoDelay(fd);
@@ -431,6 +460,7 @@ bool ExchangeTcp::Connect(std::string_view host_view, std::int32_t port) {
     if (err == ETIMEDOUT) std::printf("Exchange::Connect:Connection Timed Out: %ld\n", err);
     if (err == ECONNREFUSED) std::printf("Exchange::Connect:Connection Refused: %ld\n", err);
     ::close(fd);
+    errno = static_cast<int>(err);  // for callers that print the system's text
     return false;
   }
   AdoptSocket(fd);
@@ -501,6 +531,15 @@ bool ExchangeTcp::Accept() {
   return true;
 }
 
+bool ExchangeTcp::AcceptWithin(int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  do {
+    if (Accept()) return true;
+    if (socket_ == -1) return false;  // nothing to listen on
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
 // ---------------------------------------------------------------- bus
 
 ExchangeVexlanServer::ExchangeVexlanServer(std::int32_t id) : id_(id) {}
@@ -542,15 +581,22 @@ void ExchangeVexlanServer::Send() {
 }
 
 bool ExchangeVexlanServer::Receive(bool block) {
+  timed_out_ = false;
   if (closed_) return false;
   try {
     int size = BusPeekServer(id_, nullptr, 0, 1);
     if (block && size < 0) FlushOutput();
     recv_.set_position(0);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(receive_timeout_ms_);
     for (long i = 0;; ++i) {
       if (size == KALVO_BUS_CLOSED) throw LinkError(link_text::kTransportClosed);
       if (size >= 0) break;
       if (!block) return false;
+      if (receive_timeout_ms_ > 0 && std::chrono::steady_clock::now() >= deadline) {
+        timed_out_ = true;
+        return false;
+      }
       BusIdle(i);
       size = BusPeekServer(id_, nullptr, 0, 1);
     }

@@ -119,6 +119,13 @@ class Exchange {
   std::int32_t send_position() const { return send_.position(); }
   const char* send_data() const { return send_.data(); }
 
+  // For test front ends: a blocking receive waits at most ms milliseconds
+  // (0 or less: without limit, as the engine waits) and then returns false
+  // with timed_out() set; a partly received message is kept.
+  void SetReceiveTimeout(int ms) { receive_timeout_ms_ = ms; }
+  int receive_timeout() const { return receive_timeout_ms_; }
+  bool timed_out() const { return timed_out_; }
+
  protected:
   // True when n more bytes are in the received message; reports otherwise.
   bool CanRead(std::int32_t n);
@@ -130,6 +137,8 @@ class Exchange {
   bool handshake_done_ = false;
   bool closed_ = false;
   std::int32_t recv_end_ = 0;
+  int receive_timeout_ms_ = 0;
+  bool timed_out_ = false;
 };
 
 // Live ExchangeTcp objects.
@@ -150,7 +159,7 @@ class ExchangeTcp : public Exchange {
   // Client side: connects to host and port and expects the peer's handshake
   // with the first receive. "localhost" (any letter case) is looked up by
   // name; any other host must be a dotted IPv4 address. False on failure,
-  // with the failure printed.
+  // with the failure printed (errno then holds the system's error).
   bool Connect(std::string_view host, std::int32_t port);
   // Server side: listening state of the bound socket; the system's result.
   int Listen(int backlog);
@@ -158,6 +167,9 @@ class ExchangeTcp : public Exchange {
   // closes the listening socket, continues on the accepted one and sends the
   // handshake. False on time-out or failure.
   bool Accept();
+  // Repeats Accept until a connection comes or timeout_ms has passed (for
+  // test front ends and servers that wait a bounded time).
+  bool AcceptWithin(int timeout_ms);
   // Server side, for test front ends: send the handshake in the byte order
   // opposite to this machine's and reverse every value from then on.
   void SetPeerOrderReversed(bool reversed) { reverse_handshake_ = reversed; }

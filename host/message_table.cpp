@@ -163,19 +163,19 @@ bool CheckFormat(std::string_view fmt, char type, std::string& out, char& conv) 
       continue;
     }
     if (++conversions > 1) return false;
-    std::string spec = "%";
+    std::string conversion = "%";
     ++i;
-    while (i < fmt.size() && std::strchr("-+ #0", fmt[i]) != nullptr) spec += fmt[i++];
+    while (i < fmt.size() && std::strchr("-+ #0", fmt[i]) != nullptr) conversion += fmt[i++];
     int digits = 0;
     while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') {
-      spec += fmt[i++];
+      conversion += fmt[i++];
       if (++digits > 3) return false;
     }
     if (i < fmt.size() && fmt[i] == '.') {
-      spec += fmt[i++];
+      conversion += fmt[i++];
       digits = 0;
       while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') {
-        spec += fmt[i++];
+        conversion += fmt[i++];
         if (++digits > 3) return false;
       }
     }
@@ -184,8 +184,8 @@ bool CheckFormat(std::string_view fmt, char type, std::string& out, char& conv) 
     conv = fmt[i];
     const char* allowed = type == 'I' ? "diouxXc" : type == 'R' ? "fFeEgGaA" : "s";
     if (std::strchr(allowed, conv) == nullptr) return false;
-    spec += conv;
-    out += spec;
+    conversion += conv;
+    out += conversion;
   }
   return conversions == 1;
 }

@@ -22,6 +22,7 @@ void UnloadBusLibrary();
 
 // Communication_Initialize(count, texts): its result (1 or 2: failure).
 int BusInitialize(int count, char** texts);
+inline bool BusInitFailed(int result) { return result == 1 || result == 2; }
 int BusInitialize(const std::vector<std::string>& texts);
 // The nine initialisation texts: program path (at most 259 characters),
 // "/API", "TCP", "/HOST", host or "localhost" (at most 255 characters),

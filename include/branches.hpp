@@ -5,11 +5,6 @@
 
 #include "include/nd.hpp"
 
-#include <cstdint>
-
-#include "base/array.hpp"
-#include "base/logical.hpp"
-
 namespace kalvo {
 
 // The arrays, in allocation order within each group:

@@ -6,9 +6,13 @@
 
 #include "include/nd.hpp"
 
-#include <cstdint>
-
 namespace kalvo {
+
+// ---- run frame: values it reads or writes before their owner defines them.
+// ---- Replaced by the owner's definitions when they arrive.
+inline std::int32_t NOGBS = 10;  // output channels of the case
+inline std::int32_t NMOGBS = 0;  // channels listed for every run
+// ---- end of run frame block
 
 // The arrays, in allocation order within each group:
 // X(NAME, element type, allocation group, position in the group, extents...).
@@ -197,10 +201,5 @@ inline void stor_stack_row(std::int32_t ROW) {
   if (ROW < 1 || ROW > rows) [[unlikely]]
     stor_slice_fault("STORSTACK", ROW, 1, rows);
 }
-
-// ---- run frame: values it reads or writes before their owner defines them.
-// ---- Replaced by the owner's definitions when they arrive.
-inline std::int32_t NTRAFOS = 0;  // transformers of the case
-// ---- end of run frame block
 
 }  // namespace kalvo

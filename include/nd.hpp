@@ -11,9 +11,6 @@
 #include "base/fixed_text.hpp"
 #include "base/logical.hpp"
 
-#include <array>
-#include <cstdint>
-
 namespace kalvo {
 
 using Complex = std::complex<double>;

@@ -6,9 +6,12 @@
 
 #include "include/nd.hpp"
 
-#include <cstdint>
-
 namespace kalvo {
+
+// ---- run frame: values it reads or writes before their owner defines them.
+// ---- Replaced by the owner's definitions when they arrive.
+inline std::int32_t NSUBSYS = 0;  // electrical subsystems in use
+// ---- end of run frame block
 
 // One row of a page section "MANA:": fourteen 32-bit words, word(1) the
 // subsystem, words 3 to 12 the node pairs, word 13 the element index, word 14
@@ -251,11 +254,5 @@ GmView GETGM(const std::int32_t& ISS);
 MapView GETGMMAP(const std::int32_t& ISS);
 GmView GETGMX(const std::int32_t& ISS);
 MapView GETGMXMAP(const std::int32_t& ISS);
-
-// ---- run frame: values it reads or writes before their owner defines them.
-// ---- Replaced by the owner's definitions when they arrive.
-inline std::int32_t NOGBS = 10;   // output channels of the case
-inline std::int32_t NMOGBS = 0;   // channels listed for every run
-// ---- end of run frame block
 
 }  // namespace kalvo

@@ -5,9 +5,12 @@
 
 #include "include/nd.hpp"
 
-#include <cstdint>
-
 namespace kalvo {
+
+// ---- run frame: values it reads or writes before their owner defines them.
+// ---- Replaced by the owner's definitions when they arrive.
+inline std::int32_t NTRAFOS = 0;  // transformers of the case
+// ---- end of run frame block
 
 // The arrays, in allocation order within each group:
 // X(NAME, element type, allocation group, position in the group, extents...).
@@ -137,15 +140,5 @@ inline std::int32_t NPMETERS = 0;    // current and power meters
 inline std::int32_t NPMBRANCH = 0;   // branch terms per phase of a current meter
 inline std::int32_t NPMWINDING = 0;  // winding terms per phase of a current meter
 inline std::int32_t NPMOTHER = 0;    // line terms per phase of a current meter
-
-// ---- run frame: values it reads or writes before their owner defines them.
-// ---- Replaced by the owner's definitions when they arrive.
-inline std::int32_t NTLINES = 0;
-inline std::int32_t NTLINES_PH = 0;
-inline std::int32_t NTLINES_MF = 0;
-inline std::int32_t NKNI_SRV = 0;
-inline std::int32_t NKNI_CLI = 0;
-inline double MINTRAVELUS = 1e99;  // shortest line travel time, us
-// ---- end of run frame block
 
 }  // namespace kalvo

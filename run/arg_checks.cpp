@@ -7,7 +7,6 @@
 #include "run/fatal_stop.hpp"
 #include "run/console.hpp"
 #include "s1.hpp"
-#include "s2.hpp"
 
 namespace kalvo {
 

@@ -15,7 +15,6 @@
 #include "input/case_input.hpp"
 #include "kvostor.hpp"
 #include "lines/line_files.hpp"
-#include "nd.hpp"
 #include "rtconfig.hpp"
 #include "run/clock.hpp"
 #include "run/fatal_stop.hpp"

@@ -5,16 +5,17 @@
 #include "nd.hpp"
 #include "rtconfig.hpp"
 #include "run/engine_main.hpp"
-#include "run/fatal_stop.hpp"
 #include "s0.hpp"
 #include "s1.hpp"
 #include "s2.hpp"
 #include "s4.hpp"
+#include "storage/storage.hpp"
 
 namespace kalvo {
 
 void RESET_ENGINE_STATE() {
-  RELEASE_ALL_STORAGE();
+  // Every array, the meter tables and the matrices, with ND and NDAVAIL.
+  storage::reset_storage_state();
 
   VERSION = 5.0;
   BUILDSTRING.clear();
@@ -59,8 +60,6 @@ void RESET_ENGINE_STATE() {
   NXTRAFILES = 0;
 
   // Values of other subsystems that the frame reads.
-  ND.fill(0);
-  NDAVAIL.fill(0);
   LASTLINE.clear();
   DATAFNAME.clear();
   MAPSNAPFNAME.clear();

@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the storage sources: allocation of one table entry within
+// Helpers shared by the storage sources: allocation of one table entry within
 // the memory limit, and the reports of allocations that memory cannot
 // satisfy.
 

@@ -183,7 +183,7 @@ TEST(FreeFormat, LeadingBlankAndTwelveColumnIntegers) {
   EXPECT_EQ(free_line(-3), "           -3");
   EXPECT_EQ(free_line("a", "b"), " ab");
   EXPECT_EQ(free_line(), " ");
-  EXPECT_EQ(free_line(std::int64_t{1} << 40), " " + std::string(9, ' ') + "1099511627776");
+  EXPECT_EQ(free_line(std::int64_t{1} << 40), std::string(10, ' ').append("1099511627776"));
   EXPECT_EQ(free_line(LTRUE, LFALSE, true), "  T F T");
   FixedText<6> name("ab");
   EXPECT_EQ(free_line(name, "|"), " ab    |");

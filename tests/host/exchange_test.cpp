@@ -1,14 +1,19 @@
 // The TCP exchange: handshake in both byte orders, typed values, framing,
 // format errors, malformed and closing peers.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <ostream>
 #include <string>
 #include <thread>
 
 #include "host/exchange.hpp"
+#include "host/link_error.hpp"
 #include "peer_util.hpp"
 
 namespace kalvo {
@@ -109,7 +114,7 @@ TEST(ExchangeTcp, LoopbackConnectAcceptInBothOrders) {
     server.SetPeerOrderReversed(reversed);
     ExchangeTcp client;
     ASSERT_TRUE(client.Connect("LocalHost", port));
-    ASSERT_TRUE(test::AcceptWithin(server));
+    ASSERT_TRUE(server.AcceptWithin(5000));
 
     server.PutInt(9).PutString("hello").PutDouble(1e300);
     server.Send();
@@ -135,6 +140,8 @@ struct KeyCase {
   std::int32_t key;
   const char* text;
 };
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << std::hex << "0x" << c.key; }
 
 class ExchangeBadKey : public ::testing::TestWithParam<KeyCase> {};
 
@@ -355,6 +362,7 @@ TEST(ExchangeTcp, ConnectFailures) {
   ExchangeTcp client;
   testing::internal::CaptureStdout();
   EXPECT_FALSE(client.Connect("127.0.0.1", port));
+  EXPECT_EQ(errno, ECONNREFUSED);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("connect function failed with error: "), std::string::npos);
   EXPECT_NE(out.find("Exchange::Connect:Connection Refused: "), std::string::npos);
@@ -365,6 +373,26 @@ TEST(ExchangeTcp, ConnectFailures) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Exchange::Connect: Cannot resolve address 'frontend.example'\n");
   EXPECT_EQ(client.socket_fd(), -1);
+}
+
+TEST(ExchangeTcp, ServersBindToLoopbackUnlessAHostIsGiven) {
+  auto bound_address = [](const ExchangeTcp& ex) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    getsockname(ex.socket_fd(), reinterpret_cast<sockaddr*>(&sa), &len);
+    return ntohl(sa.sin_addr.s_addr);
+  };
+  ExchangeTcp a, b, c, d;
+  ASSERT_GT(ExchangeBind(a, 0), 0);
+  EXPECT_EQ(bound_address(a), INADDR_LOOPBACK);
+  ASSERT_GT(ExchangeBind(b, 0, "localhost"), 0);
+  EXPECT_EQ(bound_address(b), INADDR_LOOPBACK);
+  ASSERT_GT(ExchangeBind(c, 0, "*"), 0);
+  EXPECT_EQ(bound_address(c), INADDR_ANY);
+  EXPECT_EQ(ExchangeBind(d, 0, "frontend.example"), -1);
+  EXPECT_EQ(d.socket_fd(), -1);
+  EXPECT_EQ(d.Listen(1), -1);
+  EXPECT_FALSE(d.AcceptWithin(50));
 }
 
 TEST(ExchangeTcp, BufferGrowthKeepsContents) {
@@ -381,6 +409,10 @@ TEST(ExchangeTcp, BufferGrowthKeepsContents) {
   b.Read(back, 10, true);
   EXPECT_EQ(back[0], 10);
   EXPECT_EQ(back[9], 1);
+  // Beyond the largest message the buffer refuses to grow.
+  b.set_position(kExchangeMaxMessage);
+  EXPECT_THROW(b.Reserve(1), LinkError);
+  EXPECT_EQ(b.capacity(), 4090 + 10 + 16);
 }
 
 TEST(ExchangeTcp, SocketUsersCountsLiveObjects) {

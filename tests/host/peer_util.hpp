@@ -33,7 +33,7 @@ inline void AppendReal(std::vector<unsigned char>& v, double x, bool big) {
   }
 }
 inline void AppendText(std::vector<unsigned char>& v, const std::string& s) {
-  v.insert(v.end(), s.begin(), s.end());
+  for (char c : s) v.push_back(static_cast<unsigned char>(c));
   v.push_back(0);
 }
 inline std::int32_t ReadInt(const unsigned char* p, bool big) {
@@ -51,8 +51,9 @@ inline double ReadReal(const unsigned char* p, bool big) {
 // A message: length word (counting itself) then the body.
 inline std::vector<unsigned char> Framed(const std::vector<unsigned char>& body, bool big) {
   std::vector<unsigned char> v;
+  v.reserve(body.size() + 4);
   AppendInt(v, static_cast<std::int32_t>(body.size() + 4), big);
-  v.insert(v.end(), body.begin(), body.end());
+  for (unsigned char b : body) v.push_back(b);
   return v;
 }
 // The handshake of a sender of the given order.
@@ -120,14 +121,5 @@ class RawPeer {
   int near_ = -1;
   int far_ = -1;
 };
-
-// Waits for one connection on a bound, listening exchange (bounded).
-inline bool AcceptWithin(ExchangeTcp& server, int timeout_ms = 5000) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (server.Accept()) return true;
-  }
-  return false;
-}
 
 }  // namespace kalvo::test

@@ -10,7 +10,6 @@
 #include "run_test_util.hpp"
 #include "s0.hpp"
 #include "s1.hpp"
-#include "s2.hpp"
 
 namespace kalvo {
 namespace {

@@ -101,6 +101,10 @@ TEST_F(Layout, BranchAndNodeArraysColumnMajorPerSubsystem) {
   EXPECT_EQ(extents(CINJ, 1), (E{12}));
   EXPECT_EQ(extents(NBUS, 1), (E{3}));
   EXPECT_EQ(extents(CHATCNTB, 2), (E{40, 3}));
+  EXPECT_EQ(extents(VNODENEW, 1), (E{12}));
+  EXPECT_EQ(extents(CBRNEW, 1), (E{40}));
+  EXPECT_EQ(extents(GMDIAG, 2), (E{12, 3}));
+  EXPECT_EQ(extents(SWLIST, 2), (E{40, 3}));
 }
 
 TEST_F(Layout, TransformerArrays) {

@@ -165,6 +165,20 @@ TEST_F(Matrices, ExtendedMatricesAndClearMatrices) {
   }
 }
 
+TEST_F(Matrices, ClearMatricesTouchesOnlyTheFirstNRecords) {
+  start(4, {2, 4}, true);
+  allocation();
+  std::int32_t status = -1;
+  ALLOCATIONX(2, SUBSYSDIM, status);
+  fill(GETGMX(1), 1.0);
+  fill(GETGMX(2), 2.0);
+  CLEARMATRICES(1);
+  EXPECT_TRUE(all_zero(GETGMX(1)));
+  EXPECT_EQ(GETGMX(2)(4, 4), 2.0);
+  CLEARMATRICES(5);  // more than there are: the records there are
+  EXPECT_TRUE(all_zero(GETGMX(2)));
+}
+
 TEST_F(Matrices, LayoutFixedAtFirstAllocation) {
   start(4, {2, 3}, true);
   allocation();
@@ -191,14 +205,14 @@ TEST_F(Matrices, SubsystemOutsideTheAllocatedOnesStops) {
     ::testing::internal::CaptureStdout();
     EXPECT_THROW(GETGM(3), FatalStop);
     const std::string out = ::testing::internal::GetCapturedStdout();
-    // The fatal stop releases the storage: allocate again for the second call.
+    EXPECT_NE(out.find("GETGM: subsystem number 3 outside 1 to 2"), std::string::npos) << out;
+    // The fatal stop without a front end released the storage: set it up again.
     storage::reset_storage_state();
     start(3, {3, 2}, per);
     allocation();
     ::testing::internal::CaptureStdout();
     EXPECT_THROW(GETGMMAP(0), FatalStop);
     ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("GETGM: subsystem number 3 outside 1 to 2"), std::string::npos) << out;
   }
 }
 

@@ -3,7 +3,6 @@
 
 #include "base/fatal.hpp"
 #include "include/kvostor.hpp"
-#include "run/fatal_stop.hpp"
 #include "storage_fixture.hpp"
 
 namespace kalvo::testing_storage {
@@ -58,34 +57,28 @@ TEST_F(Slices, IndexAndOffsetStylesAndAdvance) {
 TEST_F(Slices, OverflowStopsBeforeAnyWrite) {
   NSTORF = 4;
   STORF(6) = 1.0;
-  // The fatal stop releases the storage: look at it just before.
-  static double seen4, seen6;
-  static std::int32_t seen_pointer;
-  RELEASE_TRACE = [](std::string_view name) {
-    if (name != "FREESTORAGE" || !STORF.allocated()) return;
-    seen4 = STORF(4);
-    seen6 = STORF(6);
-    seen_pointer = NSTORF;
-  };
+  static bool returned;
+  returned = false;
   const std::string out = fault_of([] {
     double* p = stor_take<StorFamily::STORF>(4);  // 4 .. 7 of 6
+    returned = true;
     for (int i = 0; i < 4; ++i) p[i] = 9.0;
   });
-  const std::string report =
-      " KALVO: STORF array dimension exceeded\n"
-      " Required Dimension:           7\n"
-      " Available Dimension:           6\n"
-      " The storage is set by ORVEN by adding up\n"
-      " the storage requirements as specified by\n"
-      " the #STORAGE: syntax in each component.\n";
-  EXPECT_EQ(out.substr(0, report.size()), report);
-  // Then the fatal stop's banner naming the routine.
-  EXPECT_NE(out.find("ERROR: Abnormal termination of KALVO by CHKSTOR", report.size()), std::string::npos)
-      << out;
-  RELEASE_TRACE = nullptr;
-  EXPECT_EQ(seen4, 0.0);  // nothing written
-  EXPECT_EQ(seen6, 1.0);
-  EXPECT_EQ(seen_pointer, 4);  // nor advanced
+  EXPECT_EQ(out,
+            " KALVO: STORF array dimension exceeded\n"
+            " Required Dimension:           7\n"
+            " Available Dimension:           6\n"
+            " The storage is set by ORVEN by adding up\n"
+            " the storage requirements as specified by\n"
+            " the #STORAGE: syntax in each component.\n"
+            " =========================================================\n"
+            " ERROR: Abnormal termination of KALVO by CHKSTOR     \n"
+            " =========================================================\n"
+            " \n");
+  // The slice was refused before the caller could write through it (the
+  // fatal stop without a front end then released the storage itself).
+  EXPECT_FALSE(returned);
+  EXPECT_EQ(NSTORF, 4);  // nor advanced
 }
 
 TEST_F(Slices, EveryFamilyIsChecked) {
