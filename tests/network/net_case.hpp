@@ -29,6 +29,7 @@ struct Dimensions {
   std::int32_t branches = 8;   // per subsystem
   std::int32_t sparsity = 64;  // longest factor list + 1
   std::int32_t stor = 64;      // each model storage family
+  bool per_subsystem = false;  // one matrix record per subsystem
 };
 
 // The program-wide state that the network reads, as at program start.
@@ -68,6 +69,7 @@ inline void begin_case(const Dimensions& d, double delt) {
     ND(k) = d.stor;
   std::int32_t status = 0;
   storage::allocate_storage(status, false);
+  USE_SUBSYSDIM = d.per_subsystem;
   ALLOCSSDIM(NDAVAIL(nd::SUBSYS), status);
   for (std::int32_t s = 1; s <= d.subsystems; ++s) SUBSYSDIM(s) = d.nodes;
   ALLOCATION(NDAVAIL(nd::SUBSYS), SUBSYSDIM, status);

@@ -34,23 +34,27 @@ constexpr double kE = 100.0;
 constexpr double kRs = 1.0;
 constexpr double kL = 0.01;
 
+void add_rl_ladder(std::int32_t s) {
+  add_branch(s, {.from = 0, .to = 1, .r = kRs, .source = true, .e = kE});
+  add_branch(s, {.from = 1, .to = 2, .l = kL});
+  add_branch(s, {.from = 2, .to = 3, .r = 2.0});
+  add_branch(s, {.from = 2, .to = 0, .r = 10.0});
+  add_branch(s, {.from = 3, .to = 0, .r = 5.0});
+}
+
 void build_rl_ladder(const Options& o) {
   begin_case({.nodes = 3, .branches = 5}, kDelt);
-  add_branch(1, {.from = 0, .to = 1, .r = kRs, .source = true, .e = kE});
-  add_branch(1, {.from = 1, .to = 2, .l = kL});
-  add_branch(1, {.from = 2, .to = 3, .r = 2.0});
-  add_branch(1, {.from = 2, .to = 0, .r = 10.0});
-  add_branch(1, {.from = 3, .to = 0, .r = 5.0});
+  add_rl_ladder(1);
   end_case();
   apply(o);
 }
 
-Rows run_rl_ladder() {
+Rows run_rl_ladder(std::int32_t s = 1) {
   start_run();
   Rows rows;
   for (int k = 0; k < kSteps; ++k) {
     step({}, kSteps);
-    rows.push_back({VNODE(1, 1), VNODE(2, 1), VNODE(3, 1), CBR(1, 1), CBR(2, 1), CBR(3, 1), CBR(4, 1), CBR(5, 1)});
+    rows.push_back({VNODE(1, s), VNODE(2, s), VNODE(3, s), CBR(1, s), CBR(2, s), CBR(3, s), CBR(4, s), CBR(5, s)});
   }
   return rows;
 }
@@ -159,6 +163,35 @@ void expect_same(const Rows& a, const Rows& b) {
 }
 
 class Trapezoidal : public NetworkTest {};
+
+// Two subsystems with the same ladder, the second on the sparse path, in
+// both matrix layouts: each subsystem is solved on its own matrix, and the
+// sparse slot of subsystem 2 is made although subsystem 1 has none.
+TEST_F(Trapezoidal, TwoSubsystemsInBothLayouts) {
+  for (bool per_subsystem : {false, true}) {
+    SCOPED_TRACE(per_subsystem);
+    begin_case({.nodes = 3, .subsystems = 2, .branches = 5, .per_subsystem = per_subsystem}, kDelt);
+    add_rl_ladder(1);
+    add_rl_ladder(2);
+    end_case();
+    apply({});
+    USEKLU(2) = true;
+    start_run();
+    Rows one;
+    Rows two;
+    for (int k = 0; k < kSteps; ++k) {
+      step({}, kSteps);
+      one.push_back({VNODE(1, 1), VNODE(2, 1), VNODE(3, 1), CBR(1, 1), CBR(2, 1), CBR(3, 1), CBR(4, 1), CBR(5, 1)});
+      two.push_back({VNODE(1, 2), VNODE(2, 2), VNODE(3, 2), CBR(1, 2), CBR(2, 2), CBR(3, 2), CBR(4, 2), CBR(5, 2)});
+    }
+    expect_rl_ladder(one);
+    expect_rl_ladder(two);
+    EXPECT_FALSE(USEKLU(1));
+    EXPECT_EQ(sparse::slot_count(), 2);
+    EXPECT_EQ(sparse::stats().analyses, 1);
+    reset_network_state();
+  }
+}
 
 TEST_F(Trapezoidal, RlLadderDenseFollowsTheHandSolution) {
   build_rl_ladder({});
