@@ -108,7 +108,7 @@ void store_dimension(const Line72& line, bool snap) {
   if (name == "HARM_N") return;  // accepted and not kept
   const int k = nd_entry_of(name.trimmed());
   if (k == 0) {
-    POSTMSG(0, 0, 1, 1, "Unknown Dimension in map/snap file");
+    POSTWARN(0, 0, 1, "Unknown Dimension in map/snap file");
     input::say("WARNING: Unknown dimension: ", input::shown(name));
     input::say("or in-line data in map file: ", input::shown(MAPSNAPFNAME));
     input::say("Continuing reading map file");
@@ -240,10 +240,10 @@ void RDDIM() {
   }
 
   if (ND(nd::TRAFOS) > 0 && ND(nd::WINDINGS) < 2) {
-    POSTMSG(0, 0, 1, 4, "Detected inconsistency between the number of transformers");
-    POSTMSG(0, 0, 1, 0, " and the maximum number of windings per transformer. ");
-    POSTMSG(0, 0, 1, 0, "The likely cause is an incorrect usage of the script directives");
-    POSTMSG(0, 0, 1, -1, " #TRANSFORMERS and #WINDINGS in custom models.");
+    POSTWARN(0, 0, 4, "Detected inconsistency between the number of transformers");
+    POSTWARN(0, 0, 0, " and the maximum number of windings per transformer. ");
+    POSTWARN(0, 0, 0, "The likely cause is an incorrect usage of the script directives");
+    POSTWARN(0, 0, -1, " #TRANSFORMERS and #WINDINGS in custom models.");
   }
 
   if (!snap && (first || LCVARY)) case_scan();

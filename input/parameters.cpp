@@ -25,7 +25,7 @@ namespace {
 
 constexpr std::string_view kName = "RDPARM      ";
 
-void warn(std::string_view text) { POSTMSG(0, 0, 1, 1, text); }
+void warn(std::string_view text) { POSTWARN(0, 0, 1, text); }
 
 [[noreturn]] void stop(std::string_view text) {
   input::say(text);
