@@ -14,10 +14,12 @@
 #include "include/s0.hpp"
 #include "include/s1.hpp"
 #include "include/s2.hpp"
+#include "include/s4.hpp"
 #include "input/case_head.hpp"
 #include "input/data_lines.hpp"
 #include "input/dimensions.hpp"
 #include "input_test_util.hpp"
+#include "storage/storage.hpp"
 
 namespace kalvo::test {
 namespace {
@@ -142,6 +144,31 @@ TEST_P(Dimensions, ExamplesOfCountsAndSizes) {
       }
     }
   }
+}
+
+// The first run hands the counts to storage allocation: every array sized
+// from NDAVAIL, and the node-count list with one entry per subsystem.
+TEST_P(Dimensions, FirstRunAllocatesFromTheCounts) {
+  const Captured c = ReadCase(" SUBSYS = 3\n STOR = 5\n WINDINGS = 3\n TRAFOS = 1\n MAXMODES = 4\n"
+                              " MAXMODES-PH = 6\n KNI-SERVERS = 2\n");
+  ASSERT_FALSE(c.stopped) << c.all();
+  EXPECT_EQ(STOR.size(), 10005u);
+  EXPECT_EQ(SUBSYSDIM.size(), 3u);
+  EXPECT_EQ(CHATTER_LEVEL.size(), 3u);
+  EXPECT_EQ(TFWORK.size(), 6u);          // 2 x WINDINGS
+  EXPECT_EQ(TLIWORK1.size(), 6u);        // the larger of MAXMODES and MAXMODES-PH
+  EXPECT_EQ(KNISBUF.extent(1), 6);       // per shared line end
+  EXPECT_EQ(KNISBUF.extent(2), 2);
+
+  // Memory too short for the arrays: the report and a stop.
+  input::reset_case_input();
+  storage::set_memory_limit(1000);
+  const Captured oom = ReadCase(" NODES = 2\n");
+  EXPECT_TRUE(oom.stopped);
+  const int m = oom.find(" Problems in dynamic allocation from data file");
+  EXPECT_GE(m, 0) << oom.all();
+  EXPECT_GT(oom.find("ERROR: Abnormal termination of KALVO by RDDIM"), m) << oom.all();
+  storage::set_memory_limit(0);
 }
 
 TEST_P(Dimensions, UnknownKeywordIsAWarning) {
