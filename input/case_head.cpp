@@ -62,7 +62,7 @@ void reset_input_state() {
 }
 
 void reset_case_input() {
-  reset_input_state();   // closes the input units while CURUNIT still counts them
+  reset_input_state();  // closes the input units while CURUNIT still counts them
   RESET_ENGINE_STATE();
 }
 

@@ -12,10 +12,10 @@ namespace kalvo::input {
 
 // How the engine main program sets up the run before the case is read.
 struct RunSetup {
-  std::int32_t run = 1;    // CURRUN (ISFIRSTRUN when 1)
-  std::int32_t runs = 1;   // NRUNS (ISLASTRUN when run == runs)
-  bool snap = false;       // start mode "SNAP" instead of "DATA"
-  bool lcvary = false;     // line-constants files vary from run to run
+  std::int32_t run = 1;   // CURRUN (ISFIRSTRUN when 1)
+  std::int32_t runs = 1;  // NRUNS (ISLASTRUN when run == runs)
+  bool snap = false;      // start mode "SNAP" instead of "DATA"
+  bool lcvary = false;    // line-constants files vary from run to run
 };
 
 // Sets up the run, applies the case-file reader's presets (TITLE, DELT,

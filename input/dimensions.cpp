@@ -1,5 +1,7 @@
 // The "DIMENSIONS:" reader: ND from the section, the case scan for the line
 // sections, and the hand-over to storage allocation.
+#include "input/dimensions.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -12,7 +14,6 @@
 #include "include/s1.hpp"
 #include "include/s2.hpp"
 #include "input/data_lines.hpp"
-#include "input/dimensions.hpp"
 #include "input/input_internal.hpp"
 #include "lines/line_scan.hpp"
 #include "run/fatal_stop.hpp"
@@ -31,6 +32,13 @@ constexpr std::string_view kName = "RDDIM       ";
 bool kept_line_entry(int k) {
   return k == 5 || k == 6 || k == 8 || (k >= 31 && k <= 36) || (k >= 41 && k <= 49) || k == 53 ||
          k == 55 || k == 58 || k == 69 || k == 70;
+}
+
+// Entries the start-up commands set before the first run (the count of the
+// front end's values DSX, the meter counts) and no section names: the
+// snapshot writer and the meters count on them in every run.
+bool startup_entry(int k) {
+  return k == nd::DSX || k == nd::VMETERS || (k >= nd::PMETERS && k <= nd::PMOTHER);
 }
 
 // Storage margin of a start from the case files.
@@ -58,7 +66,8 @@ std::int64_t data_margin(int k) {
 }
 
 std::int32_t held_to_int32(std::int64_t v) {
-  return static_cast<std::int32_t>(std::min<std::int64_t>(v, std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(
+      std::min<std::int64_t>(v, std::numeric_limits<std::int32_t>::max()));
 }
 
 void observe(std::string_view key, double value) {
@@ -222,7 +231,7 @@ void RDDIM() {
   const bool snap = STARTMODE == "SNAP";
 
   for (int k = 1; k <= ND_SIZE; ++k)
-    if (first || !kept_line_entry(k)) ND(k) = 0;
+    if (!startup_entry(k) && (first || !kept_line_entry(k))) ND(k) = 0;
   ND(nd::UMEC) = 5;
   NSUBSYS = 0;
   MSGID1 = 0;

@@ -128,10 +128,14 @@ TEST_P(UnitFaults, EndOfFileInTheLineReader) {
   last.resize(73, ' ');
   std::string file = " Data file name: main.dta";
   file.resize(17 + 34, ' ');
-  const std::vector<std::string> want = {
-      " End_Of_File while reading data file main.dta", rule,
-      " Following is the last read data line:", last, file + "...",
-      " ERROR: Abnormal termination of KALVO by RDCMNT      ", rule, " "};
+  const std::vector<std::string> want = {" End_Of_File while reading data file main.dta",
+                                         rule,
+                                         " Following is the last read data line:",
+                                         last,
+                                         file + "...",
+                                         " ERROR: Abnormal termination of KALVO by RDCMNT      ",
+                                         rule,
+                                         " "};
   EXPECT_EQ(c.lines, want);
   EXPECT_TRUE(c.stopped);
 }
