@@ -55,7 +55,11 @@ TEST_P(Dimensions, EveryKeywordFillsItsEntry) {
   std::string dims;
   for (const auto& k : ND_KEYWORDS)
     if (k.entry != nd::SPARSITY)
-      dims += " " + std::string(k.keyword) + " = " + std::to_string(count(k.entry)) + "\n";
+      dims.append(" ")
+          .append(k.keyword)
+          .append(" = ")
+          .append(std::to_string(count(k.entry)))
+          .append("\n");
   dims += " SPARSITY = 19\n";  // after NODES: replaces the value NODES gives
 
   // Margins of a start from the case files, worked out by hand.
@@ -342,14 +346,14 @@ TEST_P(Dimensions, CaseScanSeesEveryLineSection) {
   seen.clear();
   input::scan_observer = [](std::string_view key, double value) {
     std::string s(key);
-    if (key == "SCTLINE" || key == "TIME_STEP") s += "@" + std::to_string(value);
+    if (key == "SCTLINE" || key == "TIME_STEP") s.append("@").append(std::to_string(value));
     seen.push_back(s);
   };
   std::string next;
   const Captured c = Capture([&] { next = input::read_case_head("case.map"); });
   input::scan_observer = nullptr;
   ASSERT_FALSE(c.stopped) << c.all();
-  const std::string dt = "@" + std::to_string(5.0E-5);
+  const std::string dt = std::string("@").append(std::to_string(5.0E-5));
   const std::vector<std::string> want = {
       "PARAMETERS:",  "TIME_STEP" + dt, "GLOBAL_TLINES:", "SCTLINE" + dt, "MAP:",
       "VOLTAGES:",    "TLINES:",        "SCTLINE" + dt,   "INCLUDE:",     "TLINES:",
