@@ -177,6 +177,9 @@ struct MnaElement {
 
 KALVO_S1_ARRAYS(KALVO_DECLARE_ARRAY)
 
+// Rows read from the page sections "MANA:" in this run.
+inline std::int32_t MANACOUNT = 0;
+
 // Matrix layout: true for one record per subsystem with the subsystem's own
 // orders, false (the default) for shared arrays whose every subsystem slice
 // has the largest order. Set by the "PARAMETERS:" key "USE_SUBSYSDIM".
@@ -185,14 +188,6 @@ inline Logical USE_SUBSYSDIM = LFALSE;
 // the length of each factor-pattern list; set by the network set-up.
 inline std::int32_t MATORDER = 0;
 inline std::int32_t MATSPARSITY = 0;
-
-// Options of the network solution from "PARAMETERS:" (defaults set by the
-// storage initialisation of every run): "USE_MANA" (the ideal-element
-// extension of the nodal matrix), "USE_SPARSE" (subsystems with more nodes
-// than SPARSE_LIMIT are solved by the sparse solver) and "SPARSE_LIMIT".
-inline Logical USE_MANA = LFALSE;
-inline Logical USE_SPARSE = LFALSE;
-inline std::int32_t SPARSE_LIMIT = 2147483647;
 
 // Harmonic-solution table: one row per branch or element that a component
 // model defines on its first step. IHARM column 1 the entry type, 2 and 3

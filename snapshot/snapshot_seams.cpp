@@ -1,7 +1,8 @@
-// Minimal forms of the snapshot reader and file namer, replaced as they are
-// built.
+// Minimal forms of the snapshot reader, the file namer and the parameter
+// writer (which writes nothing), replaced as they are built.
 #include "fnames.hpp"
 #include "s0.hpp"
+#include "snapshot/map_writers.hpp"
 #include "snapshot/snapshot.hpp"
 
 namespace kalvo {
@@ -11,5 +12,7 @@ void OPENSNAP(std::int32_t) {
   MSGID1 = 0;
   MSGID2 = 0;
 }
+
+void WRITEPARM(const std::int32_t&) {}
 
 }  // namespace kalvo
