@@ -8,6 +8,12 @@
 
 namespace kalvo {
 
+// ---- run frame: values it reads or writes before their owner defines them.
+// ---- Replaced by the owner's definitions when they arrive.
+inline std::int32_t NOGBS = 10;  // output channels of the case
+inline std::int32_t NMOGBS = 0;  // channels listed for every run
+// ---- end of run frame block
+
 // The arrays, in allocation order within each group:
 // X(NAME, element type, allocation group, position in the group, extents...).
 #define KALVO_KVOSTOR_ARRAYS(X) \

@@ -8,6 +8,11 @@
 
 namespace kalvo {
 
+// ---- run frame: values it reads or writes before their owner defines them.
+// ---- Replaced by the owner's definitions when they arrive.
+inline std::int32_t NSUBSYS = 0;  // electrical subsystems in use
+// ---- end of run frame block
+
 // One row of a page section "MANA:": fourteen 32-bit words, word(1) the
 // subsystem, words 3 to 12 the node pairs, word 13 the element index, word 14
 // the number of node pairs.

@@ -7,6 +7,16 @@
 
 namespace kalvo {
 
+// ---- run frame: values it reads or writes before their owner defines them.
+// ---- Replaced by the owner's definitions when they arrive.
+inline std::int32_t NTLINES = 0;
+inline std::int32_t NTLINES_PH = 0;
+inline std::int32_t NTLINES_MF = 0;
+inline std::int32_t NKNI_SRV = 0;
+inline std::int32_t NKNI_CLI = 0;
+inline double MINTRAVELUS = 1e99;  // shortest line travel time, us
+// ---- end of run frame block
+
 // The arrays, in allocation order within each group:
 // X(NAME, element type, allocation group, position in the group, extents...).
 #define KALVO_S2_ARRAYS(X) \

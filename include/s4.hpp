@@ -7,6 +7,11 @@
 
 namespace kalvo {
 
+// ---- run frame: values it reads or writes before their owner defines them.
+// ---- Replaced by the owner's definitions when they arrive.
+inline std::int32_t NTRAFOS = 0;  // transformers of the case
+// ---- end of run frame block
+
 // The arrays, in allocation order within each group:
 // X(NAME, element type, allocation group, position in the group, extents...).
 #define KALVO_S4_ARRAYS(X) \

@@ -204,9 +204,15 @@ TEST_F(Matrices, SubsystemOutsideTheAllocatedOnesStops) {
     allocation();
     ::testing::internal::CaptureStdout();
     EXPECT_THROW(GETGM(3), FatalStop);
-    EXPECT_THROW(GETGMMAP(0), FatalStop);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("GETGM: subsystem number 3 outside 1 to 2"), std::string::npos) << out;
+    // The fatal stop without a front end released the storage: set it up again.
+    storage::reset_storage_state();
+    start(3, {3, 2}, per);
+    allocation();
+    ::testing::internal::CaptureStdout();
+    EXPECT_THROW(GETGMMAP(0), FatalStop);
+    ::testing::internal::GetCapturedStdout();
   }
 }
 

@@ -57,8 +57,11 @@ TEST_F(Slices, IndexAndOffsetStylesAndAdvance) {
 TEST_F(Slices, OverflowStopsBeforeAnyWrite) {
   NSTORF = 4;
   STORF(6) = 1.0;
+  static bool returned;
+  returned = false;
   const std::string out = fault_of([] {
     double* p = stor_take<StorFamily::STORF>(4);  // 4 .. 7 of 6
+    returned = true;
     for (int i = 0; i < 4; ++i) p[i] = 9.0;
   });
   EXPECT_EQ(out,
@@ -68,9 +71,13 @@ TEST_F(Slices, OverflowStopsBeforeAnyWrite) {
             " The storage is set by ORVEN by adding up\n"
             " the storage requirements as specified by\n"
             " the #STORAGE: syntax in each component.\n"
-            " ERROR: Abnormal termination of KALVO by CHKSTOR\n");
-  EXPECT_EQ(STORF(4), 0.0);  // nothing written
-  EXPECT_EQ(STORF(6), 1.0);
+            " =========================================================\n"
+            " ERROR: Abnormal termination of KALVO by CHKSTOR     \n"
+            " =========================================================\n"
+            " \n");
+  // The slice was refused before the caller could write through it (the
+  // fatal stop without a front end then released the storage itself).
+  EXPECT_FALSE(returned);
   EXPECT_EQ(NSTORF, 4);  // nor advanced
 }
 
