@@ -136,6 +136,10 @@ TEST_F(ConnectedTest, EngineSendsItsClockReadingsAsMessageTableRecords) {
   std::int8_t report = 1, connect = 1;
   std::string host = "localhost";
   std::int32_t port = 4000, id = 3;
+  // The front end ends the start-up commands at once.
+  Bytes end_setup;
+  test::AppendInt(end_setup, 19, false);
+  peer_.Write(test::Framed(end_setup, false));
   auto got = Capture([&] { ENGINE_MAIN(report, connect, host, port, id); });
   EXPECT_FALSE(got.stopped);
   EXPECT_TRUE(CONNECTED);
