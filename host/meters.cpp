@@ -267,21 +267,27 @@ int CHECK_METERS() {
       for (std::int64_t k = 1; k <= branch_terms() && problem.empty(); ++k) {
         const std::int64_t br = MTRIBR(j, p, k);
         if (br != 0 && !branch_ok(s, br))
-          problem = "branch " + std::to_string(br) + " of subsystem " + std::to_string(s);
+          problem = "branch " + std::to_string(br) + " of subsystem " + std::to_string(s) +
+                    ", which the case does not have";
       }
       for (std::int64_t k = 1; k <= winding_terms() && problem.empty(); ++k) {
         const std::int64_t t = MTRIWDG(j, p, k, 1), w = MTRIWDG(j, p, k, 2);
         if (t != 0 && w != 0 && !winding_ok(t, w))
-          problem = "winding " + std::to_string(w) + " of transformer " + std::to_string(t);
+          problem = "winding " + std::to_string(w) + " of transformer " + std::to_string(t) +
+                    ", which the case does not have";
       }
       for (std::int64_t k = 1; k <= line_terms() && problem.empty(); ++k) {
         const std::int64_t l = MTRIELEM(j, p, k, 1), c = MTRIELEM(j, p, k, 2);
         LineEnds e;
-        if (l != 0 && c != 0 && !line_ends(l, c, e))
-          problem = "conductor " + std::to_string(c) + " of line " + std::to_string(l);
+        if (l == 0 || c == 0 || line_ends(l, c, e)) continue;
+        problem = "conductor " + std::to_string(c) + " of line " + std::to_string(l);
+        if (l >= 1 && l <= ext(LINETAB, 1) && LINETAB(l, 1) > 3 && c >= 1 && c <= ext(LINECUR, 1))
+          problem += ", a line end shared with another engine process";
+        else
+          problem += ", which the case does not have";
       }
     }
-    if (!problem.empty()) report(meter + " adds the current of " + problem + ", which the case does not have");
+    if (!problem.empty()) report(meter + " adds the current of " + problem);
   }
   return reported;
 }

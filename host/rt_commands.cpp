@@ -58,9 +58,9 @@ std::int64_t tx_limit() {
 }
 
 // The busy delay of a Step with n <= 0: 1000 (-n) passes of a square root or
-// a square (at most 100,000,000 passes, a fraction of a second).
+// a square (at most 10,000,000 passes, a fraction of a second).
 void busy_delay(std::int32_t n) {
-  const std::int64_t passes = std::min<std::int64_t>(1000 * -static_cast<std::int64_t>(n), 100000000);
+  const std::int64_t passes = std::min<std::int64_t>(1000 * -static_cast<std::int64_t>(n), 10000000);
   volatile double x = 1.123456789;
   for (std::int64_t i = 1; i <= passes; ++i) x = (i & 1) ? std::sqrt(x) : x * x;
 }
