@@ -7,4 +7,4 @@ cd "$(dirname "$0")"
 kalvo_need_packages
 kalvo_build build-test -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DKALVO_INDEX_CHECKS=ON -DKALVO_SANITIZE=ON
 cd build-test
-ctest --output-on-failure -j "$(nproc)" "$@"
+ctest --output-on-failure -j "$(kalvo_jobs)" "$@"

@@ -18,11 +18,16 @@ kalvo_need_packages() {
   fi
 }
 
+# Parallel jobs of the build and of ctest: KALVO_JOBS, or every processor.
+kalvo_jobs() {
+  echo "${KALVO_JOBS:-$(nproc)}"
+}
+
 # kalvo_build DIR [cmake options...]
 kalvo_build() {
   local dir="$1"; shift
   if [ ! -f "$dir/CMakeCache.txt" ]; then
     cmake -S . -B "$dir" "$@" >/dev/null
   fi
-  cmake --build "$dir" -j "$(nproc)"
+  cmake --build "$dir" -j "$(kalvo_jobs)"
 }

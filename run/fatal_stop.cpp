@@ -83,11 +83,13 @@ struct SendingAbort {
   throw FatalStop(kFatalStatus);
 }
 
-void warn_run_end(int nlines_if_more, bool slave) {
+// The warning that the run ends early; a slave adds that it cannot end the
+// whole simulation.
+void warn_run_end(bool slave) {
   if (NRUNS == CURRUN) {
     POSTWARN(MSGID1, MSGID2, 1, "Run ending on user request.");
   } else if (!slave) {
-    POSTWARN(MSGID1, MSGID2, nlines_if_more, "Run ending on user request.");
+    POSTWARN(MSGID1, MSGID2, 2, "Run ending on user request.");
     POSTWARN(MSGID1, MSGID2, -1, " Continuing with next run.");
   } else {
     POSTWARN(MSGID1, MSGID2, 3, "Run ending on user request.");
@@ -131,9 +133,9 @@ void KALVO_STOP() {
 
 void ENDRUNREQ_KEEP(std::int32_t MODE) {
   if (MODE == 0) {
-    if (end_at_next_step()) warn_run_end(2, false);
+    if (end_at_next_step()) warn_run_end(false);
   } else if (MODE == 1 && MASTERSLAVE == 2) {
-    if (end_at_next_step()) warn_run_end(3, true);
+    if (end_at_next_step()) warn_run_end(true);
   } else if (MODE == 1) {
     if (!end_at_next_step()) return;
     NRUNS = CURRUN;

@@ -1,4 +1,4 @@
 // Program entry of every case executable.
-int kalvo_launcher_main(int argc, char** argv);
+#include "run/launcher.hpp"
 
-int main(int argc, char** argv) { return kalvo_launcher_main(argc, argv); }
+int main(int argc, char** argv) { return kalvo::LauncherMain(argc, argv); }

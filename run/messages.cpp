@@ -76,7 +76,7 @@ std::string nint_field(double x, int w, int m) {
 }
 
 // Parses "w" or "0w" of an integer field: width and minimum digits.
-void int_spec(std::string_view s, int& w, int& m) {
+void int_width(std::string_view s, int& w, int& m) {
   const bool zeros = s.size() > 1 && s[0] == '0';
   w = std::stoi(std::string(s));
   m = zeros ? w : 1;
@@ -86,28 +86,28 @@ void int_spec(std::string_view s, int& w, int& m) {
 std::string field(std::string_view f, const Args& a) {
   const std::size_t colon = f.find(':');
   const std::string_view name = f.substr(0, colon);
-  const std::string_view spec = colon == std::string_view::npos ? std::string_view() : f.substr(colon + 1);
+  const std::string_view width_text = colon == std::string_view::npos ? std::string_view() : f.substr(colon + 1);
   if (name == "text") {
-    if (spec.empty()) return std::string(a.text.view());
-    const auto n = static_cast<std::size_t>(std::stoi(std::string(spec)));
+    if (width_text.empty()) return std::string(a.text.view());
+    const auto n = static_cast<std::size_t>(std::stoi(std::string(width_text)));
     return std::string(a.text.view().substr(0, n));
   }
   if (name.size() == 2 && name[0] == 'i') {
     int w = 0, m = 0;
-    int_spec(spec, w, m);
+    int_width(width_text, w, m);
     return fmt_i(a.i[name[1] - '1'], w, m);
   }
   if (name == "r1n") {
     int w = 0, m = 0;
-    int_spec(spec, w, m);
+    int_width(width_text, w, m);
     return nint_field(a.r[0], w, m);
   }
   if (name.size() == 2 && name[0] == 'r') {
     const double x = a.r[name[1] - '1'];
-    const char kind = spec[0];
-    const std::size_t dot = spec.find('.');
-    const int w = std::stoi(std::string(spec.substr(1, dot - 1)));
-    const int d = std::stoi(std::string(spec.substr(dot + 1)));
+    const char kind = width_text[0];
+    const std::size_t dot = width_text.find('.');
+    const int w = std::stoi(std::string(width_text.substr(1, dot - 1)));
+    const int d = std::stoi(std::string(width_text.substr(dot + 1)));
     return kind == 'F' ? fmt_f(x, w, d) : fmt_g(x, w, d);
   }
   return std::string();

@@ -2,6 +2,7 @@
 // the link, read at the far end of a socket pair.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -155,6 +156,49 @@ TEST_F(ConnectedTest, EngineSendsItsClockReadingsAsMessageTableRecords) {
   EXPECT_EQ(std::vector<std::int32_t>(cpu.begin(), cpu.begin() + 3),
             (std::vector<std::int32_t>{5, 5, 86}));
   EXPECT_TRUE(NextMessage(200).empty());
+}
+
+// The last process of a parallel multiple run waits for the front end's word
+// that all processes are done: [21] out, [32, 0] back (not yet), [21] again,
+// [32, 1] back (done).
+TEST_F(ConnectedTest, LastRankWaitsForTheOtherProcesses) {
+  struct Reply {
+    std::vector<std::int32_t> ints;
+    int want_waits;  // records 21 the engine sends
+  };
+  const std::vector<std::vector<Reply>> scripts = {
+      {{{32, 0}, 0}, {{32, 1}, 2}},
+      {{{7, 1}, 1}},  // an unexpected reply ends the wait
+  };
+  for (const auto& script : scripts) {
+    int want = 0;
+    for (const Reply& r : script) {
+      Bytes body;
+      for (std::int32_t v : r.ints) test::AppendInt(body, v, false);
+      peer_.Write(test::Framed(body, false));
+      want = std::max(want, r.want_waits);
+    }
+    RESET_ENGINE_STATE();
+    NRANKS = 2;
+    PROCRANK = 2;
+    ISPARALLEL = true;
+    DELT = 50e-6;
+    FINTIM = 0.001;
+    std::int8_t report = 0, connect = 1;
+    std::string host;
+    std::int32_t port = 0, id = 1;
+    auto got = Capture([&] { ENGINE_MAIN(report, connect, host, port, id); });
+    EXPECT_FALSE(got.stopped);
+    EXPECT_EQ(GETPROCRANK(), 2);
+    EXPECT_EQ(GETNRUNS(), 1);
+    EXPECT_EQ(GETCURRUN(), 2);
+    std::vector<std::vector<std::int32_t>> sent;
+    for (Bytes m = NextMessage(300); !m.empty(); m = NextMessage(300)) sent.push_back(Ints(m));
+    int waits = 0;
+    for (const auto& m : sent)
+      if (m == std::vector<std::int32_t>{21}) ++waits;
+    EXPECT_EQ(waits, want);
+  }
 }
 
 TEST_F(ConnectedTest, FatalStopOnAClosedLinkStillEnds) {

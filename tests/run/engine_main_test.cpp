@@ -2,6 +2,8 @@
 // minimal forms of case input, the time-step loop and the dialogue).
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -305,13 +307,17 @@ TEST(CpuTime, CountsTheWorkOfTheProcess) {
   std::int32_t h0, m0, s0, ms0, h1, m1, s1, ms1;
   CPUTIME(h0, m0, s0, ms0);
   volatile double sink = 0.0;
+  // Burn 120 ms of processor time measured by an independent clock (the
+  // machine may be loaded, so wall time says little), at most 20 s of wall time.
+  const std::clock_t c0 = std::clock();
   const auto t0 = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(120))
+  while (std::clock() - c0 < CLOCKS_PER_SEC * 12 / 100 &&
+         std::chrono::steady_clock::now() - t0 < std::chrono::seconds(20))
     for (int k = 0; k < 1000; ++k) sink = sink + std::sqrt(static_cast<double>(k));
   CPUTIME(h1, m1, s1, ms1);
   const long long before = ((h0 * 60LL + m0) * 60 + s0) * 1000 + ms0;
   const long long after = ((h1 * 60LL + m1) * 60 + s1) * 1000 + ms1;
-  EXPECT_GE(after - before, 50);
+  EXPECT_GE(after - before, 100);
   EXPECT_LT(ms1, 1000);
   EXPECT_LT(s1, 60);
   EXPECT_LT(m1, 60);

@@ -64,7 +64,10 @@ inline void RecordRelease(std::string_view name) { ReleaseCalls().emplace_back(n
 class RunTest : public ::testing::Test {
  protected:
   void SetUp() override { Reset(); }
-  void TearDown() override { Reset(); }
+  void TearDown() override {
+    Reset();
+    RELEASE_TRACE = nullptr;
+  }
   static void Reset() {
     RELEASE_TRACE = nullptr;
     CLOCK_SOURCE = nullptr;

@@ -1,0 +1,108 @@
+// The launcher's side of the front-end link: message table, connection over
+// the message bus or TCP, the shutdown exchange and the release of the link
+// objects.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "host/exchange.hpp"
+#include "host/link_state.hpp"
+#include "host/message_table.hpp"
+#include "host/msgbus.hpp"
+#include "include/orvenv3.hpp"
+#include "run/launcher.hpp"
+
+namespace kalvo {
+
+namespace {
+
+std::string FrontEndHost(const LaunchOptions& options) {
+  return options.host ? *options.host : std::string("localhost");
+}
+
+void ReportConnectFailure(const std::string& host, std::int32_t port, int error) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s\n", gProgramName.c_str(),
+               error != 0 ? std::strerror(error) : "Unknown error");
+  std::fprintf(stderr, "Failed to connect to %s:%hu\n", host.c_str(),
+               static_cast<unsigned short>(port));
+}
+
+}  // namespace
+
+bool ConnectionWanted(const LaunchOptions& options) {
+  return !options.standalone && options.port != -1 && options.locale.has_value();
+}
+
+void CreateMessageTable() { SetMessageTable(std::make_unique<MessageTable>(KalvoMessageCatalogue())); }
+
+bool ConnectFrontEnd() {
+  const LaunchOptions& options = gLaunchOptions;
+  if (!ConnectionWanted(options)) return true;
+  const std::string host = FrontEndHost(options);
+
+  if (options.useBus && options.busLibrary && LoadBusLibrary(*options.busLibrary)) {
+    const int result =
+        BusInitialize(BusInitArguments(gProgramName, host, options.port, options.id));
+    if (result == 1 || result == 2) return false;  // nothing is printed
+    SetFrontEnd(std::make_unique<ExchangeVexlanServer>(0));
+    gBusActive = true;
+    gBusChannels = true;
+    return true;
+  }
+
+  if (options.port < 0 || options.port > 65535) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: front-end port %d is outside 0 to 65535\n", gProgramName.c_str(),
+                 options.port);
+    std::fprintf(stderr, "Failed to connect to %s:%hu\n", host.c_str(),
+                 static_cast<unsigned short>(options.port));
+    return false;
+  }
+  auto exchange = std::make_unique<ExchangeTcp>();
+  errno = 0;
+  if (!exchange->Connect(host, options.port)) {
+    const int error = errno;
+    exchange.reset();
+    ReportConnectFailure(host, options.port, error);
+    return false;
+  }
+  SetFrontEnd(std::move(exchange));
+  return true;
+}
+
+bool ShutdownFrontEnd() {
+  Exchange* frontEnd = GetFrontEnd();
+  if (frontEnd == nullptr) return true;
+  bool ok = true;
+  frontEnd->PutInt(kShutdownRecord);
+  frontEnd->Send();
+  // Every message up to the front end's -999 is discarded. A link that
+  // closed or failed (reported by the exchange) cannot answer any more.
+  for (;;) {
+    if (!frontEnd->Receive(true)) {
+      ok = false;
+      break;
+    }
+    if (frontEnd->Remaining() >= 4) {
+      std::int32_t record = 0;
+      frontEnd->GetInt(record);
+      if (record == kShutdownRecord) break;
+    }
+  }
+  if (gBusActive) {
+    BusFinalize();
+    gBusActive = false;
+  }
+  return ok;
+}
+
+void ReleaseFrontEnd() {
+  std::fflush(nullptr);
+  ReleaseLinkState();
+  gBusChannels = false;
+}
+
+}  // namespace kalvo

@@ -1,0 +1,24 @@
+// A case program for the run frame's end-to-end tests: the engine main
+// program runs as usual; with instance id 1 the run asked for is too long
+// for its time step, so the run set-up stops it.
+#include <cstdint>
+#include <string>
+
+#include "run/engine_main.hpp"
+#include "run/launcher.hpp"
+#include "s0.hpp"
+
+namespace {
+
+void FrameEngine(std::int8_t& REPORT, std::int8_t& CONNECT, std::string& HOST,
+                 std::int32_t& PORT, std::int32_t& ID) {
+  if (ID == 1) kalvo::FINTIM = 1.0e9;  // 2e13 steps of 50 us
+  kalvo::ENGINE_MAIN(REPORT, CONNECT, HOST, PORT, ID);
+}
+
+[[maybe_unused]] const bool kInstalled = [] {
+  kalvo::SetEngineEntry(&FrameEngine);
+  return true;
+}();
+
+}  // namespace

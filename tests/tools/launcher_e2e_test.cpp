@@ -1,0 +1,362 @@
+// End-to-end tests of the launcher: a case executable started with "-v5"
+// against the test front end fakefe, over TCP in both byte orders and over
+// the message-bus plug-in. Every process is waited for with a time limit.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "tests/tools/process_util.hpp"
+
+namespace kalvo {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_util::Process;
+using testing_util::ReadFile;
+using testing_util::TempDir;
+using testing_util::WriteFile;
+
+constexpr auto kLimit = 60s;  // per process; sanitizer builds are slow
+
+struct Session {
+  std::optional<int> frontEndExit;
+  std::optional<int> engineExit;
+  std::string frontEndOut, frontEndErr, log;
+  std::string out, err;  // the engine's
+  int port = -1;
+  double seconds = 0.0;  // the engine's run time
+};
+
+std::string Replace(std::string text, const std::string& key, const std::string& value) {
+  for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+  return text;
+}
+
+// Runs fakefe with the script, then the engine with its arguments ("{port}"
+// stands for the port fakefe listens on), and waits for both.
+// Files given are written into the directory before the engine starts,
+// with "{port}" replaced as well.
+Session RunSession(const TempDir& dir, const std::string& script,
+                   const std::vector<std::string>& engineArgs,
+                   const std::vector<std::pair<std::string, std::string>>& files = {}) {
+  Session s;
+  WriteFile(dir / "script.fe", script);
+  Process frontEnd({KALVO_FAKEFE, "--log", (dir / "fe.log").string(), "--port-file",
+                    (dir / "port").string(), "--timeout", "20", (dir / "script.fe").string()},
+                   dir / "fe.out", dir / "fe.err");
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!testing_util::fs::exists(dir / "port") && frontEnd.Running() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  if (testing_util::fs::exists(dir / "port")) s.port = std::stoi(ReadFile(dir / "port"));
+  if (s.port > 0) {
+    for (const auto& [name, text] : files) {
+      WriteFile(dir / name, Replace(text, "{port}", std::to_string(s.port)));
+    }
+    std::vector<std::string> args;
+    for (const std::string& a : engineArgs) args.push_back(Replace(a, "{port}", std::to_string(s.port)));
+    const auto start = std::chrono::steady_clock::now();
+    Process engine(args, dir / "engine.out", dir / "engine.err");
+    s.engineExit = engine.Wait(kLimit);
+    s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  s.frontEndExit = frontEnd.Wait(kLimit);
+  s.frontEndOut = ReadFile(dir / "fe.out");
+  s.frontEndErr = ReadFile(dir / "fe.err");
+  s.log = ReadFile(dir / "fe.log");
+  s.out = ReadFile(dir / "engine.out");
+  s.err = ReadFile(dir / "engine.err");
+  return s;
+}
+
+std::string Describe(const Session& s) {
+  return "engine out:\n" + s.out + "engine err:\n" + s.err + "fakefe out:\n" + s.frontEndOut +
+         "fakefe err:\n" + s.frontEndErr + "fakefe log:\n" + s.log;
+}
+
+bool Contains(const std::string& text, const std::string& piece) {
+  return text.find(piece) != std::string::npos;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string StatusLine(const char* program, int status) {
+  return std::string(program) + " exiting.  Status code = " + std::to_string(status) + "\n";
+}
+
+// A loopback port on which nothing listens.
+int ClosedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  socklen_t n = sizeof a;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  ::close(fd);  // bound, never listening: connections are refused
+  return ntohs(a.sin_port);
+}
+
+// The handshake in both byte orders, values through the link routines both
+// ways, and the -999 exchange after a normal return.
+TEST(LauncherEndToEnd, HandshakeValuesAndShutdownInBothByteOrders) {
+  for (const char* order : {"little", "big"}) {
+    SCOPED_TRACE(order);
+    TempDir dir;
+    const Session s = RunSession(dir,
+                                 std::string("listen 0\norder ") + order +
+                                     "\naccept\n"
+                                     "send int 41 real 1.25 str \"hello there\"\n"
+                                     "expect int 42 real 2.5 str \"hello there!\"\n"
+                                     "shutdown\n"
+                                     "expect-close\n",
+                                 {KALVO_LAUNCHER_CASE, "-v5", "-port", "{port}", "-locale", "C",
+                                  "-id", "2"});
+    ASSERT_EQ(s.engineExit, 0) << Describe(s);
+    EXPECT_EQ(s.frontEndExit, 0) << Describe(s);
+    EXPECT_EQ(s.out, "Requested locale = C\nCurrent locale = C\n test engine 2, connected 1\n" +
+                         StatusLine(KALVO_LAUNCHER_CASE, 0));
+    EXPECT_EQ(s.err, "");
+    // The engine's answer on the wire: 42 and 2.5 in the front end's order.
+    const std::string answer = std::string(order) == "big"
+                                   ? "| 00 00 00 2a 40 04 00 00 00 00 00 00 68 65"
+                                   : "| 2a 00 00 00 00 00 00 00 00 00 04 40 68 65";
+    EXPECT_TRUE(Contains(s.log, "recv 1 bytes=25 first=42 " + answer)) << s.log;
+    const std::string shutdown = std::string(order) == "big" ? "| ff ff fc 19" : "| 19 fc ff ff";
+    EXPECT_TRUE(Contains(s.log, "recv 2 bytes=4 first=-999 " + shutdown)) << s.log;
+  }
+}
+
+// Messages of the front end before its -999 are read and discarded.
+TEST(LauncherEndToEnd, ShutdownDiscardsMessagesBeforeTheAnswer) {
+  TempDir dir;
+  const Session s = RunSession(dir,
+                               "listen 0\naccept\n"
+                               "send int 77\nsend\nsend int 1 real 2.0\nsend int -998\n"
+                               "shutdown\nexpect-close\n",
+                               {KALVO_LAUNCHER_CASE, "-v5", "-port", "{port}", "-locale", "C",
+                                "-id", "1"});
+  EXPECT_EQ(s.engineExit, 0) << Describe(s);
+  EXPECT_EQ(s.frontEndExit, 0) << Describe(s);
+  EXPECT_TRUE(EndsWith(s.out, StatusLine(KALVO_LAUNCHER_CASE, 0))) << Describe(s);
+}
+
+// The connection options from a response file (CR LF lines, a quoted
+// locale); the "-id" after "-config" overrides the file's.
+TEST(LauncherEndToEnd, ResponseFileGivesTheConnection) {
+  TempDir dir;
+  const std::string config = (dir / "engine.cfg").string();
+  const Session s = RunSession(dir,
+                               "listen 0\naccept\nsend int 1 real 1 str x\n"
+                               "expect int 2 real 2 str x!\nshutdown\nexpect-close\n",
+                               {KALVO_LAUNCHER_CASE, "-v5", "-config", config, "-id", "2"},
+                               {{"engine.cfg", "-port {port}\r\n-locale \"C\" -id 7\r\n"}});
+  EXPECT_EQ(s.engineExit, 0) << Describe(s);
+  EXPECT_EQ(s.frontEndExit, 0) << Describe(s);
+  EXPECT_TRUE(Contains(s.out, "Current locale = C\n test engine 2, connected 1\n")) << Describe(s);
+}
+
+// A host and port pair without "-v5" is refused: one line without line end.
+TEST(LauncherEndToEnd, LegacyHostAndPortPairIsRefused) {
+  TempDir dir;
+  Process engine({KALVO_EXAMPLE_CASE, "somehost", "4000"}, dir / "out", dir / "err");
+  EXPECT_EQ(engine.Wait(kLimit), 0);
+  EXPECT_EQ(ReadFile(dir / "out"),
+            std::string(KALVO_EXAMPLE_CASE) + " exiting. Incompatible KALVO library. ");
+  EXPECT_EQ(ReadFile(dir / "err"), "");
+}
+
+// Nothing listens: the connect failure lines, status 1, exit code 1, at once.
+TEST(LauncherEndToEnd, FrontEndNotReachable) {
+  TempDir dir;
+  const int port = ClosedPort();
+  ASSERT_GT(port, 0);
+  const auto start = std::chrono::steady_clock::now();
+  Process engine({KALVO_EXAMPLE_CASE, "-v5", "-port", std::to_string(port), "-locale", "C"},
+                 dir / "out", dir / "err");
+  const std::optional<int> code = engine.Wait(kLimit);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const std::string out = ReadFile(dir / "out");
+  const std::string err = ReadFile(dir / "err");
+  ASSERT_EQ(code, 1) << out << err;
+  EXPECT_LT(seconds, 20.0);
+  EXPECT_EQ(out.rfind("Requested locale = C\nCurrent locale = C\n", 0), 0u) << out;
+  EXPECT_TRUE(Contains(out, "Exchange::Connect:Connection Refused: ")) << out;
+  EXPECT_TRUE(EndsWith(out, StatusLine(KALVO_EXAMPLE_CASE, 1))) << out;
+  EXPECT_FALSE(Contains(out, "KALVO engine")) << out;  // the engine never ran
+  EXPECT_EQ(err, std::string(KALVO_EXAMPLE_CASE) + ": Connection refused\nFailed to connect to localhost:" +
+                     std::to_string(port) + "\n");
+}
+
+// The front end goes away while the engine waits for it: the closure is
+// reported, the run ends as a fatal link error, nothing hangs.
+TEST(LauncherEndToEnd, FrontEndClosesWhileTheEngineWaits) {
+  TempDir dir;
+  const Session s = RunSession(dir, "listen 0\naccept\nclose\n",
+                               {KALVO_LAUNCHER_CASE, "-v5", "-port", "{port}", "-locale", "C",
+                                "-id", "5"});
+  ASSERT_EQ(s.engineExit, 2) << Describe(s);
+  EXPECT_EQ(s.frontEndExit, 0) << Describe(s);
+  EXPECT_TRUE(Contains(s.err, "Exchange Error: Unexpected closure of transport mechanism.")) << Describe(s);
+  EXPECT_TRUE(EndsWith(s.out, StatusLine(KALVO_LAUNCHER_CASE, 2000))) << Describe(s);
+}
+
+// The front end goes away instead of answering the -999: reported, status 1.
+TEST(LauncherEndToEnd, FrontEndClosesInsteadOfAnsweringTheShutdown) {
+  TempDir dir;
+  const Session s = RunSession(dir, "listen 0\naccept\nexpect int -999\nclose\n",
+                               {KALVO_LAUNCHER_CASE, "-v5", "-port", "{port}", "-locale", "C",
+                                "-id", "1"});
+  ASSERT_EQ(s.engineExit, 1) << Describe(s);
+  EXPECT_EQ(s.frontEndExit, 0) << Describe(s);
+  EXPECT_TRUE(Contains(s.err, "Exchange Error: Unexpected closure of transport mechanism.")) << Describe(s);
+  EXPECT_TRUE(EndsWith(s.out, StatusLine(KALVO_LAUNCHER_CASE, 1))) << Describe(s);
+}
+
+// Fatal stops while connected: the status line carries the status, the exit
+// code is 2, and the -999 exchange still takes place.
+TEST(LauncherEndToEnd, FatalStopsWhileConnected) {
+  struct Row {
+    const char* id;
+    int status;
+    const char* out;  // a piece of the engine's output
+    const char* err;
+  };
+  const Row rows[] = {
+      {"3", 2000, "Abnormal termination of KALVO by TESTCASE", ""},
+      {"4", 2035, " test engine 4, connected 1\n", ""},
+      {"6", 2000, " test engine 6, connected 1\n", ": internal error: test case failure\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.id);
+    TempDir dir;
+    // The fatal-stop service may send its abort records first.
+    const Session s = RunSession(dir, "listen 0\naccept\nshutdown\nexpect-close\n",
+                                 {KALVO_LAUNCHER_CASE, "-v5", "-port", "{port}", "-locale", "C",
+                                  "-id", row.id});
+    ASSERT_EQ(s.engineExit, 2) << Describe(s);
+    EXPECT_EQ(s.frontEndExit, 0) << Describe(s);
+    EXPECT_TRUE(Contains(s.out, row.out)) << Describe(s);
+    EXPECT_TRUE(EndsWith(s.out, StatusLine(KALVO_LAUNCHER_CASE, row.status))) << Describe(s);
+    if (*row.err == '\0') {
+      EXPECT_EQ(s.err, "");
+    } else {
+      EXPECT_TRUE(Contains(s.err, row.err)) << s.err;
+    }
+  }
+}
+
+// Fatal stops without a front end: exit code 2; the fatal-stop service ends
+// an unconnected run without a status line.
+TEST(LauncherEndToEnd, FatalStopsWithoutFrontEnd) {
+  struct Row {
+    std::vector<std::string> args;
+    const char* statusLine;  // null: none
+  };
+  const Row rows[] = {
+      {{KALVO_LAUNCHER_CASE, "-v5", "-id", "3", "-locale", ""}, nullptr},
+      {{KALVO_LAUNCHER_CASE, "-v5", "-id", "4", "-locale", ""}, "2035"},
+      {{KALVO_LAUNCHER_CASE, "-startup:alone", "x", "/ID", "3"}, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args[1]);
+    TempDir dir;
+    Process engine(row.args, dir / "out", dir / "err");
+    const std::optional<int> code = engine.Wait(kLimit);
+    const std::string out = ReadFile(dir / "out");
+    EXPECT_EQ(code, 2) << out;
+    EXPECT_EQ(Contains(out, "exiting."), row.statusLine != nullptr) << out;
+    if (row.statusLine != nullptr) {
+      EXPECT_TRUE(EndsWith(out, std::string("Status code = ") + row.statusLine + "\n")) << out;
+    }
+  }
+}
+
+// Over the message bus: "-vexlan" names the plug-in, which connects to the
+// front end's side of the bus; whole messages, no handshake.
+TEST(LauncherEndToEnd, MessageBus) {
+  TempDir dir;
+  const Session s = RunSession(dir,
+                               "bus 0\n"
+                               "send int 41 real 1.25 str bus\n"
+                               "expect int 42 real 2.5 str bus!\n"
+                               "shutdown\n"
+                               "expect-close\n",
+                               {KALVO_LAUNCHER_CASE, "-v5", "-vexlan", KALVO_MSGBUS_PLUGIN, "-port",
+                                "{port}", "-locale", "C", "-id", "2"});
+  ASSERT_EQ(s.engineExit, 0) << Describe(s);
+  EXPECT_EQ(s.frontEndExit, 0) << Describe(s);
+  EXPECT_TRUE(Contains(s.log, "bus accept, instance 2")) << s.log;
+  // No length word: the answer is 4 + 8 + 5 bytes.
+  EXPECT_TRUE(Contains(s.log, "recv 1 bytes=17 first=42 | 2a 00 00 00")) << s.log;
+  EXPECT_TRUE(EndsWith(s.out, StatusLine(KALVO_LAUNCHER_CASE, 0))) << Describe(s);
+}
+
+// A bus whose initialisation fails ends the program with status 1 silently;
+// a plug-in that does not load falls back to TCP.
+TEST(LauncherEndToEnd, MessageBusFailures) {
+  {
+    TempDir dir;
+    const int port = ClosedPort();
+    Process engine({KALVO_LAUNCHER_CASE, "-v5", "-vexlan", KALVO_MSGBUS_PLUGIN, "-port",
+                    std::to_string(port), "-locale", "C", "-id", "1"},
+                   dir / "out", dir / "err");
+    EXPECT_EQ(engine.Wait(kLimit), 1);
+    EXPECT_EQ(ReadFile(dir / "out"), "Requested locale = C\nCurrent locale = C\n" +
+                                         StatusLine(KALVO_LAUNCHER_CASE, 1));
+    EXPECT_EQ(ReadFile(dir / "err"), "");
+  }
+  {
+    TempDir dir;
+    const std::string missing = (dir / "no_such_plugin.so").string();
+    const Session s = RunSession(dir, "listen 0\naccept\nshutdown\n",
+                                 {KALVO_LAUNCHER_CASE, "-v5", "-vexlan", missing, "-port",
+                                  "{port}", "-locale", "C", "-id", "1"});
+    EXPECT_EQ(s.engineExit, 0) << Describe(s);
+    EXPECT_EQ(s.frontEndExit, 0) << Describe(s);
+    EXPECT_TRUE(Contains(s.log, "accept, handshake")) << s.log;
+  }
+}
+
+// fakefe itself: a wait that nobody answers ends at its time limit, a bad
+// script is refused before anything starts.
+TEST(Fakefe, WaitsEndAtTheTimeLimitAndBadScriptsAreRefused) {
+  struct Row {
+    const char* script;
+    int code;
+    const char* err;
+  };
+  const Row rows[] = {
+      {"listen 0\naccept\n", 1, "fakefe: line 2: accept: no connection within the time limit\n"},
+      {"bus 0\n", 1, "fakefe: line 1: bus: the plug-in did not connect within the time limit\n"},
+      {"send int 1\n", 1, "fakefe: line 1: no connection (accept or bus first)\n"},
+      {"listen 0\nfrobnicate\n", 2, "script line 2: unknown command 'frobnicate'\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.script);
+    TempDir dir;
+    WriteFile(dir / "s.fe", row.script);
+    const auto start = std::chrono::steady_clock::now();
+    Process fe({KALVO_FAKEFE, "--timeout", "0.5", (dir / "s.fe").string()}, dir / "out", dir / "err");
+    EXPECT_EQ(fe.Wait(kLimit), row.code);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
+    EXPECT_TRUE(EndsWith(ReadFile(dir / "err"), row.err)) << ReadFile(dir / "err");
+  }
+}
+
+}  // namespace
+}  // namespace kalvo
