@@ -137,9 +137,12 @@ double rms_filter(double y_old, double x, double b) {
   return (y_old + std::sqrt(y_old * y_old + 4.0 * x * x * b * (1.0 + b))) / (2.0 * (1.0 + b));
 }
 
-std::int64_t voltage_meters() { return std::min<std::int64_t>(NVMETERS, ext(MTRVOUT, 1)); }
+std::int64_t voltage_meters() {
+  return std::min<std::int64_t>({NVMETERS, ext(MTRVOUT, 1), ext(MTRVKIND, 1), ext(MTRVNODE, 1)});
+}
 std::int64_t current_meters() {
-  return std::min<std::int64_t>({NPMETERS, ext(MTRIOUT, 1), ext(MTRIKIND, 1)});
+  return std::min<std::int64_t>({NPMETERS, ext(MTRIOUT, 1), ext(MTRIKIND, 1), ext(MTRIBR, 1),
+                                 ext(MTRIWDG, 1), ext(MTRIELEM, 1)});
 }
 // Voltage meters a current meter may refer to.
 std::int64_t voltage_rows() {
@@ -225,7 +228,7 @@ int CHECK_METERS() {
     ++reported;
   };
 
-  const std::int64_t nv = std::min<std::int64_t>(voltage_meters(), ext(MTRVNODE, 1));
+  const std::int64_t nv = voltage_meters();
   for (std::int64_t i = 1; i <= nv; ++i) {
     const std::int64_t s = MTRVKIND(i, 1);
     const std::int32_t kind = MTRVKIND(i, 2);
