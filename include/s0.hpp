@@ -104,3 +104,20 @@ inline std::array<XtraFile, MAXXTRAFILES + 1> XTRAFILES{};  // entries 1..100
 inline std::int32_t NXTRAFILES = 0;
 
 }  // namespace kalvo
+
+// ---- case input: the line reader's section key and the run parameters ------
+// Set by the case readers; the parameters by "PARAMETERS:" (defaults of the
+// storage initialisation or of the case-file reader before it).
+namespace kalvo {
+
+inline FixedText<72> SECTIONKEY;          // key of the section being read
+inline Logical ECHO_DATA = false;         // the line reader echoes every line
+inline Logical PRINT_PARAMETERS = false;  // parameter block on the console
+inline Logical USE_MANA = false;          // ideal-element extension in use
+inline Logical USE_SPARSE = false;        // sparse solver above SPARSE_LIMIT nodes
+inline std::int32_t SPARSE_LIMIT = 2147483647;
+inline FixedText<72> TITLE{"**Untitled**"};  // case title
+inline double SCREEN_PMAX = 2.0;          // limits of the console screen plot
+inline double SCREEN_PMIN = -2.0;
+
+}  // namespace kalvo

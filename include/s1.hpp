@@ -177,6 +177,9 @@ struct MnaElement {
 
 KALVO_S1_ARRAYS(KALVO_DECLARE_ARRAY)
 
+// Rows read from the page sections "MANA:" in this run.
+inline std::int32_t MANACOUNT = 0;
+
 // Matrix layout: true for one record per subsystem with the subsystem's own
 // orders, false (the default) for shared arrays whose every subsystem slice
 // has the largest order. Set by the "PARAMETERS:" key "USE_SUBSYSDIM".

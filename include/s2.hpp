@@ -1,6 +1,7 @@
 #pragma once
 // Transmission-line state arrays: the tables of all line and cable entries, the arrays of the modal, phase-domain and MFDTD line families, the ends of lines shared with other engine processes, and the line-end current table.
 
+#include <array>
 #include <cstdint>
 
 #include "include/nd.hpp"
@@ -357,5 +358,21 @@ inline double MINTRAVELUS = 1e99;  // shortest line travel time, us
   /* end of list */
 
 KALVO_S2_ARRAYS(KALVO_DECLARE_ARRAY)
+
+// Further running line counters of the line scan and the line input (the
+// line counts NTLINES, NTLINES_PH, NTLINES_MF and the shared line ends
+// NKNI_SRV, NKNI_CLI are above): the storage the lines take.
+inline std::int32_t NKNINAMES = 0;    // names of shared line ends
+inline std::int32_t NTRAVWAVES = 0;   // travelling-wave buffer entries
+inline std::int32_t NTRANSFORMS = 0;  // transformation terms
+inline std::int32_t NTRANSPOLES = 0;  // transformation poles
+inline std::int32_t NSURGEPOLES = 0;  // surge-impedance poles
+inline std::int32_t NATTPOLES = 0;    // attenuation poles
+inline std::int32_t NNUMMODES = 0;    // modes of all modal lines
+inline std::int32_t NPHSIZE = 0;      // phase-domain mode space
+inline std::int32_t NMFSIZE = 0;      // MFDTD mode space
+inline std::array<std::int32_t, 4> DSLINTCNT{};  // working counters of the line input
+// Line-constants files differ from run to run (start-up command 27).
+inline Logical LCVARY = LFALSE;
 
 }  // namespace kalvo

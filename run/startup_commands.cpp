@@ -21,6 +21,7 @@
 #include "run/messages.hpp"
 #include "run/startup.hpp"
 #include "s0.hpp"
+#include "s2.hpp"
 #include "s4.hpp"
 #include "snapshot/snapshot.hpp"
 #include "storage/storage.hpp"

@@ -17,6 +17,7 @@
 #include "run/startup.hpp"
 #include "run_test_util.hpp"
 #include "s0.hpp"
+#include "s2.hpp"
 #include "s4.hpp"
 #include "tests/host/records_peer.hpp"
 

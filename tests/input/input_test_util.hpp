@@ -1,0 +1,167 @@
+#pragma once
+// Helpers of the case-input tests: a scratch folder that is the working
+// folder during a test, files written into it with LF or CR LF line ends,
+// the fixtures of tests/input/data copied into it, and console capture.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/fatal.hpp"
+#include "base/units.hpp"
+#include "input/case_head.hpp"
+
+namespace kalvo::test {
+
+enum class LineEnd { LF, CRLF };
+
+inline std::string LineEndName(const ::testing::TestParamInfo<LineEnd>& info) {
+  return info.param == LineEnd::LF ? "LF" : "CRLF";
+}
+
+inline std::vector<std::string> SplitLines(const std::string& out) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < out.size()) {
+    std::size_t nl = out.find('\n', start);
+    if (nl == std::string::npos) {
+      lines.push_back(out.substr(start));
+      break;
+    }
+    lines.push_back(out.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return lines;
+}
+
+struct Captured {
+  std::vector<std::string> lines;
+  bool stopped = false;  // a fatal stop ended the call
+  int status = 0;
+
+  bool has(const std::string& text) const {
+    for (const auto& l : lines)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+  // Index of the first line holding text at or after `from`, or -1.
+  int find(const std::string& text, int from = 0) const {
+    for (int i = from; i < static_cast<int>(lines.size()); ++i)
+      if (lines[static_cast<std::size_t>(i)].find(text) != std::string::npos) return i;
+    return -1;
+  }
+  std::string all() const {
+    std::string s;
+    for (const auto& l : lines) s += l + "\n";
+    return s;
+  }
+};
+
+// Runs f with standard output captured; a fatal stop is caught and noted.
+template <class F>
+Captured Capture(F&& f) {
+  Captured c;
+  flush_unit(kConsoleOutputUnit);
+  std::cout.flush();
+  std::fflush(stdout);
+  ::testing::internal::CaptureStdout();
+  try {
+    f();
+  } catch (const FatalStop& e) {
+    c.stopped = true;
+    c.status = e.status();
+  }
+  flush_unit(kConsoleOutputUnit);
+  std::cout.flush();
+  std::fflush(stdout);
+  c.lines = SplitLines(::testing::internal::GetCapturedStdout());
+  return c;
+}
+
+// Text with its '\n' line ends written as the line-end style asks.
+inline std::string WithLineEnds(const std::string& text, LineEnd le) {
+  if (le == LineEnd::LF) return text;
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (char ch : text) {
+    if (ch == '\n') out += '\r';
+    out += ch;
+  }
+  return out;
+}
+
+// A fresh folder that is the working folder while the object lives (case
+// file names are short and relative, as the front end writes them).
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    char tmpl[] = "/tmp/kalvo_input_XXXXXX";
+    const char* d = ::mkdtemp(tmpl);
+    if (d == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = d;
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::current_path(old_, ec);
+    std::filesystem::remove_all(dir_, ec);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& path() const { return dir_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::filesystem::path old_;
+};
+
+inline void WriteFile(const std::filesystem::path& p, const std::string& bytes) {
+  std::ofstream f(p, std::ios::binary);
+  f << bytes;
+}
+
+inline std::string ReadFile(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// The folder of the case fixtures in the source tree.
+inline std::filesystem::path FixtureRoot() {
+  return std::filesystem::path(KALVO_TEST_DATA_DIR) / "input" / "data";
+}
+
+// Base of the tests that read files: a scratch working folder, the case
+// input state as at program start, and files in the line-end style of the
+// test's parameter.
+class InputFileTest : public ::testing::TestWithParam<LineEnd> {
+ protected:
+  void SetUp() override { input::reset_case_input(); }
+  void TearDown() override { input::reset_case_input(); }
+
+  void Write(const std::string& name, const std::string& text) {
+    WriteFile(folder_.path() / name, WithLineEnds(text, GetParam()));
+  }
+  // Copies every file of tests/input/data/<sub> into the working folder.
+  void CopyFixture(const std::string& sub) {
+    for (const auto& e : std::filesystem::directory_iterator(FixtureRoot() / sub)) {
+      if (!e.is_regular_file()) continue;
+      WriteFile(folder_.path() / e.path().filename(), WithLineEnds(ReadFile(e.path()), GetParam()));
+    }
+  }
+  const std::filesystem::path& Folder() const { return folder_.path(); }
+
+ private:
+  ScratchFolder folder_;
+};
+
+}  // namespace kalvo::test
