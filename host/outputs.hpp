@@ -1,7 +1,8 @@
 #pragma once
-// Output writers that the engine main program calls.
+// Output writers that the engine main program and the run-time commands call.
 
 #include <cstdint>
+#include <string_view>
 
 namespace kalvo {
 
@@ -10,5 +11,9 @@ namespace kalvo {
 void OUTPUTFILE(std::int32_t MODE);
 // Starts the record of a new run in the output-curve file.
 void CURVE_RECORD(std::int32_t RUN);
+// Records a parameter report (id, key, value, time, text) in the
+// output-curve file when that output type is in use.
+void CURVE_PARAM(std::int32_t ID, std::int32_t KEY, double VALUE, double TIME,
+                 std::string_view TEXT);
 
 }  // namespace kalvo
