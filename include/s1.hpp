@@ -178,11 +178,6 @@ struct MnaElement {
 
 KALVO_S1_ARRAYS(KALVO_DECLARE_ARRAY)
 
-// ---- time-step loop: values it writes before their owner defines them.
-// ---- Replaced by the owner's definitions when they arrive.
-inline std::int32_t NHARM = 0;  // rows in use of the harmonic-solution table
-// ---- end of time-step loop block
-
 // Rows read from the page sections "MANA:" in this run.
 inline std::int32_t MANACOUNT = 0;
 // Kind of the page whose "MAP:" entry was read last: "OLD" (the whole page in
@@ -198,6 +193,26 @@ inline Logical USE_SUBSYSDIM = LFALSE;
 // the length of each factor-pattern list; set by the network set-up.
 inline std::int32_t MATORDER = 0;
 inline std::int32_t MATSPARSITY = 0;
+
+// Harmonic-solution table: one row per branch or element that a component
+// model defines on its first step. IHARM column 1 the entry type, 2 and 3
+// the branch (and 0) or the two nodes, 8 the subsystem; RHARM column 1 the
+// entry's value. A fixed table of MAXHARM rows, there for the whole process.
+// NHARM, the rows in use, is set to 0 with the storage pointers before
+// every step, so the rows that models append on their first step are
+// listed during that step.
+inline constexpr std::int32_t MAXHARM = 10000;
+namespace detail {
+template <class T>
+inline Array<T, 2> make_fixed_table(std::int32_t rows, std::int32_t cols) {
+  Array<T, 2> a;
+  a.allocate(rows, cols);
+  return a;
+}
+}  // namespace detail
+inline Array<std::int32_t, 2> IHARM = detail::make_fixed_table<std::int32_t>(MAXHARM, 8);
+inline Array<double, 2> RHARM = detail::make_fixed_table<double>(MAXHARM, 5);
+inline std::int32_t NHARM = 0;
 
 // A two-dimensional view of one subsystem's matrix or map, read and written in
 // place: element (i, j), both from 1, first index varying fastest. A null

@@ -1,11 +1,10 @@
-// Minimal forms of the run frame's later routines (start-up commands,
-// multiple-run merges), replaced as they are built.
+// Minimal forms of the run frame's later routines (multiple-run merges),
+// replaced as they are built.
 #include "run/multirun.hpp"
 #include "run/startup.hpp"
 
 namespace kalvo {
 
-void STARTUP_CMDS() {}
 
 void MRUNOMRG() {}
 void MRUNXMRG(std::int32_t, std::string_view) {}

@@ -15,6 +15,7 @@
 #include "run/fatal_stop.hpp"
 #include "run/messages.hpp"
 #include "run_test_util.hpp"
+#include "runloop_frontend.hpp"
 #include "s0.hpp"
 #include "tests/host/peer_util.hpp"
 
@@ -138,39 +139,43 @@ TEST_F(ConnectedTest, EngineSendsItsClockReadingsAsMessageTableRecords) {
   std::string host = "localhost";
   std::int32_t port = 4000, id = 3;
   test::MinimalCaseFolder folder;
-  // The front end's answer to the end of the run: no further run.
-  Bytes answer;
-  test::AppendInt(answer, 22, false);
-  test::AppendInt(answer, 0, false);
-  peer_.Write(test::Framed(answer, false));
+  // The front end ends the start-up commands at once, grants the whole run
+  // and answers its end with no further run.
+  test::FrontEndThread fe(peer_);
+  test::FrontEndThread::Send(peer_, {19});
+  test::FrontEndThread::Send(peer_, {1, 5000});
+  fe.On({0}, {{22, 0}});
+  fe.Start();
   auto got = Capture([&] { ENGINE_MAIN(report, connect, host, port, id); });
+  const std::vector<Bytes> sent = fe.Stop();
   EXPECT_FALSE(got.stopped);
   EXPECT_TRUE(CONNECTED);
   // No console date lines when connected: the banner comes first.
   ASSERT_FALSE(got.lines.empty());
   EXPECT_EQ(got.lines[0], " ****");
-  EXPECT_EQ(Ints(NextMessage()), (std::vector<std::int32_t>{5, 5, 83, 3, 7, 2026}));
-  EXPECT_EQ(Ints(NextMessage()), (std::vector<std::int32_t>{5, 5, 84, 23, 59, 59}));
+  ASSERT_GE(sent.size(), 9u);
+  EXPECT_EQ(Ints(sent[0]), (std::vector<std::int32_t>{5, 5, 83, 3, 7, 2026}));
+  EXPECT_EQ(Ints(sent[1]), (std::vector<std::int32_t>{5, 5, 84, 23, 59, 59}));
   // The run: its start (no channels, 2000 steps of 50 us output every 5
   // steps: 400 points, one run, instance 3, the host name), the shared line
-  // ends, the output interval, and its end (last run, no radio links).
-  const std::vector<std::int32_t> run_start = Ints(NextMessage());
+  // ends, the output interval, ... and its end (last run, no radio links).
+  const std::vector<std::int32_t> run_start = Ints(sent[2]);
   ASSERT_GE(run_start.size(), 6u);
   EXPECT_EQ(std::vector<std::int32_t>(run_start.begin(), run_start.begin() + 6),
             (std::vector<std::int32_t>{2, 0, 400, 1, 1, 3}));
-  EXPECT_EQ(Ints(NextMessage()), (std::vector<std::int32_t>{19, 0, 0}));
-  const Bytes interval = NextMessage();
-  ASSERT_EQ(interval.size(), 12u);
-  EXPECT_EQ(test::ReadInt(interval.data(), false), 20);
-  EXPECT_NEAR(test::ReadReal(interval.data() + 4, false), 250.0, 1e-9);  // microseconds
-  EXPECT_EQ(Ints(NextMessage()), (std::vector<std::int32_t>{0, 0, 0}));
-  EXPECT_EQ(Ints(NextMessage()), (std::vector<std::int32_t>{5, 5, 85, 0, 0, 0}));
-  EXPECT_EQ(Ints(NextMessage()), (std::vector<std::int32_t>{5, 5, 87, 0, 0, 0}));
-  const std::vector<std::int32_t> cpu = Ints(NextMessage());
+  EXPECT_EQ(Ints(sent[3]), (std::vector<std::int32_t>{19, 0, 0}));
+  ASSERT_EQ(sent[4].size(), 12u);
+  EXPECT_EQ(test::ReadInt(sent[4].data(), false), 20);
+  EXPECT_NEAR(test::ReadReal(sent[4].data() + 4, false), 250.0, 1e-9);  // microseconds
+  const std::size_t n = sent.size();
+  EXPECT_EQ(Ints(sent[n - 4]), (std::vector<std::int32_t>{0, 0, 0}));
+  // After the run: stop time, elapsed time and processor time.
+  EXPECT_EQ(Ints(sent[n - 3]), (std::vector<std::int32_t>{5, 5, 85, 0, 0, 0}));
+  EXPECT_EQ(Ints(sent[n - 2]), (std::vector<std::int32_t>{5, 5, 87, 0, 0, 0}));
+  const std::vector<std::int32_t> cpu = Ints(sent[n - 1]);
   ASSERT_EQ(cpu.size(), 7u);
   EXPECT_EQ(std::vector<std::int32_t>(cpu.begin(), cpu.begin() + 3),
             (std::vector<std::int32_t>{5, 5, 86}));
-  EXPECT_TRUE(NextMessage(200).empty());
 }
 
 // The last process of a parallel multiple run waits for the front end's word
@@ -186,38 +191,38 @@ TEST_F(ConnectedTest, LastRankWaitsForTheOtherProcesses) {
       {{{7, 1}, 1}},  // an unexpected reply ends the wait
   };
   for (const auto& script : scripts) {
+    // The start-up commands make this process rank 2 of 2, then end; the
+    // run's steps are granted, its end is answered with no further run, and
+    // each [21] takes the next reply of the script.
+    test::FrontEndThread fe(peer_);
+    test::FrontEndThread::Send(peer_, {26, 1, 2, 2});
+    test::FrontEndThread::Send(peer_, {19});
+    test::FrontEndThread::Send(peer_, {1, 100});
+    fe.On({0}, {{22, 0}});
     int want = 0;
-    // The run ends first: the front end answers it with no further run.
-    Bytes answer;
-    test::AppendInt(answer, 22, false);
-    test::AppendInt(answer, 0, false);
-    peer_.Write(test::Framed(answer, false));
+    std::vector<std::vector<std::int32_t>> replies;
     for (const Reply& r : script) {
-      Bytes body;
-      for (std::int32_t v : r.ints) test::AppendInt(body, v, false);
-      peer_.Write(test::Framed(body, false));
+      replies.push_back(r.ints);
       want = std::max(want, r.want_waits);
     }
+    fe.On({21}, replies);
+    fe.Start();
     RESET_ENGINE_STATE();
-    NRANKS = 2;
-    PROCRANK = 2;
-    ISPARALLEL = true;
     DELT = 50e-6;
     FINTIM = 0.001;
     std::int8_t report = 0, connect = 1;
     std::string host;
     std::int32_t port = 0, id = 1;
     test::MinimalCaseFolder folder;
-  auto got = Capture([&] { ENGINE_MAIN(report, connect, host, port, id); });
+    auto got = Capture([&] { ENGINE_MAIN(report, connect, host, port, id); });
+    const std::vector<Bytes> sent = fe.Stop();
     EXPECT_FALSE(got.stopped);
     EXPECT_EQ(GETPROCRANK(), 2);
     EXPECT_EQ(GETNRUNS(), 1);
     EXPECT_EQ(GETCURRUN(), 2);
-    std::vector<std::vector<std::int32_t>> sent;
-    for (Bytes m = NextMessage(300); !m.empty(); m = NextMessage(300)) sent.push_back(Ints(m));
     int waits = 0;
-    for (const auto& m : sent)
-      if (m == std::vector<std::int32_t>{21}) ++waits;
+    for (const Bytes& m : sent)
+      if (Ints(m) == std::vector<std::int32_t>{21}) ++waits;
     EXPECT_EQ(waits, want);
   }
 }

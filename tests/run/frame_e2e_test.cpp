@@ -69,20 +69,25 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 }
 
 // A normal connected run: start date and time, the run (its start records,
-// its end record, answered with no further run), then the stop, elapsed and
-// CPU times as message-table records, and the -999 exchange.
+// the steps granted, its end record answered with no further run), then the
+// stop, elapsed and CPU times as message-table records, and the -999
+// exchange.
 TEST(FrameEndToEnd, ConnectedRunReportsItsClockToTheFrontEnd) {
   TempDir dir;
   const Session s = RunSession(dir,
                         "listen 0\n"
                         "accept\n"
+                        "send int 19\n"
                         "expect int 5 int 5 int 83 int * int * int *\n"
                         "expect int 5 int 5 int 84 int * int * int *\n"
                         // no channels, 5 steps of 50 us with output every 5: 1 point
                         "expect int 2 int 0 int 1 int 1 int 1 int 0 str *\n"
                         "expect int 19 int 0 int 0\n"
                         "expect int 20 real 250~1e-9\n"
-                        "expect int 0 int 0 int 0\n"
+                        // the engine waits for steps: the whole run granted;
+                        // then its step reports until its end record
+                        "send int 1 int 6\n"
+                        "skip-until int 0 int 0 int 0\n"
                         "send int 22 int 0\n"
                         "expect int 5 int 5 int 85 int * int * int *\n"
                         "expect int 5 int 5 int 87 int 0 int 0 int *\n"
@@ -107,6 +112,7 @@ TEST(FrameEndToEnd, FatalStopWhileConnected) {
       RunSession(dir,
           "listen 0\n"
           "accept\n"
+          "send int 19\n"
           "expect int 5 int 5 int 83 ...\n"
           "expect int 5 int 5 int 84 ...\n"
           "expect int 14 int 0 int 0 int 2 int 2 "

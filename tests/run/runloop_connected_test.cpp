@@ -12,6 +12,7 @@
 #include "include/kvostor.hpp"
 #include "include/nd.hpp"
 #include "include/s0.hpp"
+#include "runloop_frontend.hpp"
 #include "runloop_test_util.hpp"
 #include "tests/host/peer_util.hpp"
 
@@ -35,22 +36,11 @@ class ConnectedLoopTest : public test::RunTest {
     DestroyFrontEnd();
     test::RunTest::TearDown();
   }
-  Bytes NextMessage(int timeout_ms = 3000) {
-    Bytes len = peer_.Read(4, timeout_ms);
-    if (len.size() < 4) return {};
-    const std::int32_t n = test::ReadInt(len.data(), false);
-    return peer_.Read(static_cast<std::size_t>(n - 4), timeout_ms);
-  }
   static std::vector<std::int32_t> Ints(const Bytes& b, std::size_t count) {
     std::vector<std::int32_t> v;
     for (std::size_t k = 0; k + 4 <= b.size() && v.size() < count; k += 4)
       v.push_back(test::ReadInt(&b[k], false));
     return v;
-  }
-  void Send(std::vector<std::int32_t> ints) {
-    Bytes body;
-    for (std::int32_t v : ints) test::AppendInt(body, v, false);
-    peer_.Write(test::Framed(body, false));
   }
   // Two channels, 2000 steps of 50 us, output every 20 steps.
   static void Case() {
@@ -66,26 +56,36 @@ class ConnectedLoopTest : public test::RunTest {
 
 // The run's start: [2, channels, points, runs, run, instance, host name],
 // the shared line-end names [19, ...], the output interval in microseconds
-// [20, real]; its end: [0, more, radio-link values]; the front end's answer
-// ends the wait.
+// [20, real]; on the first step and every output step the step and time
+// [4, ...] with the watched values; its end: [0, more, radio-link values];
+// the front end's answer ends the wait.
 TEST_F(ConnectedLoopTest, RecordsOfTheRunStartAndEnd) {
   Case();
-  Send({22, 0});
+  test::FrontEndThread fe(peer_);
+  test::FrontEndThread::Send(peer_, {1, 5000});
+  fe.On({0}, {{22, 0}});
+  fe.Start();
   const test::Captured got = test::RunOneRun(true);
+  const std::vector<Bytes> sent = fe.Stop();
   ASSERT_FALSE(got.stopped) << testing::PrintToString(got.lines);
   EXPECT_TRUE(got.lines.empty()) << "no console progress when connected";
 
-  const Bytes start = NextMessage();
-  EXPECT_EQ(Ints(start, 6), (std::vector<std::int32_t>{2, 2, 100, 1, 1, 4}));
-  ASSERT_GT(start.size(), 24u);
-  EXPECT_EQ(start.back(), 0) << "the host name ends in a NUL";
-  EXPECT_EQ(Ints(NextMessage(), 3), (std::vector<std::int32_t>{19, 0, 0}));
-  const Bytes interval = NextMessage();
-  ASSERT_EQ(interval.size(), 12u);
-  EXPECT_EQ(test::ReadInt(interval.data(), false), 20);
-  EXPECT_NEAR(test::ReadReal(interval.data() + 4, false), 1000.0, 1e-9);
-  EXPECT_EQ(Ints(NextMessage(), 9), (std::vector<std::int32_t>{0, 0, 0}));
-  EXPECT_TRUE(NextMessage(200).empty());
+  ASSERT_GE(sent.size(), 5u);
+  EXPECT_EQ(Ints(sent[0], 6), (std::vector<std::int32_t>{2, 2, 100, 1, 1, 4}));
+  ASSERT_GT(sent[0].size(), 24u);
+  EXPECT_EQ(sent[0].back(), 0) << "the host name ends in a NUL";
+  EXPECT_EQ(Ints(sent[1], 3), (std::vector<std::int32_t>{19, 0, 0}));
+  ASSERT_EQ(sent[2].size(), 12u);
+  EXPECT_EQ(test::ReadInt(sent[2].data(), false), 20);
+  EXPECT_NEAR(test::ReadReal(sent[2].data() + 4, false), 1000.0, 1e-9);
+  // Steps 0, 20, ..., 2000 report their step and time.
+  std::vector<std::int32_t> reported;
+  for (const Bytes& m : sent)
+    if (Ints(m, 1) == std::vector<std::int32_t>{4}) reported.push_back(Ints(m, 2)[1]);
+  ASSERT_EQ(reported.size(), 101u);
+  EXPECT_EQ(reported[1], 20);
+  EXPECT_EQ(reported.back(), 2000);
+  EXPECT_EQ(Ints(sent.back(), 9), (std::vector<std::int32_t>{0, 0, 0}));
   EXPECT_EQ(CURSTEP, 2001);
 }
 
@@ -116,18 +116,21 @@ TEST_F(ConnectedLoopTest, AnswerToTheEndOfTheRun) {
     NRUNS = 2;
     CURRUN = 1;
     OPENENDRUNS = c.open_ended;
-    Send({7, 99});  // another record first: dropped
-    Send(c.answer);
+    test::FrontEndThread fe(peer_);
+    test::FrontEndThread::Send(peer_, {1, 10});
+    fe.On({0}, {c.answer});
+    fe.Start();
     INITCOM();
     std::int8_t report = 0, connect = 1;
     Logical aborted = false;
     const test::Captured got = test::Capture([&] { RUNLOOP(report, connect, aborted); });
+    const std::vector<Bytes> sent = fe.Stop();
     ASSERT_FALSE(got.stopped);
     EXPECT_EQ(NRUNS, c.runs_after);
     EXPECT_EQ(static_cast<bool>(aborted), c.aborted);
     // The end record of a run that is not the last says more runs follow.
-    for (int k = 0; k < 3; ++k) NextMessage();
-    EXPECT_EQ(Ints(NextMessage(), 3), (std::vector<std::int32_t>{0, 1, 0}));
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(Ints(sent.back(), 3), (std::vector<std::int32_t>{0, 1, 0}));
   }
 }
 
