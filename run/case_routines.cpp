@@ -39,8 +39,10 @@ const CaseModule* top() {
     POSTMSG(0, 0, 2, 2, "The case program registers more than one top module:");
     std::string names;
     for (const CaseModule* m : r.tops) {
-      if (!names.empty()) names += ", ";
-      names += "\"" + std::string(m->name) + "\"";
+      if (!names.empty()) names.append(", ");
+      names.push_back('"');
+      names.append(m->name);
+      names.push_back('"');
     }
     POSTMSG(0, 0, 2, -1, names);
     ABORTRUN("RUNLOOP", 0);
@@ -129,6 +131,7 @@ ModuleSlices DYN_ENTER(const ModuleLayout& layout) {
   // 3. The slices and the node advance.
   take_signal_slices(layout, s);
   take_channel_slice(layout, s);
+  s.node = NNODE;
   NNODE += layout.nnode;
   // 5. The page on the first step of a run from the case files.
   if (ISINITSTEP) open_page(layout, "DATADSD:");
@@ -153,6 +156,7 @@ ModuleSlices OUT_ENTER(const ModuleLayout& layout) {
   s.instance = NMODCALL;
   NMODCALL += 1;
   take_channel_slice(layout, s);
+  s.node = NNODE;
   NNODE += layout.nnode;
   // 3. The page on the first step of a run from the case files.
   if (ISINITSTEP) open_page(layout, "DATADSO:");

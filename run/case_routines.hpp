@@ -102,10 +102,13 @@ struct ModuleLayout {
 };
 
 // Base positions of one module instance (offset style: its k-th integer
-// signal is STOI(stoi + k), its k-th output channel OGB(ogb + k)) and its
-// instance number (NMODCALL on entry).
+// signal is STOI(stoi + k), its k-th output channel OGB(ogb + k)), its
+// instance number (NMODCALL on entry) and its node-map offset (NNODE on
+// entry: the instance's page block starts at NODEMAP(node + 1), which holds
+// its subsystem, and its local node k is NODEMAP(node + 2 + k)).
 struct ModuleSlices {
   std::int32_t instance = 0;
+  std::int32_t node = 0;
   std::int32_t stol = 0;
   std::int32_t stoi = 0;
   std::int32_t stof = 0;

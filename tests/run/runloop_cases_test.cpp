@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -80,6 +81,23 @@ TEST(CasePrograms, CounterBuiltInTheTree) {
   ASSERT_EQ(run.exit_code, 0) << run.out;
   EXPECT_EQ(test::ReadLines(folder.path() / "counter_01.out"), kCounterData);
   EXPECT_EQ(test::ReadLines(folder.path() / "counter.inf"), (Lines{"Twice_count    Twice the count"}));
+}
+
+// A network solved in the loop: a 10 V source behind 1 ohm feeding 1 ohm and
+// 2 ohm in series to ground; the voltage across the 2 ohm is 10 x 2 / 4 = 5 V
+// at every step (the matrix diagonals are completed on the first step).
+TEST(CasePrograms, DividerSolvesItsNetwork) {
+  test::ScratchFolder folder;
+  const fs::path built = fs::path(KALVO_BUILD_DIR) / "tests" / "cases" / "divider";
+  for (const char* f : {"divider.map", "Divider.dta"}) fs::copy_file(built / f, folder.path() / f);
+  const test::ConsoleRun run = test::RunInConsole((built / "kalvo_case_divider").string(),
+                                                  folder.path(),
+                                                  "0\n0\ndivider.map\n1\n1\ndivider\n0\n0\n");
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  const Lines data = test::ReadLines(folder.path() / "divider_01.out");
+  ASSERT_EQ(data.size(), 5u);
+  for (std::size_t k = 1; k < data.size(); ++k)
+    EXPECT_NEAR(std::stod(data[k].substr(24)), 5.0, 1e-9) << data[k];
 }
 
 // A model whose slice is 8 words on the first step and 6 later: the second

@@ -276,19 +276,21 @@ TEST_F(RunloopTest, MatrixDiagonalsBecomeColumnSums) {
   std::int32_t status = -1;
   ALLOCATION(2, sizes, status);
   ASSERT_EQ(status, 0);
+  // As the branch reader leaves it: the conductance between two nodes off
+  // the diagonal (positive), the conductance to ground on it.
   const GmView g = GETGM(1);
-  const double m[3][3] = {{2, -1, 0}, {-1, 3, -1}, {0.5, -1, 4}};
+  const double m[3][3] = {{0.5, 1, 0}, {1, 0, 2}, {0, 2, 0.25}};
   for (int i = 1; i <= 3; ++i)
     for (int j = 1; j <= 3; ++j) g(i, j) = m[i - 1][j - 1];
   GMDIAG_ASSEMBLE();
-  EXPECT_EQ(GMDIAG(1, 1), 2.0);
-  EXPECT_EQ(GMDIAG(2, 1), 3.0);
-  EXPECT_EQ(GMDIAG(3, 1), 4.0);
-  EXPECT_EQ(g(1, 1), 1.5);  // 2 - 1 + 0.5
-  EXPECT_EQ(g(2, 2), 1.0);  // -1 + 3 - 1
-  EXPECT_EQ(g(3, 3), 3.0);  // 0 - 1 + 4
-  EXPECT_EQ(g(3, 1), 0.5);
-  EXPECT_EQ(g(1, 2), -1.0);
+  EXPECT_EQ(GMDIAG(1, 1), 0.5);
+  EXPECT_EQ(GMDIAG(2, 1), 0.0);
+  EXPECT_EQ(GMDIAG(3, 1), 0.25);
+  EXPECT_EQ(g(1, 1), 1.5);   // 0.5 to ground + 1 to node 2
+  EXPECT_EQ(g(2, 2), 3.0);   // 1 to node 1 + 2 to node 3
+  EXPECT_EQ(g(3, 3), 2.25);  // 2 to node 2 + 0.25 to ground
+  EXPECT_EQ(g(3, 2), 2.0);
+  EXPECT_EQ(g(1, 2), 1.0);
 }
 
 // The top module the engine calls: the one registered as top; two
