@@ -299,7 +299,7 @@ void BRPARM(FixedText<255>& LINE, const std::int32_t& ISS, const std::int32_t& N
   int end = start;
   while (end < kLineCols && LINE[static_cast<std::size_t>(end)] != ' ') ++end;
   if (end - start > kCodeLength)
-    input::stop_with(kBrparm, 1, "Error: Branch type longer than ", kCodeLength, " letters: ",
+    input::stop_with(kBrparm, 1, "Error: Branch type of more than ten letters: ",
                      LINE.view().substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
   FixedText<kCodeLength> code(LINE.view().substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
   for (int col = start; col < end; ++col) LINE[static_cast<std::size_t>(col)] = ' ';
