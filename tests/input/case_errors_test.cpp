@@ -29,10 +29,11 @@ const std::string kPage = "p.dta";
 
 // Map file head: small dimensions, so that the bounds are easy to pass.
 std::string Head(const std::string& extra_dims = "") {
+  // Indented: "C" in the first column would make a line a comment.
   return "DIMENSIONS:\n"
-         "NODES = 4\nSUBSYS = 2\nBRANCHES = 3\nNNODES = 12\nSUBSYSPAGE = 3\nOGBS = 2\n"
-         "STOL = 2\nSTOI = 2\nSTOF = 2\nSTOC = 2\nCX = 2\nCXMAP = 3\nTX = 2\nTXRX = 2\n"
-         "CSCS = 2\nCSCR = 2\n" +
+         " NODES = 4\n SUBSYS = 2\n BRANCHES = 3\n NNODES = 12\n SUBSYSPAGE = 3\n OGBS = 2\n"
+         " STOL = 2\n STOI = 2\n STOF = 2\n STOC = 2\n CX = 2\n CXMAP = 3\n TX = 2\n TXRX = 2\n"
+         " CSCS = 2\n CSCR = 2\n" +
          extra_dims +
          "PARAMETERS:\n"
          "TIME_STEP = 5.0E-5\nPRINT_STEP = 1.0E-3\nFINISH_TIME = 0.01\n";
