@@ -1,5 +1,5 @@
 #pragma once
-// Output writers that the engine main program calls.
+// Output writers that the engine main program and the run-time commands call.
 
 #include <cstdint>
 #include <string_view>
@@ -15,5 +15,9 @@ void CURVE_RECORD(std::int32_t RUN);
 // tree of the output-curve file when that output type is in use (the writer
 // is created at the first line).
 void CURVE_MAP(std::string_view LINE);
+// Records a parameter report (id, key, value, time, text) in the
+// output-curve file when that output type is in use.
+void CURVE_PARAM(std::int32_t ID, std::int32_t KEY, double VALUE, double TIME,
+                 std::string_view TEXT);
 
 }  // namespace kalvo

@@ -194,6 +194,26 @@ inline Logical USE_SUBSYSDIM = LFALSE;
 inline std::int32_t MATORDER = 0;
 inline std::int32_t MATSPARSITY = 0;
 
+// Harmonic-solution table: one row per branch or element that a component
+// model defines on its first step. IHARM column 1 the entry type, 2 and 3
+// the branch (and 0) or the two nodes, 8 the subsystem; RHARM column 1 the
+// entry's value. A fixed table of MAXHARM rows, there for the whole process.
+// NHARM, the rows in use, is set to 0 with the storage pointers before
+// every step, so the rows that models append on their first step are
+// listed during that step.
+inline constexpr std::int32_t MAXHARM = 10000;
+namespace detail {
+template <class T>
+inline Array<T, 2> make_fixed_table(std::int32_t rows, std::int32_t cols) {
+  Array<T, 2> a;
+  a.allocate(rows, cols);
+  return a;
+}
+}  // namespace detail
+inline Array<std::int32_t, 2> IHARM = detail::make_fixed_table<std::int32_t>(MAXHARM, 8);
+inline Array<double, 2> RHARM = detail::make_fixed_table<double>(MAXHARM, 5);
+inline std::int32_t NHARM = 0;
+
 // A two-dimensional view of one subsystem's matrix or map, read and written in
 // place: element (i, j), both from 1, first index varying fastest. A null
 // view (data() == nullptr) stands for a matrix that is not allocated.

@@ -11,7 +11,7 @@
 #include "input/dimensions.hpp"
 #include "input/parameters.hpp"
 #include "input/storage_init.hpp"
-#include "storage/storage.hpp"
+#include "run/engine_main.hpp"
 
 namespace kalvo::input {
 
@@ -45,36 +45,25 @@ std::string read_case_head(std::string_view file, const RunSetup& setup) {
   return key;
 }
 
-void reset_case_input() {
-  reset_line_reader();
-  storage::reset_storage_state();
-  ND.fill(0);
-  NDAVAIL.fill(0);
-  CURRUN = 0;
-  NRUNS = 1;
-  ISFIRSTRUN = true;
-  ISLASTRUN = false;
-  STARTMODE = "DATA";
-  STARTFNAME = "datafile";
-  LCVARY = false;
-  SNAP_IIISNP = 0;
-  DELT = FINTIM = PRINT = TIME = 0.0;
-  MSGID1 = MSGID2 = 0;
-  CONSOLEUNIT = 6;
-  NSUBSYS = 0;
-  NOGBS = NMOGBS = 0;
-  MANACOUNT = 0;
-  PRINT_DIMENSIONS = PRINT_PARAMETERS = USE_MANA = USE_SPARSE = false;
+void reset_input_state() {
+  reset_line_reader();  // units, SECTIONKEY, LASTLINE, DATAFNAME, MAPSNAPFNAME, echo
+  PRINT_PARAMETERS = USE_MANA = USE_SPARSE = false;
   USE_SUBSYSDIM = false;
   SPARSE_LIMIT = 2147483647;
   TITLE = "**Untitled**";
   SCREEN_PMAX = 2.0;
   SCREEN_PMIN = -2.0;
-  NTLINES = NTLINES_PH = NTLINES_MF = NKNI_SRV = NKNI_CLI = NKNINAMES = 0;
-  NTRAVWAVES = NTRANSFORMS = NTRANSPOLES = NSURGEPOLES = NATTPOLES = NNUMMODES = 0;
+  MANACOUNT = 0;
+  NKNINAMES = NTRAVWAVES = NTRANSFORMS = NTRANSPOLES = NSURGEPOLES = NATTPOLES = NNUMMODES = 0;
   NPHSIZE = NMFSIZE = 0;
   DSLINTCNT.fill(0);
+  LCVARY = false;
   scan_observer = nullptr;
+}
+
+void reset_case_input() {
+  reset_input_state();  // closes the input units while CURUNIT still counts them
+  RESET_ENGINE_STATE();
 }
 
 }  // namespace kalvo::input

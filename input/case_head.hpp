@@ -12,10 +12,10 @@ namespace kalvo::input {
 
 // How the engine main program sets up the run before the case is read.
 struct RunSetup {
-  std::int32_t run = 1;    // CURRUN (ISFIRSTRUN when 1)
-  std::int32_t runs = 1;   // NRUNS (ISLASTRUN when run == runs)
-  bool snap = false;       // start mode "SNAP" instead of "DATA"
-  bool lcvary = false;     // line-constants files vary from run to run
+  std::int32_t run = 1;   // CURRUN (ISFIRSTRUN when 1)
+  std::int32_t runs = 1;  // NRUNS (ISLASTRUN when run == runs)
+  bool snap = false;      // start mode "SNAP" instead of "DATA"
+  bool lcvary = false;    // line-constants files vary from run to run
 };
 
 // Sets up the run, applies the case-file reader's presets (TITLE, DELT,
@@ -26,9 +26,15 @@ struct RunSetup {
 // every input unit. A fault of the case stops with FatalStop, as in a run.
 std::string read_case_head(std::string_view file, const RunSetup& setup = {});
 
-// The case-input state as at program start, and all storage released: input
-// units closed, keys, names, run parameters and run counters back to their
-// first values, ND and NDAVAIL zero.
+// The state that case input owns, as at program start: input units closed
+// (CURUNIT 49), SECTIONKEY, LASTLINE and the file names blank, the run
+// parameters and options of "PARAMETERS:" and the line counters of the
+// storage initialisation at their first values, no scan observer. Part of
+// the engine reset between cases run in one process.
+void reset_input_state();
+
+// The whole engine as at program start (RESET_ENGINE_STATE, storage released,
+// ND and NDAVAIL zero) with the case-input state above.
 void reset_case_input();
 
 }  // namespace kalvo::input

@@ -145,8 +145,9 @@ Line72 INCLUDENAME(const Line72& LINE) {
 
 void OPENFILE() {
   if (open_next(OpenMode::Read)) return;
-  POSTMSG(MSGID1, MSGID2, 2, 1,
-          std::string("KALVO: Error while opening file for read: ") + std::string(DATAFNAME.trimmed()));
+  POSTMSG(
+      MSGID1, MSGID2, 2, 1,
+      std::string("KALVO: Error while opening file for read: ") + std::string(DATAFNAME.trimmed()));
   ABORTRUN("OPENFILE    ", 0);
 }
 
@@ -206,7 +207,8 @@ void RDCMNT() {
     }
     if (st != IoStatus::Ok) {  // a failed read, or no file open on the unit
       input::say("Error Reading Unit# ", CURUNIT);
-      input::say("Likely file names are: ", input::shown(DATAFNAME), "  ", input::shown(MAPSNAPFNAME));
+      input::say("Likely file names are: ", input::shown(DATAFNAME), "  ",
+                 input::shown(MAPSNAPFNAME));
       ABORTRUN(kRdcmnt, 1);
     }
     if (ECHO_DATA) input::say(line.trimmed());
@@ -327,7 +329,8 @@ void SKIPCMNT(const std::int32_t& UNIT) {
     // The first-word rule, except that a line of skip characters only has
     // its word start at column 65.
     bool all_skip = true;
-    for (int c = 0; c < kCols && all_skip; ++c) all_skip = is_skip(line[static_cast<std::size_t>(c)]);
+    for (int c = 0; c < kCols && all_skip; ++c)
+      all_skip = is_skip(line[static_cast<std::size_t>(c)]);
     const char first = all_skip ? line[64] : FIRSTWORD(line)[0];
     if (first == '!' || first == ' ') continue;
     backspace_unit(unit);

@@ -38,9 +38,8 @@ void WRITEDIM(const std::int32_t& UNIT) {
   const std::int32_t unit = UNIT;
   static const Group groups[] = {
       {"! ELECTRICAL SYSTEM DIMENSIONS", {1, 2, 3, 4, 7, 9, 15, 19, 72, 73}},
-      {"! CONTROL/SIGNALS DIMENSIONS",
-       {10, 11, 12, 13, 16, 17, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 37, 38, 61, 62, 63, 64, 51,
-        52, 59, 60}},
+      {"! CONTROL/SIGNALS DIMENSIONS", {10, 11, 12, 13, 16, 17, 21, 22, 23, 24, 25, 26, 27,
+                                        28, 29, 30, 37, 38, 61, 62, 63, 64, 51, 52, 59, 60}},
       {"! BERGERON AND MODAL FRE-DEP TLINE DIMENSIONS", {5, 6, 8, 31, 32, 33, 34, 35, 36}},
       {"! PHASE DOMAIN FRE-DEP TLINE DIMENSIONS", {41, 42, 43, 44, 45, 46, 47, 48, 49}},
       {"! MFDTD TLINE DIMENSIONS", {53, 54, 55, 56, 57, 58}},

@@ -1,5 +1,7 @@
 // The "DIMENSIONS:" reader: ND from the section, the case scan for the line
 // sections, and the hand-over to storage allocation.
+#include "input/dimensions.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -12,7 +14,6 @@
 #include "include/s1.hpp"
 #include "include/s2.hpp"
 #include "input/data_lines.hpp"
-#include "input/dimensions.hpp"
 #include "input/input_internal.hpp"
 #include "lines/line_scan.hpp"
 #include "run/fatal_stop.hpp"
@@ -31,6 +32,13 @@ constexpr std::string_view kName = "RDDIM       ";
 bool kept_line_entry(int k) {
   return k == 5 || k == 6 || k == 8 || (k >= 31 && k <= 36) || (k >= 41 && k <= 49) || k == 53 ||
          k == 55 || k == 58 || k == 69 || k == 70;
+}
+
+// Entries the start-up commands set before the first run (the count of the
+// front end's values DSX, the meter counts) and no section names: the
+// snapshot writer and the meters count on them in every run.
+bool startup_entry(int k) {
+  return k == nd::DSX || k == nd::VMETERS || (k >= nd::PMETERS && k <= nd::PMOTHER);
 }
 
 // Storage margin of a start from the case files.
@@ -58,7 +66,8 @@ std::int64_t data_margin(int k) {
 }
 
 std::int32_t held_to_int32(std::int64_t v) {
-  return static_cast<std::int32_t>(std::min<std::int64_t>(v, std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(
+      std::min<std::int64_t>(v, std::numeric_limits<std::int32_t>::max()));
 }
 
 void observe(std::string_view key, double value) {
@@ -108,7 +117,7 @@ void store_dimension(const Line72& line, bool snap) {
   if (name == "HARM_N") return;  // accepted and not kept
   const int k = nd_entry_of(name.trimmed());
   if (k == 0) {
-    POSTMSG(0, 0, 1, 1, "Unknown Dimension in map/snap file");
+    POSTWARN(0, 0, 1, "Unknown Dimension in map/snap file");
     input::say("WARNING: Unknown dimension: ", input::shown(name));
     input::say("or in-line data in map file: ", input::shown(MAPSNAPFNAME));
     input::say("Continuing reading map file");
@@ -222,7 +231,7 @@ void RDDIM() {
   const bool snap = STARTMODE == "SNAP";
 
   for (int k = 1; k <= ND_SIZE; ++k)
-    if (first || !kept_line_entry(k)) ND(k) = 0;
+    if (!startup_entry(k) && (first || !kept_line_entry(k))) ND(k) = 0;
   ND(nd::UMEC) = 5;
   NSUBSYS = 0;
   MSGID1 = 0;
@@ -240,10 +249,10 @@ void RDDIM() {
   }
 
   if (ND(nd::TRAFOS) > 0 && ND(nd::WINDINGS) < 2) {
-    POSTMSG(0, 0, 1, 4, "Detected inconsistency between the number of transformers");
-    POSTMSG(0, 0, 1, 0, " and the maximum number of windings per transformer. ");
-    POSTMSG(0, 0, 1, 0, "The likely cause is an incorrect usage of the script directives");
-    POSTMSG(0, 0, 1, -1, " #TRANSFORMERS and #WINDINGS in custom models.");
+    POSTWARN(0, 0, 4, "Detected inconsistency between the number of transformers");
+    POSTWARN(0, 0, 0, " and the maximum number of windings per transformer. ");
+    POSTWARN(0, 0, 0, "The likely cause is an incorrect usage of the script directives");
+    POSTWARN(0, 0, -1, " #TRANSFORMERS and #WINDINGS in custom models.");
   }
 
   if (!snap && (first || LCVARY)) case_scan();

@@ -25,7 +25,7 @@ namespace {
 
 constexpr std::string_view kName = "RDPARM      ";
 
-void warn(std::string_view text) { POSTMSG(0, 0, 1, 1, text); }
+void warn(std::string_view text) { POSTWARN(0, 0, 1, text); }
 
 [[noreturn]] void stop(std::string_view text) {
   input::say(text);
@@ -81,6 +81,8 @@ struct Report {
 }  // namespace
 
 void RDPARM() {
+  // The first run of the study (CURRUN is set before the case is read).
+  const bool first_run = CURRUN <= 1;
   if (SECTIONKEY != "PARAMETERS:") {
     input::say("Expecting section PARAMETERS: in map/snap file.");
     input::say("Instead found section: ", input::shown(SECTIONKEY));
@@ -166,8 +168,8 @@ void RDPARM() {
       }
     } else if (name == "SOLUTION") {
       if (word == "TRAPEZOIDAL") {
-        if (ISFIRSTRUN) input::say("Solution Method: Trapezoidal Integration");
-      } else if (ISFIRSTRUN) {
+        if (first_run) input::say("Solution Method: Trapezoidal Integration");
+      } else if (first_run) {
         warn("Unrecognized Solution Method, Defaulting to Trapezoidal");
         input::say("################## WARNING ##################");
         input::say("Unrecognized Solution Method: ", input::first_chars(word, 30));
@@ -197,7 +199,7 @@ void RDPARM() {
         if (name != s.keyword) continue;
         known = true;
         if (word == "NO") {
-          if (ISFIRSTRUN) input::say(s.disabling);
+          if (first_run) input::say(s.disabling);
           per_subsystem(*s.flags, Logical(false));
         } else if (word != "YES") {
           input::say("Unknown option for ", s.keyword, ": ", word.trimmed());

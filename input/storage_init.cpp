@@ -93,7 +93,8 @@ void INITSTOR() {
   // 11-13. Output channels.
   fill(0.0, OGB);
   fill(kBlankRecord, OGBNAME);
-  const std::int64_t n = std::min<std::int64_t>(NDAVAIL(nd::OGBS), static_cast<std::int64_t>(IOGBS.size()));
+  const std::int64_t n =
+      std::min<std::int64_t>(NDAVAIL(nd::OGBS), static_cast<std::int64_t>(IOGBS.size()));
   for (std::int64_t i = 1; i <= n; ++i) IOGBS(i) = static_cast<std::int32_t>(i);
 }
 

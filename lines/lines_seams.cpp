@@ -1,8 +1,11 @@
 // Minimal forms of the line subsystem's routines, replaced as it is built:
-// the line-constants file naming, and the line pre-scan, which passes over
-// the section's data lines and counts nothing, so ND keeps the line counts
-// of "DIMENSIONS:".
+// the line-constants file naming; the line pre-scan, which passes over the
+// section's data lines and counts nothing, so ND keeps the line counts of
+// "DIMENSIONS:"; and the shared line ends of a case that has none.
+#include <cstdint>
+
 #include "base/units.hpp"
+#include "host/link.hpp"
 #include "include/fnames.hpp"
 #include "include/s0.hpp"
 #include "include/s2.hpp"
@@ -43,6 +46,22 @@ void TLINE_CLR() {
   NTLINES = NTRAVWAVES = NTRANSFORMS = NNUMMODES = 0;
   NTLINES_PH = NPHSIZE = NTLINES_MF = NMFSIZE = 0;
   NKNI_SRV = NKNI_CLI = 0;
+}
+
+void SND_KNI_NAME() {
+  FE_PUT_INT(0, 19);
+  FE_PUT_INT(0, 0);  // server ends
+  FE_PUT_INT(0, 0);  // client ends
+  FE_SEND(0);
+}
+
+void REC_KNI_PORT() {
+  std::int32_t n = 0;
+  FE_GET_INT(0, n);
+  if (n != 0) {
+    POSTMSG(0, 0, 2, 1, "Total number received does not match the total number of KNI lines");
+    ABORTRUN("REC_KNI_PORT", 0);
+  }
 }
 
 }  // namespace kalvo

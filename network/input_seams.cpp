@@ -1,6 +1,5 @@
-// Minimal forms of the ideal-element section and of the set-up of the
-// extended matrices, replaced as the network solution is built. A "MANA:"
-// section with elements stops the run instead of leaving them out.
+// Minimal form of the ideal-element section, replaced as it is built: a
+// "MANA:" section with elements stops the run instead of leaving them out.
 #include "include/s0.hpp"
 #include "input/data_lines.hpp"
 #include "input/input_internal.hpp"
@@ -15,7 +14,5 @@ void KALVO_MANA(const PageMapping&) {
   input::say("ERROR: The case has ideal elements (MANA:), which this build of KALVO cannot read yet.");
   ABORTRUN("KALVO_MANA  ", 1);
 }
-
-void MNA_SETUP() {}
 
 }  // namespace kalvo

@@ -10,6 +10,7 @@
 
 #include "base/fatal.hpp"
 #include "base/units.hpp"
+#include "include/orvenv3.hpp"
 #include "run/engine_main.hpp"
 #include "run/options.hpp"
 
@@ -39,6 +40,9 @@ EngineEnd CallEngine(std::int8_t& report, std::int8_t& connect, std::string& hos
     return EngineEnd::Normal;
   } catch (const FatalStop& stop) {
     status = stop.status();
+    // A front end that went away before the first run ends the program as
+    // one that cannot be reached: status 1, and no fatal stop.
+    if ((connect & 1) != 0 && status == kFrontEndLostStatus) return EngineEnd::Fatal;
     // The fatal-stop service ends an unconnected run by itself, without a
     // status line.
     gQuietStop = status == 0 || (connect == 0 && status == 2000);

@@ -5,8 +5,10 @@
 //
 // Statuses and exit codes. The "-v5" launch prints
 // "<program> exiting.  Status code = <status>" with status 0 after a normal
-// run, 1 when the front end cannot be reached and the status carried by the
-// FatalStop after a fatal stop (2000 + message number). The process exit
+// run, 1 when the front end cannot be reached (or goes away during the
+// start-up commands: a FatalStop of status 1 while connected, which is no
+// fatal stop) and the status carried by the FatalStop after a fatal stop
+// (2000 + message number). The process exit
 // code is 0, 1, or 2 after any fatal stop. A FatalStop of status 0, or of
 // status 2000 while no front end is connected (the fatal-stop service ends an
 // unconnected run by itself, without a status line), ends the process with

@@ -1,6 +1,5 @@
-// Minimal forms of the run frame's later routines (time-step loop, start-up
-// commands, console dialogue, multiple-run merges), replaced as they are
-// built.
+// Minimal forms of the run frame's later routines (time-step loop, console
+// dialogue, multiple-run merges), replaced as they are built.
 #include "run/multirun.hpp"
 #include "run/runloop.hpp"
 #include "run/startup.hpp"
@@ -15,7 +14,6 @@ void RUNLOOP(std::int8_t&, std::int8_t&, Logical& ABORTED) {
   ISLASTRUN = (CURRUN == NRUNS);
 }
 
-void STARTUP_CMDS() {}
 void DIALOG() {}
 
 void MRUNOMRG() {}

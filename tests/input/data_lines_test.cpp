@@ -2,6 +2,8 @@
 // stepping back, INCLUDE, pages, sections, free-format value lists, end of
 // file against bad values; every file once with LF and once with CR LF line
 // ends, with the same results.
+#include "input/data_lines.hpp"
+
 #include <gtest/gtest.h>
 
 #include <complex>
@@ -14,7 +16,6 @@
 #include "base/units.hpp"
 #include "include/fnames.hpp"
 #include "include/s0.hpp"
-#include "input/data_lines.hpp"
 #include "input_test_util.hpp"
 
 namespace kalvo::test {
@@ -22,10 +23,14 @@ namespace {
 
 std::string Status(const ReadResult& r) {
   switch (r.status) {
-    case ReadStatus::Ok: return "Ok";
-    case ReadStatus::EndOfFile: return "EndOfFile";
-    case ReadStatus::BadValue: return "BadValue";
-    case ReadStatus::ReadError: return "ReadError";
+    case ReadStatus::Ok:
+      return "Ok";
+    case ReadStatus::EndOfFile:
+      return "EndOfFile";
+    case ReadStatus::BadValue:
+      return "BadValue";
+    case ReadStatus::ReadError:
+      return "ReadError";
   }
   return "?";
 }
@@ -53,7 +58,9 @@ std::string RunScript(const std::string& script) {
     const std::string op = script.substr(pos, end - pos);
     pos = end + 1;
     if (op.empty()) continue;
-    const auto at = [] { return std::string(SECTIONKEY.trimmed()) + "@" + std::to_string(CURUNIT); };
+    const auto at = [] {
+      return std::string(SECTIONKEY.trimmed()) + "@" + std::to_string(CURUNIT);
+    };
     const char c = op[0];
     const int n = op.size() > 1 && c != 'G' ? std::stoi(op.substr(1)) : 0;
     if (c == 'R') {
@@ -237,10 +244,7 @@ const std::vector<Row>& Rows() {
        {{"main.dta", "4,,6\n, 5\n"}},
        "I3;I2",
        "i=4,-7,6 Ok | i=-7,5 Ok"},
-      {"repeat counts",
-       {{"main.dta", "3*9 2\n2*, 5\n"}},
-       "I4;I3",
-       "i=9,9,9,2 Ok | i=-7,-7,5 Ok"},
+      {"repeat counts", {{"main.dta", "3*9 2\n2*, 5\n"}}, "I4;I3", "i=9,9,9,2 Ok | i=-7,-7,5 Ok"},
       {"quoted and plain texts",
        {{"main.dta", "'a b', 'it''s' plain/x\n"}},
        "T4",

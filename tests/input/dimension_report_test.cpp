@@ -43,11 +43,13 @@ TEST_P(DimensionReport, Layout) {
   EXPECT_EQ(lines[0], "");
   const std::string& head = lines[1];
   EXPECT_EQ(head, " DIMENSIONS:                Used       Available");
-  EXPECT_EQ(head.substr(28, 4), "Used");        // ends in column 32
-  EXPECT_EQ(head.substr(39, 9), "Available");   // ends in column 48
+  EXPECT_EQ(head.substr(28, 4), "Used");       // ends in column 32
+  EXPECT_EQ(head.substr(39, 9), "Available");  // ends in column 48
   EXPECT_EQ(lines[2], " ! ELECTRICAL SYSTEM DIMENSIONS");
-  EXPECT_EQ(lines[3], " NODES" + std::string(17, ' ') + "=" + Field8(12) + std::string(8, ' ') + Field8(12));
-  EXPECT_EQ(lines[12], " MBRANCHES" + std::string(13, ' ') + "=********" + std::string(8, ' ') + Field8(-5));
+  EXPECT_EQ(lines[3],
+            " NODES" + std::string(17, ' ') + "=" + Field8(12) + std::string(8, ' ') + Field8(12));
+  EXPECT_EQ(lines[12],
+            " MBRANCHES" + std::string(13, ' ') + "=********" + std::string(8, ' ') + Field8(-5));
   EXPECT_EQ(lines.back(), "  ");
 
   // Groups and keywords in order.
@@ -62,6 +64,7 @@ TEST_P(DimensionReport, Layout) {
       order.push_back(l.substr(1, l.find(' ', 1) - 1));
     }
   }
+  // clang-format off
   const std::vector<std::string> want = {
       "! ELECTRICAL SYSTEM DIMENSIONS", "NODES", "SUBSYS", "WINDINGS", "TRAFOS", "SUBSYSPAGE",
       "UMEC", "BRANCHES", "SPARSITY", "NMANA", "MBRANCHES",
@@ -75,6 +78,7 @@ TEST_P(DimensionReport, Layout) {
       "! MFDTD TLINE DIMENSIONS", "TLINES-MFDTD", "NUMMODES-MFDTD", "MAXMODES-MFDTD",
       "MAXPOLES-MFDTD", "MAXINC-MFDTD", "TLINES-TOTAL",
       "! KNI TLINE DIMENSIONS", "KNI-SERVERS", "KNI-CLIENTS", "CSCS", "CSCR"};
+  // clang-format on
   EXPECT_EQ(order, want);
 }
 
@@ -83,15 +87,16 @@ TEST_P(DimensionReport, FreshCaseReportsUmecFiveOfTen) {
   const Captured c = Capture([] { input::read_case_head("case.map"); });
   ASSERT_FALSE(c.stopped) << c.all();
   const std::vector<std::string> lines = Report();
-  EXPECT_EQ(lines[8], " UMEC" + std::string(18, ' ') + "=" + Field8(5) + std::string(8, ' ') + Field8(10));
+  EXPECT_EQ(lines[8],
+            " UMEC" + std::string(18, ' ') + "=" + Field8(5) + std::string(8, ' ') + Field8(10));
 }
 
 // Every written count comes back exactly; the SPARSITY line replaces what
 // NODES gives; nothing is added in start mode "SNAP".
 TEST_P(DimensionReport, WrittenAndReadBack) {
   const auto count = [](int k) -> std::int32_t {
-    if (k == 19) return 12345678;     // sizes nothing
-    if (k == 73) return 99999999;     // sizes nothing
+    if (k == 19) return 12345678;           // sizes nothing
+    if (k == 73) return 99999999;           // sizes nothing
     if (k >= 53 && k <= 57) return k - 50;  // MFDTD arrays are products of four
     return k;
   };
@@ -128,8 +133,8 @@ TEST_P(DimensionReport, AsterisksDoNotReadBack) {
   EXPECT_GT(c.find("ERROR: Abnormal termination of KALVO by RDDIM"), m);
 }
 
-INSTANTIATE_TEST_SUITE_P(LineEnds, DimensionReport,
-                         ::testing::Values(LineEnd::LF, LineEnd::CRLF), LineEndName);
+INSTANTIATE_TEST_SUITE_P(LineEnds, DimensionReport, ::testing::Values(LineEnd::LF, LineEnd::CRLF),
+                         LineEndName);
 
 }  // namespace
 }  // namespace kalvo::test

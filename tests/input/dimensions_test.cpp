@@ -2,6 +2,8 @@
 // allocated sizes NDAVAIL, warnings and stops, later runs held to the first
 // run's storage, the dimension check, and the scan of the whole case for its
 // line sections.
+#include "input/dimensions.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,10 +16,11 @@
 #include "include/s0.hpp"
 #include "include/s1.hpp"
 #include "include/s2.hpp"
+#include "include/s4.hpp"
 #include "input/case_head.hpp"
 #include "input/data_lines.hpp"
-#include "input/dimensions.hpp"
 #include "input_test_util.hpp"
+#include "storage/storage.hpp"
 
 namespace kalvo::test {
 namespace {
@@ -52,14 +55,17 @@ TEST_P(Dimensions, EveryKeywordFillsItsEntry) {
   std::string dims;
   for (const auto& k : ND_KEYWORDS)
     if (k.entry != nd::SPARSITY)
-      dims += " " + std::string(k.keyword) + " = " + std::to_string(count(k.entry)) + "\n";
+      dims.append(" ")
+          .append(k.keyword)
+          .append(" = ")
+          .append(std::to_string(count(k.entry)))
+          .append("\n");
   dims += " SPARSITY = 19\n";  // after NODES: replaces the value NODES gives
 
   // Margins of a start from the case files, worked out by hand.
-  std::vector<std::pair<int, int>> margin = {{10, 10000}, {27, 1000}, {28, 1000}, {29, 1000},
-                                             {30, 1000},  {61, 1000}, {62, 1000}, {63, 1000},
-                                             {64, 1000},  {51, 100},  {52, 100},  {59, 100},
-                                             {60, 100}};
+  std::vector<std::pair<int, int>> margin = {
+      {10, 10000}, {27, 1000}, {28, 1000}, {29, 1000}, {30, 1000}, {61, 1000}, {62, 1000},
+      {63, 1000},  {64, 1000}, {51, 100},  {52, 100},  {59, 100},  {60, 100}};
   for (bool snap : {false, true}) {
     SCOPED_TRACE(snap ? "SNAP" : "DATA");
     input::reset_case_input();
@@ -144,6 +150,55 @@ TEST_P(Dimensions, ExamplesOfCountsAndSizes) {
   }
 }
 
+// The first run hands the counts to storage allocation: every array sized
+// from NDAVAIL, and the node-count list with one entry per subsystem.
+TEST_P(Dimensions, FirstRunAllocatesFromTheCounts) {
+  const Captured c = ReadCase(
+      " SUBSYS = 3\n STOR = 5\n WINDINGS = 3\n TRAFOS = 1\n MAXMODES = 4\n"
+      " MAXMODES-PH = 6\n KNI-SERVERS = 2\n");
+  ASSERT_FALSE(c.stopped) << c.all();
+  EXPECT_EQ(STOR.size(), 10005u);
+  EXPECT_EQ(SUBSYSDIM.size(), 3u);
+  EXPECT_EQ(CHATTER_LEVEL.size(), 3u);
+  EXPECT_EQ(TFWORK.size(), 6u);     // 2 x WINDINGS
+  EXPECT_EQ(TLIWORK1.size(), 6u);   // the larger of MAXMODES and MAXMODES-PH
+  EXPECT_EQ(KNISBUF.extent(1), 6);  // per shared line end
+  EXPECT_EQ(KNISBUF.extent(2), 2);
+
+  // Memory too short for the arrays: the report and a stop.
+  input::reset_case_input();
+  storage::set_memory_limit(1000);
+  const Captured oom = ReadCase(" NODES = 2\n");
+  EXPECT_TRUE(oom.stopped);
+  const int m = oom.find(" Problems in dynamic allocation from data file");
+  EXPECT_GE(m, 0) << oom.all();
+  EXPECT_GT(oom.find("ERROR: Abnormal termination of KALVO by RDDIM"), m) << oom.all();
+  storage::set_memory_limit(0);
+}
+
+// The counts the start-up commands set before the first run (the front
+// end's values, the meters) are no counts of the section: they stay.
+TEST_P(Dimensions, StartUpCountsStay) {
+  ND(18) = 3;
+  ND(50) = 2;
+  ND(65) = 1;
+  ND(68) = 4;
+  ND(7) = 9;
+  ASSERT_FALSE(ReadCase(" NODES = 2\n").stopped);
+  EXPECT_EQ(ND(18), 3);
+  EXPECT_EQ(NDAVAIL(18), 3);
+  EXPECT_EQ(ND(50), 2);
+  EXPECT_EQ(ND(65), 1);
+  EXPECT_EQ(ND(68), 4);
+  EXPECT_EQ(ND(7), 0);
+  input::RunSetup second;
+  second.run = 2;
+  second.runs = 2;
+  ASSERT_FALSE(ReadCase(" NODES = 2\n", second).stopped);
+  EXPECT_EQ(ND(18), 3);
+  EXPECT_EQ(ND(50), 2);
+}
+
 TEST_P(Dimensions, UnknownKeywordIsAWarning) {
   const Captured c = ReadCase("nodes = 3\nSUBSYS = 2\n");
   ASSERT_FALSE(c.stopped) << c.all();
@@ -219,12 +274,18 @@ TEST_P(Dimensions, FaultsOfTheSectionStopTheRun) {
 TEST(DimensionCheck, ReportsEveryExcessInOrder) {
   input::reset_case_input();
   for (int k = 1; k <= NDAVAIL_SIZE; ++k) NDAVAIL(k) = ND(k) = 7;
-  ND(10) = 11;   NDAVAIL(10) = 10;
-  ND(1) = 5;     NDAVAIL(1) = 4;
-  ND(60) = 123456; NDAVAIL(60) = 100;
-  ND(38) = 2;    NDAVAIL(38) = 1;
-  ND(19) = 1000; NDAVAIL(19) = 1;  // not tested here
-  ND(9) = 50;    NDAVAIL(9) = 10;  // nor this
+  ND(10) = 11;
+  NDAVAIL(10) = 10;
+  ND(1) = 5;
+  NDAVAIL(1) = 4;
+  ND(60) = 123456;
+  NDAVAIL(60) = 100;
+  ND(38) = 2;
+  NDAVAIL(38) = 1;
+  ND(19) = 1000;
+  NDAVAIL(19) = 1;  // not tested here
+  ND(9) = 50;
+  NDAVAIL(9) = 10;  // nor this
   const Captured c = Capture([] { NDCHECK(); });
   EXPECT_TRUE(c.stopped);
   const std::vector<std::string> want = {
@@ -262,7 +323,7 @@ TEST_P(Dimensions, LaterRunsKeepTheFirstRunsStorage) {
   const Captured same = ReadCase("NODES = 2\nBRANCHES = 5\n", second);
   ASSERT_FALSE(same.stopped) << same.all();
   EXPECT_EQ(ND(1), 2);
-  EXPECT_EQ(ND(6), 3);   // line counts of the first run stand
+  EXPECT_EQ(ND(6), 3);  // line counts of the first run stand
   EXPECT_EQ(ND(5), 2);
   EXPECT_EQ(ND(16), 0);  // other counts start again from the section
   EXPECT_EQ(NDAVAIL(1), 4);
@@ -285,19 +346,19 @@ TEST_P(Dimensions, CaseScanSeesEveryLineSection) {
   seen.clear();
   input::scan_observer = [](std::string_view key, double value) {
     std::string s(key);
-    if (key == "SCTLINE" || key == "TIME_STEP") s += "@" + std::to_string(value);
+    if (key == "SCTLINE" || key == "TIME_STEP") s.append("@").append(std::to_string(value));
     seen.push_back(s);
   };
   std::string next;
   const Captured c = Capture([&] { next = input::read_case_head("case.map"); });
   input::scan_observer = nullptr;
   ASSERT_FALSE(c.stopped) << c.all();
-  const std::string dt = "@" + std::to_string(5.0E-5);
+  const std::string dt = std::string("@").append(std::to_string(5.0E-5));
   const std::vector<std::string> want = {
-      "PARAMETERS:", "TIME_STEP" + dt, "GLOBAL_TLINES:", "SCTLINE" + dt, "MAP:", "VOLTAGES:",
-      "TLINES:",     "SCTLINE" + dt,   "INCLUDE:",       "TLINES:",      "SCTLINE" + dt,
-      "MAP:",        "BRANCHES:",      "TLINES:",        "SCTLINE" + dt, "ENDFILE:",
-      "ENDCASE:"};
+      "PARAMETERS:",  "TIME_STEP" + dt, "GLOBAL_TLINES:", "SCTLINE" + dt, "MAP:",
+      "VOLTAGES:",    "TLINES:",        "SCTLINE" + dt,   "INCLUDE:",     "TLINES:",
+      "SCTLINE" + dt, "MAP:",           "BRANCHES:",      "TLINES:",      "SCTLINE" + dt,
+      "ENDFILE:",     "ENDCASE:"};
   EXPECT_EQ(seen, want);
   // The map file was read again from its start: the parameters follow.
   EXPECT_EQ(next, "GLOBAL_TLINES:");
@@ -346,7 +407,8 @@ TEST_P(Dimensions, LaterRunScanAndLineStorage) {
   EXPECT_TRUE(fixed.has(" ERROR: Insufficient # of tline poles (ND8):")) << fixed.all();
 
   second.lcvary = true;
-  const Captured varying = ReadCase("NODES = 2\nMAXPOLES = 6\n", second, lines + "BRANCHES:\n1 2\n" + lines + "ENDCASE:\n");
+  const Captured varying = ReadCase("NODES = 2\nMAXPOLES = 6\n", second,
+                                    lines + "BRANCHES:\n1 2\n" + lines + "ENDCASE:\n");
   input::scan_observer = nullptr;
   ASSERT_FALSE(varying.stopped) << varying.all();
   EXPECT_EQ(scans, 2);

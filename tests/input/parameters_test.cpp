@@ -127,18 +127,23 @@ TEST_P(Parameters, OptionsOfEverySubsystemAndSwitches) {
       {" CHATTER_LEVEL = 0.5\n", {}, [] { ExpectAll(CHATTER_LEVEL, 0.5, 3); }},
       {" SHORT_CIRCUIT = 1.0E-9\n", {}, [] { ExpectAll(GSHORT, 1.0E8, 3); }},
       {" SHORT_CIRCUIT = 0.01\n", {}, [] { ExpectAll(GSHORT, 100.0, 3); }},
-      {" INTERPOLATE = NO\n", {" Disabling network interpolation."},
+      {" INTERPOLATE = NO\n",
+       {" Disabling network interpolation."},
        [] {
          ExpectAll(INTERPOLATE, Logical(false), 3);
          ExpectAll(EXTRAPOLATE, Logical(true), 3);
        }},
-      {" INTERPOLATE = MAYBE\n", {" Unknown option for INTERPOLATE: MAYBE"},
+      {" INTERPOLATE = MAYBE\n",
+       {" Unknown option for INTERPOLATE: MAYBE"},
        [] { ExpectAll(INTERPOLATE, Logical(true), 3); }},
-      {" REMOVE_CHATTER = NO\n", {" Disabling chatter removal."},
+      {" REMOVE_CHATTER = NO\n",
+       {" Disabling chatter removal."},
        [] { ExpectAll(REMOVE_CHATTER, Logical(false), 3); }},
-      {" DETECT_CHATTER = 'NO'\n", {" Disabling chatter detection."},
+      {" DETECT_CHATTER = 'NO'\n",
+       {" Disabling chatter detection."},
        [] { ExpectAll(DETECT_CHATTER, Logical(false), 3); }},
-      {" EXTRAPOLATE = NO\n EXTRAPOLATE = YES\n", {" Disabling source extrapolation."},
+      {" EXTRAPOLATE = NO\n EXTRAPOLATE = YES\n",
+       {" Disabling source extrapolation."},
        [] { ExpectAll(EXTRAPOLATE, Logical(false), 3); }},  // "YES" changes nothing
       {" SOLUTION = GEAR\n",
        {"Unrecognized Solution Method, Defaulting to Trapezoidal",
@@ -146,20 +151,26 @@ TEST_P(Parameters, OptionsOfEverySubsystemAndSwitches) {
         " Defaulting to trapezoidal integration method.",
         " #############################################"},
        [] { ExpectAll(SOLUTION, std::int32_t{0}, 3); }},
-      {" SOLUTION = TRAPEZOIDAL\n", {" Solution Method: Trapezoidal Integration"},
+      {" SOLUTION = TRAPEZOIDAL\n",
+       {" Solution Method: Trapezoidal Integration"},
        [] { ExpectAll(SOLUTION, std::int32_t{0}, 3); }},
-      {" USE_SPARSE = YES\n SPARSE_LIMIT = 40\n", {},
+      {" USE_SPARSE = YES\n SPARSE_LIMIT = 40\n",
+       {},
        [] {
          EXPECT_TRUE(USE_SPARSE);
          EXPECT_EQ(SPARSE_LIMIT, 40);
        }},
-      {" USE_SPARSE = SOMETIMES\n", {" Unknown option for USE_SPARSE: SOMETIMES"},
+      {" USE_SPARSE = SOMETIMES\n",
+       {" Unknown option for USE_SPARSE: SOMETIMES"},
        [] { EXPECT_FALSE(USE_SPARSE); }},
-      {" ECHO_DATA = YES\n ECHO_DATA = NO\n FINISH_TIME = 0.2\n", {" FINISH_TIME = 0.2"},
+      {" ECHO_DATA = YES\n ECHO_DATA = NO\n FINISH_TIME = 0.2\n",
+       {" FINISH_TIME = 0.2"},
        [] { EXPECT_TRUE(ECHO_DATA); }},
-      {" USE_SUBSYSDIM = YES\n USE_SUBSYSDIM = MAYBE\n", {" Unknown option for USE_SUBSYSDIM: MAYBE"},
+      {" USE_SUBSYSDIM = YES\n USE_SUBSYSDIM = MAYBE\n",
+       {" Unknown option for USE_SUBSYSDIM: MAYBE"},
        [] { EXPECT_FALSE(USE_SUBSYSDIM); }},
-      {" PRINT_DIMENSIONS = YES\n PRINT_PARAMETERS = NO\n", {},
+      {" PRINT_DIMENSIONS = YES\n PRINT_PARAMETERS = NO\n",
+       {},
        [] {
          EXPECT_TRUE(PRINT_DIMENSIONS);
          EXPECT_FALSE(PRINT_PARAMETERS);
@@ -167,7 +178,8 @@ TEST_P(Parameters, OptionsOfEverySubsystemAndSwitches) {
       {" TITLE = 'A test case' / note\n", {}, [] { EXPECT_EQ(TITLE.str(), "A test case"); }},
       {" TITLE = plain words\n", {}, [] { EXPECT_EQ(TITLE.str(), "plain"); }},
       {" TITLE =\n", {}, [] { EXPECT_EQ(TITLE.str(), "***Blank_Title***"); }},
-      {" SNAP_TIME = 0.25\n SNAP_IIISNP = 5000\n SCREEN_PMAX = 3.5\n SCREEN_PMIN = -1\n", {},
+      {" SNAP_TIME = 0.25\n SNAP_IIISNP = 5000\n SCREEN_PMAX = 3.5\n SCREEN_PMIN = -1\n",
+       {},
        [] {
          EXPECT_DOUBLE_EQ(TIME, 0.25);
          EXPECT_EQ(SNAP_IIISNP, 5000);
@@ -176,8 +188,9 @@ TEST_P(Parameters, OptionsOfEverySubsystemAndSwitches) {
        }},
       {" START_TIME = -1\n VERSION = 5.0\n", {"WARNING!: Negative start time"}, [] {}},
       {" FOO = 1\n",
-       {"RDPARM: Unresolved parameter in Map/Snap file", " WARNING: RDPARM: Unresolved parameter: FOO",
-        " in data file: case.map", " ... continuing reading data"},
+       {"RDPARM: Unresolved parameter in Map/Snap file",
+        " WARNING: RDPARM: Unresolved parameter: FOO", " in data file: case.map",
+        " ... continuing reading data"},
        [] {}},
   };
   for (const OptionRow& r : rows) {
@@ -247,7 +260,8 @@ TEST_P(Parameters, IdealElementsNeedTheExtension) {
     EXPECT_TRUE(c.stopped);
     const int m = c.find("Components that require MANA solution are detected. ");
     ASSERT_GE(m, 0) << c.all();
-    EXPECT_NE(c.lines[static_cast<std::size_t>(m) + 1].find("However, MANA is disabled in Project Settings."),
+    EXPECT_NE(c.lines[static_cast<std::size_t>(m) + 1].find(
+                  "However, MANA is disabled in Project Settings."),
               std::string::npos)
         << c.all();
     EXPECT_GT(c.find("ERROR: Abnormal termination of KALVO by RDPARM"), m + 1);
@@ -261,10 +275,10 @@ TEST_P(Parameters, IdealElementsNeedTheExtension) {
 // A second run starts from the defaults again, except the matrix layout and
 // VAR, which it keeps.
 TEST_P(Parameters, SecondRunKeepsLayoutAndVar) {
-  const Captured first =
-      ReadCase(kSteps + " USE_SUBSYSDIM = YES\n INTERPOLATE = NO\n USE_MANA = YES\n"
-                        " CHATTER_LEVEL = 0.5\n ECHO_DATA = YES\n SOLUTION = GEAR\n",
-               " SUBSYS = 3\n VARS = 4\n");
+  const Captured first = ReadCase(kSteps +
+                                      " USE_SUBSYSDIM = YES\n INTERPOLATE = NO\n USE_MANA = YES\n"
+                                      " CHATTER_LEVEL = 0.5\n ECHO_DATA = YES\n SOLUTION = GEAR\n",
+                                  " SUBSYS = 3\n VARS = 4\n");
   ASSERT_FALSE(first.stopped) << first.all();
   ASSERT_TRUE(USE_SUBSYSDIM);
   VAR(1) = 3.5;
@@ -274,7 +288,8 @@ TEST_P(Parameters, SecondRunKeepsLayoutAndVar) {
   input::RunSetup second;
   second.run = 2;
   second.runs = 2;
-  const Captured c = ReadCase(kSteps + " INTERPOLATE = NO\n SOLUTION = GEAR\n", " SUBSYS = 3\n VARS = 4\n", second);
+  const Captured c = ReadCase(kSteps + " INTERPOLATE = NO\n SOLUTION = GEAR\n",
+                              " SUBSYS = 3\n VARS = 4\n", second);
   ASSERT_FALSE(c.stopped) << c.all();
   EXPECT_TRUE(USE_SUBSYSDIM);
   EXPECT_FALSE(USE_MANA);
@@ -291,7 +306,8 @@ TEST_P(Parameters, SecondRunKeepsLayoutAndVar) {
   // A third run that says "NO" sets the layout back.
   second.run = 3;
   second.runs = 3;
-  ASSERT_FALSE(ReadCase(kSteps + " USE_SUBSYSDIM = NO\n", " SUBSYS = 3\n VARS = 4\n", second).stopped);
+  ASSERT_FALSE(
+      ReadCase(kSteps + " USE_SUBSYSDIM = NO\n", " SUBSYS = 3\n VARS = 4\n", second).stopped);
   EXPECT_FALSE(USE_SUBSYSDIM);
 }
 

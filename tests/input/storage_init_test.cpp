@@ -1,5 +1,7 @@
 // Storage initialisation: the starting values of a run over the whole
 // allocated extent of every array, and VAR carried into later runs.
+#include "input/storage_init.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -14,7 +16,6 @@
 #include "include/s2.hpp"
 #include "include/s4.hpp"
 #include "input/case_head.hpp"
-#include "input/storage_init.hpp"
 #include "input_test_util.hpp"
 
 namespace kalvo::test {
@@ -36,8 +37,9 @@ bool AllEqual(const A& a, const T& v) {
   return a.size() > 0;
 }
 
-const std::string kDims = " NODES = 3\n SUBSYS = 2\n BRANCHES = 4\n OGBS = 25\n VARS = 5\n TRAFOS = 1\n"
-                          " WINDINGS = 2\n TLINES = 1\n MAXMODES = 2\n NMANA = 0\n";
+const std::string kDims =
+    " NODES = 3\n SUBSYS = 2\n BRANCHES = 4\n OGBS = 25\n VARS = 5\n TRAFOS = 1\n"
+    " WINDINGS = 2\n TLINES = 1\n MAXMODES = 2\n NMANA = 0\n";
 
 // A case that sets none of the options runs with interpolation,
 // extrapolation and chatter detection and removal on, chatter level 0.001,

@@ -47,7 +47,15 @@ TEST_P(UnitFaults, MissingPageFileStopsInOpenfile) {
     RDCMNT();
     OPENFILE();
   });
-  ExpectStopAfter(c, "KALVO: Error while opening file for read: nopage.dta", "OPENFILE");
+  // The error through the message reporter, then the banner of context
+  // code 0.
+  const std::string rule = " " + std::string(57, '=');
+  const std::vector<std::string> want = {
+      " ***ERROR** KALVO: Error while opening file for read: nopage.dta", rule,
+      " ERROR: Abnormal termination of KALVO by OPENFILE    ", rule, " "};
+  EXPECT_EQ(c.lines, want);
+  EXPECT_TRUE(c.stopped);
+  EXPECT_EQ(c.status, 2000);
   EXPECT_EQ(CURUNIT, 51);  // raised before the open failed
 }
 
@@ -114,8 +122,22 @@ TEST_P(UnitFaults, EndOfFileInTheLineReader) {
     RDCMNT();
     RDCMNT();
   });
-  ExpectStopAfter(c, "End_Of_File while reading data file main.dta", "RDCMNT");
-  EXPECT_EQ(LASTLINE.str(), "! only a comment follows");
+  // The banner of context code 1: the last line read and the data file.
+  const std::string rule = " " + std::string(57, '=');
+  std::string last = " ! only a comment follows";
+  last.resize(73, ' ');
+  std::string file = " Data file name: main.dta";
+  file.resize(17 + 34, ' ');
+  const std::vector<std::string> want = {" End_Of_File while reading data file main.dta",
+                                         rule,
+                                         " Following is the last read data line:",
+                                         last,
+                                         file + "...",
+                                         " ERROR: Abnormal termination of KALVO by RDCMNT      ",
+                                         rule,
+                                         " "};
+  EXPECT_EQ(c.lines, want);
+  EXPECT_TRUE(c.stopped);
 }
 
 TEST_P(UnitFaults, ReadingOnBelowTheMapFileIsAReadError) {

@@ -137,6 +137,10 @@ TEST_F(ConnectedTest, EngineSendsItsClockReadingsAsMessageTableRecords) {
   std::int8_t report = 1, connect = 1;
   std::string host = "localhost";
   std::int32_t port = 4000, id = 3;
+  // The front end ends the start-up commands at once.
+  Bytes end_setup;
+  test::AppendInt(end_setup, 19, false);
+  peer_.Write(test::Framed(end_setup, false));
   test::MinimalCaseFolder folder;
   auto got = Capture([&] { ENGINE_MAIN(report, connect, host, port, id); });
   EXPECT_FALSE(got.stopped);
@@ -168,6 +172,13 @@ TEST_F(ConnectedTest, LastRankWaitsForTheOtherProcesses) {
       {{{7, 1}, 1}},  // an unexpected reply ends the wait
   };
   for (const auto& script : scripts) {
+    // The start-up commands make this process rank 2 of 2, then end.
+    for (const std::vector<std::int32_t>& command :
+         {std::vector<std::int32_t>{26, 1, 2, 2}, std::vector<std::int32_t>{19}}) {
+      Bytes body;
+      for (std::int32_t v : command) test::AppendInt(body, v, false);
+      peer_.Write(test::Framed(body, false));
+    }
     int want = 0;
     for (const Reply& r : script) {
       Bytes body;
@@ -176,9 +187,6 @@ TEST_F(ConnectedTest, LastRankWaitsForTheOtherProcesses) {
       want = std::max(want, r.want_waits);
     }
     RESET_ENGINE_STATE();
-    NRANKS = 2;
-    PROCRANK = 2;
-    ISPARALLEL = true;
     DELT = 50e-6;
     FINTIM = 0.001;
     std::int8_t report = 0, connect = 1;

@@ -75,6 +75,7 @@ TEST(FrameEndToEnd, ConnectedRunReportsItsClockToTheFrontEnd) {
   const Session s = RunSession(dir,
                         "listen 0\n"
                         "accept\n"
+                        "send int 19\n"
                         "expect int 5 int 5 int 83 int * int * int *\n"
                         "expect int 5 int 5 int 84 int * int * int *\n"
                         "expect int 5 int 5 int 85 int * int * int *\n"
@@ -100,6 +101,7 @@ TEST(FrameEndToEnd, FatalStopWhileConnected) {
       RunSession(dir,
           "listen 0\n"
           "accept\n"
+          "send int 19\n"
           "expect int 5 int 5 int 83 ...\n"
           "expect int 5 int 5 int 84 ...\n"
           "expect int 14 int 0 int 0 int 2 int 2 "

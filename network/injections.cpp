@@ -1,0 +1,125 @@
+// Current injections of one solution pass and the branch values at the
+// present solution instant.
+//
+// The solution-instant flags choose, for every term, between the value at
+// the start of the step (D, OLD), at its end, interpolated inside it
+// (old + (new - old) FRAC) or extrapolated past it (new + (new - old) FRAC).
+
+#include <algorithm>
+
+#include "include/branches.hpp"
+#include "include/kvostor.hpp"
+#include "include/s1.hpp"
+#include "network/network.hpp"
+#include "network/sources.hpp"
+
+namespace kalvo {
+
+namespace {
+
+inline double interpolated(double old_value, double new_value, double frac) {
+  return old_value + (new_value - old_value) * frac;
+}
+inline double extrapolated(double old_value, double new_value, double frac) {
+  return new_value + (new_value - old_value) * frac;
+}
+
+// Current part of a component-defined branch.
+inline double component_current(std::int32_t b, std::int32_t s, bool instep, bool usefrac, bool atstart,
+                                 double frac) {
+  if (atstart) return BRCHANGED(b) ? CCBR(b, s) : CCBRD(b, s);
+  if (instep) return usefrac ? interpolated(CCBRD(b, s), CCBR(b, s), frac) : CCBRD(b, s);
+  return usefrac ? extrapolated(CCBRD(b, s), CCBR(b, s), frac) : CCBR(b, s);
+}
+
+// Source voltage; REEVALUATED: a kind-101 source in a subsystem with
+// source extrapolation; RUN: re-evaluate it where the table says so.
+inline double source_voltage(std::int32_t b, std::int32_t s, bool instep, bool reevaluated, bool usefrac,
+                             bool run, bool atstart, double frac) {
+  if (atstart) return BRCHANGED(b) ? EBR(b, s) : EBRD(b, s);
+  if (instep) {
+    if (reevaluated || !usefrac) return EBRD(b, s);
+    return interpolated(EBRD(b, s), EBR(b, s), frac);
+  }
+  if (reevaluated) {
+    if (run) SRC_REEVAL();
+    return EBR(b, s);
+  }
+  return usefrac ? extrapolated(EBRD(b, s), EBR(b, s), frac) : EBR(b, s);
+}
+
+}  // namespace
+
+void INJECTIONS(const std::int32_t& S, const double& FRAC, const Logical& USEFRAC, const Logical& INSTEP,
+                const Logical& ATSTART) {
+  const std::int32_t s = S;
+  const double frac = FRAC;
+  const bool usefrac = USEFRAC;
+  const bool instep = INSTEP;
+  const bool atstart = ATSTART;
+  const bool extrapolate = EXTRAPOLATE(s);
+
+  std::fill(CINJ.begin(), CINJ.end(), 0.0);
+
+  // Node current sources less the history injections.
+  const std::int32_t n = NBUS(s);
+  for (std::int32_t i = 1; i <= n; ++i) {
+    double src;
+    if (atstart) {
+      src = CSRCOLD(i, s);
+    } else if (instep) {
+      src = interpolated(CSRCOLD(i, s), CSRC(i, s), frac);
+    } else {
+      src = extrapolated(CSRCOLD(i, s), CSRC(i, s), frac);
+    }
+    CINJ(i) = src - CHIST(i, s);
+  }
+
+  // Branch current sources of component branches and source voltages.
+  const std::int32_t nbr = NBRANCH(s);
+  for (std::int32_t b = 1; b <= nbr; ++b) {
+    NSTORIREC = THISBR(b, s);
+    const bool record101 = NSTORIREC >= 1 && STORI(NSTORIREC) == SOURCE_RECORD_REEVAL;
+    double h = 0.0;
+    if (DEFRDBR(b, s)) h = component_current(b, s, instep, usefrac, atstart, frac);
+    if (SOURCE(b, s))
+      h += source_voltage(b, s, instep, record101 && extrapolate, usefrac, true, atstart, frac) * GEQ(b, s);
+    const std::int32_t to = IET(b, s);
+    const std::int32_t from = IEF(b, s);
+    if (to != 0) CINJ(to) += h;
+    if (from != 0) CINJ(from) -= h;
+  }
+
+  // Norton currents of the Norton buses.
+  const std::int32_t nn = NNORTON(s);
+  for (std::int32_t k = 1; k <= nn; ++k) {
+    const std::int32_t i = NORTONBUS(k, s);
+    double c;
+    if (atstart) {
+      c = NORTONCHG(i) ? CNORTON(i, s) : CNORTONOLD(i, s);
+    } else if (instep) {
+      c = (extrapolate && usefrac) ? interpolated(CNORTONOLD(i, s), CNORTON(i, s), frac) : CNORTONOLD(i, s);
+    } else {
+      c = (extrapolate && usefrac) ? extrapolated(CNORTONOLD(i, s), CNORTON(i, s), frac) : CNORTON(i, s);
+    }
+    CINJ(i) += c;
+  }
+}
+
+double CCBR_INTERP(const std::int32_t& BR, const std::int32_t& S, const Logical& INSTEP, const Logical& USEFRAC,
+                   const Logical& ATSTART, const double& FRAC) {
+  const std::int32_t b = BR;
+  const std::int32_t s = S;
+  if (ATSTART) return BRCHANGED(b) ? CCBR(b, s) : CCBRD(b, s);
+  if (DEFRDBR(b, s)) return component_current(b, s, INSTEP, USEFRAC, false, FRAC);
+  return CCBR(b, s);
+}
+
+double EBR_INTERP(const std::int32_t& BR, const std::int32_t& S, const Logical& INSTEP, const Logical& SRCREC,
+                  const Logical& USEFRAC, const Logical& REEVAL, const Logical& ATSTART, const double& FRAC) {
+  const std::int32_t s = S;
+  const bool reevaluated = SRCREC && EXTRAPOLATE(s);
+  return source_voltage(BR, s, INSTEP, reevaluated, USEFRAC, REEVAL, ATSTART, FRAC);
+}
+
+}  // namespace kalvo
