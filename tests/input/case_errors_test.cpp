@@ -84,6 +84,10 @@ std::vector<Row> Rows() {
        {" ***ERROR** KALVO: Error while opening file for read: case.map"}, "", kMap, {}},
       {"page file missing", h + ss + "MAP: gone.dta\n1 3 1 2 3\n0 0\nENDCASE:\n", "", "OPENFILE", Ctx::None,
        {" ***ERROR** KALVO: Error while opening file for read: gone.dta"}},
+      {"page entry naming the map file", h + ss + "MAP: case.map\n1 3 1 2 3\n0 0\nENDCASE:\n", "", "OPENFILE",
+       Ctx::Data, {" ERROR: Opening a file that is being read already: case.map"}, "MAP: case.map"},
+      {"page naming itself", WithPage(), "MAP: p.dta\n", "OPENFILE", Ctx::Data,
+       {" ERROR: Opening a file that is being read already: p.dta"}, "MAP: p.dta", kPage},
       {"end of file before ENDCASE:", h + ss, "", "RDCMNT", Ctx::Data,
        {" End_Of_File while reading data file case.map"}, "2 4 2"},
       // The first run's case scan meets any early end of file first.
