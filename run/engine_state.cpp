@@ -10,10 +10,19 @@
 #include "s2.hpp"
 #include "s4.hpp"
 #include "storage/storage.hpp"
+#include "host/rt_commands.hpp"
+#include "input/case_head.hpp"
+#include "network/sparse.hpp"
 
 namespace kalvo {
 
 void RESET_ENGINE_STATE() {
+  // Input units first (they are closed before the unit counter is reset),
+  // then the front-end run-time state and the sparse-solver slots.
+  input::reset_input_state();
+  RESET_RT_STATE();
+  sparse::release_all();
+
   // Every array, the meter tables and the matrices, with ND and NDAVAIL.
   storage::reset_storage_state();
 
