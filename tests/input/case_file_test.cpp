@@ -194,6 +194,24 @@ TEST_P(TwoPageCase, SecondRunReadsTheSameNetwork) {
   EXPECT_EQ(NNODE, 11);
 }
 
+// The same case with one matrix record per subsystem, of its own order.
+TEST_P(TwoPageCase, MatricesOfTheirOwnOrders) {
+  std::string map = test::ReadFile(folder_.path() / "two_pages.map");
+  const std::size_t at = map.find("PARAMETERS:");
+  ASSERT_NE(at, std::string::npos);
+  map.insert(map.find('\n', at) + 1, "USE_SUBSYSDIM = YES\n");
+  test::WriteFile(folder_.path() / "two_pages.map", map);
+  const test::Captured c = test::ReadCase("two_pages.map");
+  ASSERT_FALSE(c.stopped) << c.all();
+  EXPECT_EQ(GETGM(1).rows(), 4);
+  EXPECT_EQ(GETGM(2).rows(), 2);
+  EXPECT_TRUE(Close(GETGM(1)(4, 3), 1.0 / 2010.0));
+  EXPECT_TRUE(Close(GETGM(1)(4, 4), 1.0 / 402.25));
+  EXPECT_TRUE(Close(GETGM(2)(2, 1), 1.0 / 7.5));
+  EXPECT_TRUE(Close(GETGM(2)(2, 2), 2.0));
+  EXPECT_TRUE(GETGMMAP(2)(1, 2) != 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(LineEnds, TwoPageCase, ::testing::Values(LineEnd::LF, LineEnd::CRLF),
                          test::LineEndName);
 
