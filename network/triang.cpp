@@ -159,6 +159,10 @@ void ITRIANG(const std::int32_t& S) {
     const std::int32_t k = MXINV(s);
     const std::int64_t rows = nb - k + 1;
 
+    // What the sparse solver remembers of the working map is checked anew
+    // by the reload below, or forgotten.
+    if (USEKLU(s)) sparse::forget_pattern_check(s);
+
     // Map reload, rows k .. nb: fill marks of these rows are dropped.
     for (std::int32_t j = 1; j <= nb; ++j) std::memcpy(&gmxmap(k, j), &gmmap(k, j), static_cast<std::size_t>(rows));
 
@@ -170,7 +174,9 @@ void ITRIANG(const std::int32_t& S) {
         for (std::int32_t i = k; i <= nb; ++i)
           if (present(gmmap(i, j))) gmx(i, j) = -gm(i, j);
     } else {
-      SPARSE_LOAD(0, s, nb, k, gmx.data(), gmx.ld(), gm.data(), gm.ld(), gmmap.data(), gmmap.ld());
+      // Rows k .. nb of the working map are those of GMMAP now; the reload
+      // checks them against the solver's stored pattern.
+      SPARSE_LOAD(0, s, nb, k, gmx.data(), gmx.ld(), gm.data(), gm.ld(), gmxmap.data(), gmxmap.ld());
     }
     for (std::int32_t i = k; i <= nb; ++i) gmx(i, i) = gm(i, i) + GNORTON(i, s);
 
@@ -197,6 +203,8 @@ void ITRIANG(const std::int32_t& S) {
 
     if (MNACOUNT(s) >= 1) MNA_PROCESS(s);
     if (IDEALSS(s)) IDLSRC(s);
+    // Those may change the working map.
+    if (USEKLU(s) && (MNACOUNT(s) >= 1 || IDEALSS(s))) sparse::forget_pattern_check(s);
 
     // A subsystem without any path to ground.
     if (CURSTEP == 0 && MNACOUNT(s) == 0) {

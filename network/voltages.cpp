@@ -12,6 +12,7 @@
 #include "include/s0.hpp"
 #include "include/s1.hpp"
 #include "include/s4.hpp"
+#include "network/columns.hpp"
 #include "network/network.hpp"
 #include "network/sources.hpp"
 #include "network/switching.hpp"
@@ -61,58 +62,100 @@ void INCALCVI(const std::int32_t& S, const double& FRAC, const double& PASSFRAC,
   if (chatter) CHATTER_CHK(s, 1);
 
   // Nodes.
-  for (std::int32_t i = 1; i <= n; ++i) {
+  {
+    const Column<double> vnode = column(VNODE, s);
+    const Column<double> chist = column(CHIST, s);
+    const Column<double> chistold = column(CHISTOLD, s);
+    const double* vn = VNODENEW.data();
     if (!usefrac) {
-      VNODE(i, s) = VNODENEW(i);
+      for (std::int32_t i = 1; i <= n; ++i) vnode[i] = vn[i - 1];
     } else {
-      if (!instep) CHIST(i, s) = moved(CHISTOLD(i, s), CHIST(i, s), f);
-      VNODE(i, s) = moved(VNODE(i, s), VNODENEW(i), f);
+      for (std::int32_t i = 1; i <= n; ++i) {
+        if (!instep) chist[i] = moved(chistold[i], chist[i], f);
+        vnode[i] = moved(vnode[i], vn[i - 1], f);
+      }
     }
   }
 
   // Branches.
   const bool extrapolate = EXTRAPOLATE(s);
   const std::int32_t nbr = NBRANCH(s);
-  for (std::int32_t b = 1; b <= nbr; ++b) {
-    NSTORIREC = THISBR(b, s);
-    const Logical srcrec = NSTORIREC >= 1 && STORI(NSTORIREC) == SOURCE_RECORD_REEVAL;
-    double e = 0.0;
-    if (SOURCE(b, s)) {
-      if (!atstart && srcrec && extrapolate && !instep)
-        EBRD(b, s) = usefrac ? moved(EBRD(b, s), EBR(b, s), f) : EBR(b, s);
-      const Logical reeval = false;
-      e = EBR_INTERP(b, s, INSTEP, srcrec, USEFRAC, reeval, ATSTART, FRAC);
-    }
-    if (!IDEALBR(b, s)) {
-      const double h = e + vnew(IEF(b, s)) - vnew(IET(b, s));
-      const double c = CCBR_INTERP(b, s, INSTEP, USEFRAC, ATSTART, FRAC) + GEQ(b, s) * h;
+  {
+    const Column<std::int32_t> thisbr = column(THISBR, s);
+    const Column<std::int32_t> ief = column(IEF, s);
+    const Column<std::int32_t> iet = column(IET, s);
+    const Column<std::int32_t> iorv = column(IORV, s);
+    const Column<Logical> source = column(SOURCE, s);
+    const Column<Logical> idealbr = column(IDEALBR, s);
+    const Column<Logical> defrdbr = column(DEFRDBR, s);
+    const Column<Logical> inductor = column(INDUCTOR, s);
+    const Column<Logical> capacitr = column(CAPACITR, s);
+    const Column<double> ebr = column(EBR, s);
+    const Column<double> ebrd = column(EBRD, s);
+    const Column<double> geq = column(GEQ, s);
+    const Column<double> cbr = column(CBR, s);
+    const Column<double> ccbr = column(CCBR, s);
+    const Column<double> ccbrd = column(CCBRD, s);
+    const Column<double> rlg = column(RLG, s);
+    const Column<double> rcg = column(RCG, s);
+    const Column<double> rcl = column(RCL, s);
+    const Column<double> rsc = column(RSC, s);
+    const Column<double> rsl = column(RSL, s);
+    const Column<double> ccc = column(CCC, s);
+    const Column<double> cccd = column(CCCD, s);
+    const Column<double> ccl = column(CCL, s);
+    const Column<double> ccld = column(CCLD, s);
+    const Column<double> v12l = column(V12L, s);
+    const Column<double> v20l = column(V20L, s);
+    const double* vn = VNODENEW.data();
+    double* cbrnew = CBRNEW.data();
+    const auto vat = [vn](std::int32_t node) { return node == 0 ? 0.0 : vn[node - 1]; };
+    for (std::int32_t b = 1; b <= nbr; ++b) {
+      NSTORIREC = thisbr[b];
+      double e = 0.0;
+      if (source[b]) {
+        const Logical srcrec = NSTORIREC >= 1 && STORI(NSTORIREC) == SOURCE_RECORD_REEVAL;
+        if (!atstart && srcrec && extrapolate && !instep) ebrd[b] = usefrac ? moved(ebrd[b], ebr[b], f) : ebr[b];
+        const Logical reeval = false;
+        e = EBR_INTERP(b, s, INSTEP, srcrec, USEFRAC, reeval, ATSTART, FRAC);
+      }
+      if (idealbr[b]) continue;
+      const double h = e + vat(ief[b]) - vat(iet[b]);
+      // A branch of no component model outside the start instant carries
+      // its own current source as it is.
+      const bool defrd = defrdbr[b];
+      const double cc = (atstart || defrd) ? CCBR_INTERP(b, s, INSTEP, USEFRAC, ATSTART, FRAC) : ccbr[b];
+      const double c = cc + geq[b] * h;
       if (chatter) {
-        CBRNEW(b) = c;
+        cbrnew[b - 1] = c;
       } else {
-        CBR(b, s) = usefrac ? moved(CBR(b, s), c, f) : c;
+        cbr[b] = usefrac ? moved(cbr[b], c, f) : c;
       }
-      if (!DEFRDBR(b, s)) {
-        if (!instep) CCBR(b, s) = moved(CCBRD(b, s), CCBR(b, s), f);
-        if (INDUCTOR(b, s)) {
-          const double w = RLG(b, s) * h + CCC(b, s) * RCL(b, s) - RSC(b, s) * CCL(b, s);
-          V12L(b, s) = usefrac ? moved(V12L(b, s), w, f) : w;
-          if (!instep) CCL(b, s) = moved(CCLD(b, s), CCL(b, s), f);
+      if (!defrd) {
+        if (!instep) ccbr[b] = moved(ccbrd[b], ccbr[b], f);
+        if (inductor[b]) {
+          const double w = rlg[b] * h + ccc[b] * rcl[b] - rsc[b] * ccl[b];
+          v12l[b] = usefrac ? moved(v12l[b], w, f) : w;
+          if (!instep) ccl[b] = moved(ccld[b], ccl[b], f);
         }
-        if (CAPACITR(b, s)) {
-          const double w = RCG(b, s) * h + RCL(b, s) * CCL(b, s) - RSL(b, s) * CCC(b, s);
-          V20L(b, s) = usefrac ? moved(V20L(b, s), w, f) : w;
-          if (!instep) CCC(b, s) = moved(CCCD(b, s), CCC(b, s), f);
+        if (capacitr[b]) {
+          const double w = rcg[b] * h + rcl[b] * ccl[b] - rsl[b] * ccc[b];
+          v20l[b] = usefrac ? moved(v20l[b], w, f) : w;
+          if (!instep) ccc[b] = moved(cccd[b], ccc[b], f);
         }
       }
-      if (IORV(b, s) == 5) arrester_energy(b, s);
+      if (iorv[b] == 5) arrester_energy(b, s);
     }
   }
 
   if (chatter) {
     CHATTER_CHK(s, 2);
+    const Column<Logical> idealbr = column(IDEALBR, s);
+    const Column<double> cbr = column(CBR, s);
+    const double* cbrnew = CBRNEW.data();
     for (std::int32_t b = 1; b <= nbr; ++b) {
-      if (IDEALBR(b, s)) continue;
-      CBR(b, s) = usefrac ? moved(CBR(b, s), CBRNEW(b), f) : CBRNEW(b);
+      if (idealbr[b]) continue;
+      cbr[b] = usefrac ? moved(cbr[b], cbrnew[b - 1], f) : cbrnew[b - 1];
     }
   }
 
