@@ -14,6 +14,12 @@ template <class T>
 class Column {
  public:
   Column(Array<T, 2>& a, std::int32_t s) : p_(&a(1, s)) {
+#if defined(__GNUC__)
+    // One register value for the column start: without this the compiler
+    // keeps the array start and the column offset apart and, with the many
+    // columns of a branch loop, reloads and adds both at every access.
+    asm("" : "+r"(p_));
+#endif
 #ifdef KALVO_INDEX_CHECKS
     n_ = a.extent(1);
 #endif
