@@ -94,10 +94,11 @@ void INJECTIONS(const std::int32_t& S, const double& FRAC, const Logical& USEFRA
     const Column<double> geq = column(GEQ, s);
     double* cinj = CINJ.data();
     for (std::int32_t b = 1; b <= nbr; ++b) {
-      NSTORIREC = thisbr[b];
       double h = 0.0;
       if (defrdbr[b]) h = component_current(b, s, instep, usefrac, atstart, frac);
       if (source[b]) {
+        // The source's re-evaluation finds its owner record here.
+        NSTORIREC = thisbr[b];
         const bool record101 = NSTORIREC >= 1 && STORI(NSTORIREC) == SOURCE_RECORD_REEVAL;
         h += source_voltage(b, s, instep, record101 && extrapolate, usefrac, true, atstart, frac) * geq[b];
       }
@@ -106,6 +107,9 @@ void INJECTIONS(const std::int32_t& S, const double& FRAC, const Logical& USEFRA
       if (to != 0) cinj[to - 1] += h;
       if (from != 0) cinj[from - 1] -= h;
     }
+    // The owner record of the last branch, as a walk over every branch
+    // leaves it.
+    if (nbr >= 1) NSTORIREC = thisbr[nbr];
   }
 
   // Norton currents of the Norton buses.

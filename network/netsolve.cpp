@@ -195,12 +195,18 @@ void FINISHUP(const std::int32_t& S) {
   const Column<double> geq = column(GEQ, s);
   const Column<double> geqd = column(GEQD, s);
   for (std::int32_t b = 1; b <= nbr; ++b) {
-    NSTORIREC = thisbr[b];
-    const bool keep = extrapolate && NSTORIREC >= 1 && STORI(NSTORIREC) == SOURCE_RECORD_REEVAL;
+    bool keep = false;
+    if (extrapolate) {
+      const std::int32_t o = thisbr[b];
+      keep = o >= 1 && STORI(o) == SOURCE_RECORD_REEVAL;
+    }
     if (!keep) ebrd[b] = ebr[b];
     ccbrd[b] = ccbr[b];
     geqd[b] = geq[b];
   }
+  // The owner record of the last branch, as a walk over every branch
+  // leaves it.
+  if (nbr >= 1) NSTORIREC = thisbr[nbr];
   for (std::int32_t k = 1; k <= NNORTON(s); ++k) {
     const std::int32_t h = NORTONBUS(k, s);
     CNORTONOLD(h, s) = CNORTON(h, s);
