@@ -367,51 +367,66 @@ std::int32_t SPARSE_SOLVE(std::int32_t ANALYSE, std::int32_t /*RELEASE*/, double
   return subst(MODE, SLOT - 1, N, static_cast<std::int64_t>(FIRST) - 1, VALUES, LDV, PATTERN, LDP, RHS);
 }
 
+namespace {
+
+// SPARSE_LOAD of mode 0 on a slot of order N, in one pass per column: the
+// stored positions that the pattern no longer holds are cleared, the
+// pattern positions loaded, and the pattern of the rows compared with the
+// stored one (rows ascend in a column). BEFORE(j) runs first for column j.
+template <class Before>
+void load_merged(Slot& slot, std::int64_t N, std::int64_t first, double* W, std::int64_t LDW, const double* G,
+                 std::int64_t LDG, const MapByte* P, std::int64_t LDP, Before&& before) {
+  const cs* S = slot.A;
+  bool same = true;
+  for (std::int64_t j = 0; j < N; ++j) {
+    before(j);
+    double* wcol = W + j * LDW;
+    const double* gcol = G + j * LDG;
+    int p = S->p[j];
+    const int end = S->p[j + 1];
+    while (p < end && S->i[p] < first) ++p;
+    for_each_present(P + j * LDP, first, N, [&](std::int64_t i) {
+      while (p < end && S->i[p] < i) {
+        wcol[S->i[p++]] = 0.0;
+        same = false;
+      }
+      if (p < end && S->i[p] == i) {
+        ++p;
+      } else {
+        same = false;
+      }
+      wcol[i] = -gcol[i];
+    });
+    for (; p < end; ++p) {
+      wcol[S->i[p]] = 0.0;
+      same = false;
+    }
+  }
+  if (same) {
+    slot.checked_pattern = P;
+    slot.checked_ldp = LDP;
+    slot.checked_first = first;
+  }
+}
+
+Slot* existing_slot(std::int32_t slot) {
+  if (slot < 1 || slot > static_cast<std::int32_t>(g_slots.size())) return nullptr;
+  Slot* s = &g_slots[static_cast<std::size_t>(slot - 1)];
+  s->checked_pattern = nullptr;
+  s->checked_first = -1;
+  return s->A ? s : nullptr;
+}
+
+}  // namespace
+
 std::int32_t SPARSE_LOAD(std::int32_t MODE, std::int32_t SLOT, std::int32_t N, std::int32_t FIRST,
                          double* W, std::int64_t LDW, const double* G, std::int64_t LDG,
                          const MapByte* P, std::int64_t LDP) {
   const std::int64_t first = static_cast<std::int64_t>(FIRST) - 1;
-  Slot* slot = nullptr;
-  if (SLOT >= 1 && SLOT <= static_cast<std::int32_t>(g_slots.size()))
-    slot = &g_slots[static_cast<std::size_t>(SLOT - 1)];
+  Slot* slot = existing_slot(SLOT);
   const cs* S = slot ? slot->A : nullptr;
-  if (slot) {
-    slot->checked_pattern = nullptr;
-    slot->checked_first = -1;
-  }
   if (MODE == 0 && S && S->n == N) {
-    // One pass per column: the stored positions that the pattern no longer
-    // holds are cleared, the pattern positions loaded, and the pattern of
-    // the rows compared with the stored one (rows ascend in a column).
-    bool same = true;
-    for (std::int64_t j = 0; j < N; ++j) {
-      double* wcol = W + j * LDW;
-      const double* gcol = G + j * LDG;
-      int p = S->p[j];
-      const int end = S->p[j + 1];
-      while (p < end && S->i[p] < first) ++p;
-      for_each_present(P + j * LDP, first, N, [&](std::int64_t i) {
-        while (p < end && S->i[p] < i) {
-          wcol[S->i[p++]] = 0.0;
-          same = false;
-        }
-        if (p < end && S->i[p] == i) {
-          ++p;
-        } else {
-          same = false;
-        }
-        wcol[i] = -gcol[i];
-      });
-      for (; p < end; ++p) {
-        wcol[S->i[p]] = 0.0;
-        same = false;
-      }
-    }
-    if (same) {
-      slot->checked_pattern = P;
-      slot->checked_ldp = LDP;
-      slot->checked_first = first;
-    }
+    load_merged(*slot, N, first, W, LDW, G, LDG, P, LDP, [](std::int64_t) {});
     return 0;
   }
   if (S) {
@@ -433,6 +448,23 @@ std::int32_t SPARSE_LOAD(std::int32_t MODE, std::int32_t SLOT, std::int32_t N, s
       }
   }
   return 0;
+}
+
+std::int32_t sparse::reload_rows(std::int32_t SLOT, std::int32_t N, std::int32_t FIRST, double* W,
+                                 std::int64_t LDW, const double* G, std::int64_t LDG, const MapByte* SRC,
+                                 std::int64_t LDS, MapByte* P, std::int64_t LDP) {
+  const std::int64_t first = static_cast<std::int64_t>(FIRST) - 1;
+  const std::size_t rows = N > first ? static_cast<std::size_t>(N - first) : 0;
+  const auto copy_column = [&](std::int64_t j) {
+    if (rows > 0) std::memcpy(P + j * LDP + first, SRC + j * LDS + first, rows);
+  };
+  Slot* slot = existing_slot(SLOT);
+  if (slot && slot->A->n == N) {
+    load_merged(*slot, N, first, W, LDW, G, LDG, P, LDP, copy_column);
+    return 0;
+  }
+  for (std::int64_t j = 0; j < N; ++j) copy_column(j);
+  return SPARSE_LOAD(0, SLOT, N, FIRST, W, LDW, G, LDG, P, LDP);
 }
 
 void sparse::forget_pattern_check(std::int32_t slot) {

@@ -64,6 +64,13 @@ struct Stats {
 const Stats& stats();
 void reset_stats();
 
+// SPARSE_LOAD of MODE 0 into the working map P, after rows FIRST .. N of
+// every column of the map SRC have been copied into P: each column is
+// copied and loaded together, while it is in the cache.
+std::int32_t reload_rows(std::int32_t SLOT, std::int32_t N, std::int32_t FIRST, double* W, std::int64_t LDW,
+                         const double* G, std::int64_t LDG, const MapByte* SRC, std::int64_t LDS, MapByte* P,
+                         std::int64_t LDP);
+
 // Drops what the last SPARSE_LOAD of the slot found about its pattern (see
 // SPARSE_LOAD); no effect on a slot that does not exist.
 void forget_pattern_check(std::int32_t slot);

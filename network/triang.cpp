@@ -163,20 +163,22 @@ void ITRIANG(const std::int32_t& S) {
     // by the reload below, or forgotten.
     if (USEKLU(s)) sparse::forget_pattern_check(s);
 
-    // Map reload, rows k .. nb: fill marks of these rows are dropped.
-    for (std::int32_t j = 1; j <= nb; ++j) std::memcpy(&gmxmap(k, j), &gmmap(k, j), static_cast<std::size_t>(rows));
-
-    // Value reload, rows k .. nb.
+    // Map reload, rows k .. nb (fill marks of these rows are dropped), and
+    // value reload of these rows.
     const bool dense_reload = ISFIRSTSTEP || !(USEKLU(s) && MNACOUNT(s) == 0);
     if (dense_reload) {
+      for (std::int32_t j = 1; j <= nb; ++j)
+        std::memcpy(&gmxmap(k, j), &gmmap(k, j), static_cast<std::size_t>(rows));
       for (std::int32_t j = 1; j <= gmx.cols(); ++j) std::fill_n(&gmx(k, j), rows, 0.0);
       for (std::int32_t j = 1; j <= nb; ++j)
         for (std::int32_t i = k; i <= nb; ++i)
           if (present(gmmap(i, j))) gmx(i, j) = -gm(i, j);
     } else {
-      // Rows k .. nb of the working map are those of GMMAP now; the reload
-      // checks them against the solver's stored pattern.
-      SPARSE_LOAD(0, s, nb, k, gmx.data(), gmx.ld(), gm.data(), gm.ld(), gmxmap.data(), gmxmap.ld());
+      // The sparse solver reloads the values at the map's positions and
+      // checks them against its stored pattern, column by column as each
+      // is copied.
+      sparse::reload_rows(s, nb, k, gmx.data(), gmx.ld(), gm.data(), gm.ld(), gmmap.data(), gmmap.ld(),
+                          gmxmap.data(), gmxmap.ld());
     }
     for (std::int32_t i = k; i <= nb; ++i) gmx(i, i) = gm(i, i) + GNORTON(i, s);
 
