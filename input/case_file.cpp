@@ -67,7 +67,7 @@ void channel_list(std::string_view routine, std::string_view key, std::int32_t& 
   std::int32_t n = 0;
   ReadResult r = read_values_unit(CURUNIT, n);
   if (!r.ok()) input::read_failed(r, routine, 1, "Error while reading data");
-  const long long channels = list.allocated() ? static_cast<long long>(list.size()) : 0;
+  const std::int32_t channels = list.allocated() ? static_cast<std::int32_t>(list.size()) : 0;
   if (n > channels)
     input::stop_with(routine, 1, "Too many output channels in ", key, " ", n, " > ", channels);
   const auto len = static_cast<std::size_t>(n > 0 ? n : 0);

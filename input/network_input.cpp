@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "controls/accessors.hpp"
 #include "controls/text_utils.hpp"
 #include "include/branches.hpp"
 #include "include/fnames.hpp"
@@ -48,13 +49,6 @@ void clear_branch(std::int32_t nb, std::int32_t ss) {
     (*a)(nb, ss) = LFALSE;
   SWLIST(nb, ss) = 0;
   BRCHANGED(nb) = LFALSE;
-}
-
-// The voltage of the branch from the initial node voltages (ground 0 V).
-double initial_branch_voltage(std::int32_t nb, std::int32_t ss) {
-  const std::int32_t f = IEF(nb, ss);
-  const std::int32_t t = IET(nb, ss);
-  return (f > 0 ? VNODE(f, ss) : 0.0) - (t > 0 ? VNODE(t, ss) : 0.0);
 }
 
 // Companion constants of branch nb of subsystem ss (a series connection of
@@ -155,7 +149,8 @@ void branch_constants(std::int32_t nb, std::int32_t ss, double r, double l, doub
   RCL(nb, ss) = times_g(rl * rc);
   RSC(nb, ss) = times_g((rc + r) * rl);
   RSL(nb, ss) = times_g((r + rl) * rc);
-  const double v = initial_branch_voltage(nb, ss);
+  // The branch voltage from the initial node voltages (ground 0 V).
+  const double v = BRVOLT(ss, nb);
   V12L(nb, ss) = v * RLG(nb, ss) - RSC(nb, ss) * CCL(nb, ss) + RCL(nb, ss) * CCC(nb, ss);
   V20L(nb, ss) = v * RCG(nb, ss) + RCL(nb, ss) * CCL(nb, ss) - RSL(nb, ss) * CCC(nb, ss);
 
@@ -299,7 +294,7 @@ void BRPARM(FixedText<255>& LINE, const std::int32_t& ISS, const std::int32_t& N
   int end = start;
   while (end < kLineCols && LINE[static_cast<std::size_t>(end)] != ' ') ++end;
   if (end - start > kCodeLength)
-    input::stop_with(kBrparm, 1, "Error: Branch type longer than ", kCodeLength, " letters: ",
+    input::stop_with(kBrparm, 1, "Error: Branch type of more than ten letters: ",
                      LINE.view().substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
   FixedText<kCodeLength> code(LINE.view().substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
   for (int col = start; col < end; ++col) LINE[static_cast<std::size_t>(col)] = ' ';

@@ -3,6 +3,7 @@
 #include "input/page_map.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -37,7 +38,7 @@ void next_mapping_record() {
 std::int32_t mapped_node(std::int32_t offset, std::int32_t node, std::string_view routine) {
   const long long i = static_cast<long long>(offset) + node;
   if (i > NNODE || !input::index_in(NODEMAP, i)) {
-    const long long m = std::max<long long>(0, static_cast<long long>(NNODE) - offset);
+    const auto m = static_cast<std::int32_t>(std::max<long long>(0, static_cast<long long>(NNODE) - offset));
     input::stop_with(routine, 1, "Node number ", node, " is not in the page's node map of ", m,
                      " nodes");
   }
@@ -48,7 +49,7 @@ std::int32_t mapped_node(std::int32_t offset, std::int32_t node, std::string_vie
 
 void NODELKUP(std::int32_t& IBASE, std::int32_t& ISSOFF, std::int32_t& ICSCS, std::int32_t& ICSCR) {
   const std::int32_t b = NNODE + 2;
-  const long long map_size = NODEMAP.allocated() ? static_cast<long long>(NODEMAP.size()) : 0;
+  const std::int32_t map_size = NODEMAP.allocated() ? static_cast<std::int32_t>(NODEMAP.size()) : 0;
   if (b > map_size)
     input::stop_with(kNodelkup, 2, "Too many page nodes for the NNODES dimension: ", b, " > ", map_size);
   IBASE = b;
@@ -67,9 +68,10 @@ void NODELKUP(std::int32_t& IBASE, std::int32_t& ISSOFF, std::int32_t& ICSCS, st
   PAGEKIND = (s == 0 && m > 0) ? "NEW" : "OLD";
   if (s < 0 || s > NSUBSYS) input::stop_with(kNodelkup, 2, "Out of range subsystem #", s);
   if (m < 0) input::stop_with(kNodelkup, 2, "Negative number of nodes: ", m);
-  if (static_cast<long long>(b) + m > map_size)
+  const long long block_end = static_cast<long long>(b) + m;
+  if (block_end > map_size)
     input::stop_with(kNodelkup, 2, "Too many page nodes for the NNODES dimension: ",
-                     static_cast<long long>(b) + m, " > ", map_size);
+                     static_cast<std::int32_t>(std::min<long long>(block_end, INT32_MAX)), " > ", map_size);
   r = input::reread(mark, s, m, std::span<std::int32_t>(&NODEMAP(b) + 1, static_cast<std::size_t>(m)));
   if (!r.ok()) input::read_failed(r, kNodelkup, 2, "Error reading map file");
   bool bad = false;

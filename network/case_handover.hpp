@@ -14,7 +14,8 @@ namespace kalvo {
 void KALVO_MANA(const PageMapping& PAGE);
 
 // At the end of the case: numbers the ideal elements, sizes the extended
-// matrices and allocates them (first run) or clears them (later runs).
+// matrices and allocates them (first run) or clears them (later runs). The
+// network solution's own declaration is in network/network.hpp.
 void MNA_SETUP();
 
 }  // namespace kalvo

@@ -10,6 +10,7 @@
 #include "include/branches.hpp"
 #include "include/kvostor.hpp"
 #include "include/s1.hpp"
+#include "network/columns.hpp"
 #include "network/network.hpp"
 #include "network/sources.hpp"
 
@@ -59,35 +60,56 @@ void INJECTIONS(const std::int32_t& S, const double& FRAC, const Logical& USEFRA
   const bool atstart = ATSTART;
   const bool extrapolate = EXTRAPOLATE(s);
 
-  std::fill(CINJ.begin(), CINJ.end(), 0.0);
+  // Rows 1 .. NBUS(S) are set below; the rest of CINJ is cleared.
+  if (static_cast<std::size_t>(NBUS(s)) < CINJ.size()) std::fill(CINJ.begin() + NBUS(s), CINJ.end(), 0.0);
 
   // Node current sources less the history injections.
   const std::int32_t n = NBUS(s);
-  for (std::int32_t i = 1; i <= n; ++i) {
-    double src;
-    if (atstart) {
-      src = CSRCOLD(i, s);
-    } else if (instep) {
-      src = interpolated(CSRCOLD(i, s), CSRC(i, s), frac);
-    } else {
-      src = extrapolated(CSRCOLD(i, s), CSRC(i, s), frac);
+  {
+    const Column<double> csrcold = column(CSRCOLD, s);
+    const Column<double> csrc = column(CSRC, s);
+    const Column<double> chist = column(CHIST, s);
+    double* cinj = CINJ.data();
+    for (std::int32_t i = 1; i <= n; ++i) {
+      double src;
+      if (atstart) {
+        src = csrcold[i];
+      } else if (instep) {
+        src = interpolated(csrcold[i], csrc[i], frac);
+      } else {
+        src = extrapolated(csrcold[i], csrc[i], frac);
+      }
+      cinj[i - 1] = src - chist[i];
     }
-    CINJ(i) = src - CHIST(i, s);
   }
 
   // Branch current sources of component branches and source voltages.
   const std::int32_t nbr = NBRANCH(s);
-  for (std::int32_t b = 1; b <= nbr; ++b) {
-    NSTORIREC = THISBR(b, s);
-    const bool record101 = NSTORIREC >= 1 && STORI(NSTORIREC) == SOURCE_RECORD_REEVAL;
-    double h = 0.0;
-    if (DEFRDBR(b, s)) h = component_current(b, s, instep, usefrac, atstart, frac);
-    if (SOURCE(b, s))
-      h += source_voltage(b, s, instep, record101 && extrapolate, usefrac, true, atstart, frac) * GEQ(b, s);
-    const std::int32_t to = IET(b, s);
-    const std::int32_t from = IEF(b, s);
-    if (to != 0) CINJ(to) += h;
-    if (from != 0) CINJ(from) -= h;
+  {
+    const Column<std::int32_t> thisbr = column(THISBR, s);
+    const Column<std::int32_t> ief = column(IEF, s);
+    const Column<std::int32_t> iet = column(IET, s);
+    const Column<Logical> defrdbr = column(DEFRDBR, s);
+    const Column<Logical> source = column(SOURCE, s);
+    const Column<double> geq = column(GEQ, s);
+    double* cinj = CINJ.data();
+    for (std::int32_t b = 1; b <= nbr; ++b) {
+      double h = 0.0;
+      if (defrdbr[b]) h = component_current(b, s, instep, usefrac, atstart, frac);
+      if (source[b]) {
+        // The source's re-evaluation finds its owner record here.
+        NSTORIREC = thisbr[b];
+        const bool record101 = NSTORIREC >= 1 && STORI(NSTORIREC) == SOURCE_RECORD_REEVAL;
+        h += source_voltage(b, s, instep, record101 && extrapolate, usefrac, true, atstart, frac) * geq[b];
+      }
+      const std::int32_t to = iet[b];
+      const std::int32_t from = ief[b];
+      if (to != 0) cinj[to - 1] += h;
+      if (from != 0) cinj[from - 1] -= h;
+    }
+    // The owner record of the last branch, as a walk over every branch
+    // leaves it.
+    if (nbr >= 1) NSTORIREC = thisbr[nbr];
   }
 
   // Norton currents of the Norton buses.

@@ -1,6 +1,5 @@
-// Minimal form of the ideal-element section, replaced as the network
-// solution is built. A "MANA:" section with elements stops the run instead
-// of leaving them out.
+// Minimal form of the ideal-element section, replaced as it is built: a
+// "MANA:" section with elements stops the run instead of leaving them out.
 #include "include/s0.hpp"
 #include "input/data_lines.hpp"
 #include "input/input_internal.hpp"

@@ -12,6 +12,7 @@
 #include "include/s1.hpp"
 #include "include/s2.hpp"
 #include "include/s4.hpp"
+#include "network/columns.hpp"
 #include "network/neighbours.hpp"
 #include "network/network.hpp"
 #include "network/sources.hpp"
@@ -183,16 +184,29 @@ void SELSPARSE() {
 
 void FINISHUP(const std::int32_t& S) {
   const std::int32_t s = S;
-  for (long long n = 1; n <= CSRC.ubound(1); ++n) CSRCOLD(n, s) = CSRC(n, s);
+  if (CSRC.extent(1) > 0) std::copy_n(&CSRC(1, s), CSRC.extent(1), &CSRCOLD(1, s));
   const bool extrapolate = EXTRAPOLATE(s);
   const std::int32_t nbr = NBRANCH(s);
+  const Column<std::int32_t> thisbr = column(THISBR, s);
+  const Column<double> ebr = column(EBR, s);
+  const Column<double> ebrd = column(EBRD, s);
+  const Column<double> ccbr = column(CCBR, s);
+  const Column<double> ccbrd = column(CCBRD, s);
+  const Column<double> geq = column(GEQ, s);
+  const Column<double> geqd = column(GEQD, s);
   for (std::int32_t b = 1; b <= nbr; ++b) {
-    NSTORIREC = THISBR(b, s);
-    const bool keep = extrapolate && NSTORIREC >= 1 && STORI(NSTORIREC) == SOURCE_RECORD_REEVAL;
-    if (!keep) EBRD(b, s) = EBR(b, s);
-    CCBRD(b, s) = CCBR(b, s);
-    GEQD(b, s) = GEQ(b, s);
+    bool keep = false;
+    if (extrapolate) {
+      const std::int32_t o = thisbr[b];
+      keep = o >= 1 && STORI(o) == SOURCE_RECORD_REEVAL;
+    }
+    if (!keep) ebrd[b] = ebr[b];
+    ccbrd[b] = ccbr[b];
+    geqd[b] = geq[b];
   }
+  // The owner record of the last branch, as a walk over every branch
+  // leaves it.
+  if (nbr >= 1) NSTORIREC = thisbr[nbr];
   for (std::int32_t k = 1; k <= NNORTON(s); ++k) {
     const std::int32_t h = NORTONBUS(k, s);
     CNORTONOLD(h, s) = CNORTON(h, s);

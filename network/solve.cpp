@@ -77,11 +77,12 @@ void SLVNEW(const std::int32_t& S, const double& FRAC, const Logical& USEFRAC, c
 
   // Right-hand side.
   for (std::int32_t i = 1; i <= n; ++i) VWORK(i) = CINJ(i);
-  std::fill(BRWORK.begin(), BRWORK.end(), 0.0);
 
   // Ideal branches: refresh their nodes, then fold them in list order.
   const std::int32_t nideal = NIDEAL(s);
   const std::int32_t nall = NIDEALALL(s);
+  // Only the entries of the ideal branches are used.
+  if (nall > 0) std::fill_n(BRWORK.begin(), std::min<std::size_t>(static_cast<std::size_t>(nall), BRWORK.size()), 0.0);
   for (std::int32_t i = 1; i <= nall; ++i) {
     const std::int32_t l = IDLLIST(i, s);
     if (l == 0) continue;

@@ -42,6 +42,12 @@ struct Slot {
   std::vector<int> lp;
   std::vector<int> li;
   std::vector<double> lx;
+  // The last reload (SPARSE_LOAD, mode 0) found rows checked_first .. n of
+  // the pattern at checked_pattern equal to the stored ones: the next
+  // refactorisation from that row with that pattern need not compare again.
+  const MapByte* checked_pattern = nullptr;
+  std::int64_t checked_ldp = 0;
+  std::int64_t checked_first = -1;
 };
 
 std::vector<Slot> g_slots;  // size: the slot count
@@ -69,6 +75,8 @@ void free_slot(Slot& s) {
   std::vector<int>().swap(s.lp);
   std::vector<int>().swap(s.li);
   std::vector<double>().swap(s.lx);
+  s.checked_pattern = nullptr;
+  s.checked_first = -1;
 }
 
 struct ReleaseAtExit {
@@ -89,6 +97,16 @@ std::int32_t map_status(int status) {
 template <class F>
 inline void for_each_present(const MapByte* col, std::int64_t from, std::int64_t to, F&& f) {
   std::int64_t i = from;
+  // Runs of 64 zero bytes are the common case of a large sparse pattern.
+  while (to - i >= 64) {
+    std::uint64_t w[8];
+    std::memcpy(w, col + i, sizeof w);
+    if ((w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) != 0) {
+      for (std::int64_t k = i; k < i + 64; ++k)
+        if (col[k] != 0) f(k);
+    }
+    i += 64;
+  }
   while (to - i >= 8) {
     std::uint64_t block;
     std::memcpy(&block, col + i, sizeof block);
@@ -291,7 +309,13 @@ std::int32_t analyse(std::int32_t index, std::int32_t n, const double* values, s
 std::int32_t refactor(Slot& s, std::int32_t mode, std::int32_t n, std::int64_t first, const double* values,
                       std::int64_t ldv, const MapByte* pattern, std::int64_t ldp) {
   if (n != s.A->n) return SPARSE_BADORDER;
-  if (write_in_place(s.A, mode, n, first, values, ldv, pattern, ldp)) return refactor_checked(s);
+  // Rows whose pattern the reload has just found unchanged are written at
+  // the stored positions.
+  const bool checked =
+      mode == 2 && s.checked_pattern == pattern && s.checked_ldp == ldp && s.checked_first == first;
+  s.checked_pattern = nullptr;
+  s.checked_first = -1;
+  if (write_in_place(s.A, checked ? 1 : mode, n, first, values, ldv, pattern, ldp)) return refactor_checked(s);
   // The pattern of the changed rows is new: assemble, analyse, factorise.
   cs* C = rebuild(s.A, mode, n, first, values, ldv, pattern, ldp);
   if (!C) return SPARSE_NOMEMORY;
@@ -316,7 +340,10 @@ std::int32_t subst(std::int32_t mode, std::int32_t index, std::int32_t n, std::i
   Slot& s = g_slots[static_cast<std::size_t>(index)];
   if (!s.A) return SPARSE_BADORDER;
   if (n != s.A->n) return SPARSE_BADORDER;
-  if (mode != 0) {
+  if (mode == 0) {
+    s.checked_pattern = nullptr;
+    s.checked_first = -1;
+  } else {
     const std::int32_t r = refactor(s, mode, n, first, values, ldv, pattern, ldp);
     if (r != SPARSE_OK) return r;
   }
@@ -340,13 +367,68 @@ std::int32_t SPARSE_SOLVE(std::int32_t ANALYSE, std::int32_t /*RELEASE*/, double
   return subst(MODE, SLOT - 1, N, static_cast<std::int64_t>(FIRST) - 1, VALUES, LDV, PATTERN, LDP, RHS);
 }
 
+namespace {
+
+// SPARSE_LOAD of mode 0 on a slot of order N, in one pass per column: the
+// stored positions that the pattern no longer holds are cleared, the
+// pattern positions loaded, and the pattern of the rows compared with the
+// stored one (rows ascend in a column). BEFORE(j) runs first for column j.
+template <class Before>
+void load_merged(Slot& slot, std::int64_t N, std::int64_t first, double* W, std::int64_t LDW, const double* G,
+                 std::int64_t LDG, const MapByte* P, std::int64_t LDP, Before&& before) {
+  const cs* S = slot.A;
+  bool same = true;
+  for (std::int64_t j = 0; j < N; ++j) {
+    before(j);
+    double* wcol = W + j * LDW;
+    const double* gcol = G + j * LDG;
+    int p = S->p[j];
+    const int end = S->p[j + 1];
+    while (p < end && S->i[p] < first) ++p;
+    for_each_present(P + j * LDP, first, N, [&](std::int64_t i) {
+      while (p < end && S->i[p] < i) {
+        wcol[S->i[p++]] = 0.0;
+        same = false;
+      }
+      if (p < end && S->i[p] == i) {
+        ++p;
+      } else {
+        same = false;
+      }
+      wcol[i] = -gcol[i];
+    });
+    for (; p < end; ++p) {
+      wcol[S->i[p]] = 0.0;
+      same = false;
+    }
+  }
+  if (same) {
+    slot.checked_pattern = P;
+    slot.checked_ldp = LDP;
+    slot.checked_first = first;
+  }
+}
+
+Slot* existing_slot(std::int32_t slot) {
+  if (slot < 1 || slot > static_cast<std::int32_t>(g_slots.size())) return nullptr;
+  Slot* s = &g_slots[static_cast<std::size_t>(slot - 1)];
+  s->checked_pattern = nullptr;
+  s->checked_first = -1;
+  return s->A ? s : nullptr;
+}
+
+}  // namespace
+
 std::int32_t SPARSE_LOAD(std::int32_t MODE, std::int32_t SLOT, std::int32_t N, std::int32_t FIRST,
                          double* W, std::int64_t LDW, const double* G, std::int64_t LDG,
                          const MapByte* P, std::int64_t LDP) {
   const std::int64_t first = static_cast<std::int64_t>(FIRST) - 1;
-  const cs* S = nullptr;
-  if (SLOT >= 1 && SLOT <= static_cast<std::int32_t>(g_slots.size()))
-    S = g_slots[static_cast<std::size_t>(SLOT - 1)].A;
+  Slot* slot = existing_slot(SLOT);
+  const cs* S = slot ? slot->A : nullptr;
+  if (MODE == 0 && S && S->n == N) {
+    load_merged(*slot, N, first, W, LDW, G, LDG, P, LDP, [](std::int64_t) {});
+    return 0;
+  }
   if (S) {
     for (int j = 0; j < S->n; ++j)
       for (int p = S->p[j]; p < S->p[j + 1]; ++p)
@@ -366,6 +448,30 @@ std::int32_t SPARSE_LOAD(std::int32_t MODE, std::int32_t SLOT, std::int32_t N, s
       }
   }
   return 0;
+}
+
+std::int32_t sparse::reload_rows(std::int32_t SLOT, std::int32_t N, std::int32_t FIRST, double* W,
+                                 std::int64_t LDW, const double* G, std::int64_t LDG, const MapByte* SRC,
+                                 std::int64_t LDS, MapByte* P, std::int64_t LDP) {
+  const std::int64_t first = static_cast<std::int64_t>(FIRST) - 1;
+  const std::size_t rows = N > first ? static_cast<std::size_t>(N - first) : 0;
+  const auto copy_column = [&](std::int64_t j) {
+    if (rows > 0) std::memcpy(P + j * LDP + first, SRC + j * LDS + first, rows);
+  };
+  Slot* slot = existing_slot(SLOT);
+  if (slot && slot->A->n == N) {
+    load_merged(*slot, N, first, W, LDW, G, LDG, P, LDP, copy_column);
+    return 0;
+  }
+  for (std::int64_t j = 0; j < N; ++j) copy_column(j);
+  return SPARSE_LOAD(0, SLOT, N, FIRST, W, LDW, G, LDG, P, LDP);
+}
+
+void sparse::forget_pattern_check(std::int32_t slot) {
+  if (slot >= 1 && slot <= static_cast<std::int32_t>(g_slots.size())) {
+    g_slots[static_cast<std::size_t>(slot - 1)].checked_pattern = nullptr;
+    g_slots[static_cast<std::size_t>(slot - 1)].checked_first = -1;
+  }
 }
 
 namespace sparse {

@@ -41,7 +41,11 @@ std::int32_t SPARSE_SOLVE(std::int32_t ANALYSE, std::int32_t RELEASE, double TIM
 // Reload of the working matrix W of slot SLOT, rows FIRST .. N: clears W at
 // the positions stored in the slot's matrix, then W(i, j) = -G(i, j)
 // wherever P(i, j) is set (MODE 0), or only at the stored positions (any
-// other MODE). Returns 0.
+// other MODE). Returns 0. MODE 0 also compares the pattern of these rows
+// with the stored one; when they are equal, the next SPARSE_SOLVE of MODE 2
+// for the slot with the same PATTERN (pointer and leading dimension) and
+// FIRST writes at the stored positions without comparing again. Whoever
+// changes P between the two calls calls sparse::forget_pattern_check.
 std::int32_t SPARSE_LOAD(std::int32_t MODE, std::int32_t SLOT, std::int32_t N, std::int32_t FIRST,
                          double* W, std::int64_t LDW, const double* G, std::int64_t LDG,
                          const MapByte* P, std::int64_t LDP);
@@ -59,6 +63,17 @@ struct Stats {
 };
 const Stats& stats();
 void reset_stats();
+
+// SPARSE_LOAD of MODE 0 into the working map P, after rows FIRST .. N of
+// every column of the map SRC have been copied into P: each column is
+// copied and loaded together, while it is in the cache.
+std::int32_t reload_rows(std::int32_t SLOT, std::int32_t N, std::int32_t FIRST, double* W, std::int64_t LDW,
+                         const double* G, std::int64_t LDG, const MapByte* SRC, std::int64_t LDS, MapByte* P,
+                         std::int64_t LDP);
+
+// Drops what the last SPARSE_LOAD of the slot found about its pattern (see
+// SPARSE_LOAD); no effect on a slot that does not exist.
+void forget_pattern_check(std::int32_t slot);
 
 // Number of slots created (the highest slot number so far).
 std::int32_t slot_count();

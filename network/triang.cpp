@@ -159,18 +159,26 @@ void ITRIANG(const std::int32_t& S) {
     const std::int32_t k = MXINV(s);
     const std::int64_t rows = nb - k + 1;
 
-    // Map reload, rows k .. nb: fill marks of these rows are dropped.
-    for (std::int32_t j = 1; j <= nb; ++j) std::memcpy(&gmxmap(k, j), &gmmap(k, j), static_cast<std::size_t>(rows));
+    // What the sparse solver remembers of the working map is checked anew
+    // by the reload below, or forgotten.
+    if (USEKLU(s)) sparse::forget_pattern_check(s);
 
-    // Value reload, rows k .. nb.
+    // Map reload, rows k .. nb (fill marks of these rows are dropped), and
+    // value reload of these rows.
     const bool dense_reload = ISFIRSTSTEP || !(USEKLU(s) && MNACOUNT(s) == 0);
     if (dense_reload) {
+      for (std::int32_t j = 1; j <= nb; ++j)
+        std::memcpy(&gmxmap(k, j), &gmmap(k, j), static_cast<std::size_t>(rows));
       for (std::int32_t j = 1; j <= gmx.cols(); ++j) std::fill_n(&gmx(k, j), rows, 0.0);
       for (std::int32_t j = 1; j <= nb; ++j)
         for (std::int32_t i = k; i <= nb; ++i)
           if (present(gmmap(i, j))) gmx(i, j) = -gm(i, j);
     } else {
-      SPARSE_LOAD(0, s, nb, k, gmx.data(), gmx.ld(), gm.data(), gm.ld(), gmmap.data(), gmmap.ld());
+      // The sparse solver reloads the values at the map's positions and
+      // checks them against its stored pattern, column by column as each
+      // is copied.
+      sparse::reload_rows(s, nb, k, gmx.data(), gmx.ld(), gm.data(), gm.ld(), gmmap.data(), gmmap.ld(),
+                          gmxmap.data(), gmxmap.ld());
     }
     for (std::int32_t i = k; i <= nb; ++i) gmx(i, i) = gm(i, i) + GNORTON(i, s);
 
@@ -197,6 +205,8 @@ void ITRIANG(const std::int32_t& S) {
 
     if (MNACOUNT(s) >= 1) MNA_PROCESS(s);
     if (IDEALSS(s)) IDLSRC(s);
+    // Those may change the working map.
+    if (USEKLU(s) && (MNACOUNT(s) >= 1 || IDEALSS(s))) sparse::forget_pattern_check(s);
 
     // A subsystem without any path to ground.
     if (CURSTEP == 0 && MNACOUNT(s) == 0) {

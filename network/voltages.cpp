@@ -12,6 +12,7 @@
 #include "include/s0.hpp"
 #include "include/s1.hpp"
 #include "include/s4.hpp"
+#include "network/columns.hpp"
 #include "network/network.hpp"
 #include "network/sources.hpp"
 #include "network/switching.hpp"
@@ -46,6 +47,100 @@ void arrester_energy(std::int32_t b, std::int32_t s) {
   STOR(w + 2) = TINTERP;
 }
 
+// What the branch loop of one pass needs besides the branch arrays.
+struct BranchPass {
+  std::int32_t s;
+  const double& frac;
+  double f;
+  bool extrapolate;
+  bool atstart;
+  const Logical& instep_flag;
+  const Logical& usefrac_flag;
+  const Logical& atstart_flag;
+};
+
+// Branch currents and companion-model voltages of one pass; the pass
+// flags are template arguments so that the loop carries no test of them.
+template <bool CHATTER, bool USEFRAC, bool INSTEP>
+void branches(const BranchPass& pass, std::int32_t nbr) {
+  const std::int32_t s = pass.s;
+  const double f = pass.f;
+  const bool atstart = pass.atstart;
+  const bool extrapolate = pass.extrapolate;
+  const Column<std::int32_t> thisbr = column(THISBR, s);
+  const Column<std::int32_t> ief = column(IEF, s);
+  const Column<std::int32_t> iet = column(IET, s);
+  const Column<std::int32_t> iorv = column(IORV, s);
+  const Column<Logical> source = column(SOURCE, s);
+  const Column<Logical> idealbr = column(IDEALBR, s);
+  const Column<Logical> defrdbr = column(DEFRDBR, s);
+  const Column<Logical> inductor = column(INDUCTOR, s);
+  const Column<Logical> capacitr = column(CAPACITR, s);
+  const Column<double> ebr = column(EBR, s);
+  const Column<double> ebrd = column(EBRD, s);
+  const Column<double> geq = column(GEQ, s);
+  const Column<double> cbr = column(CBR, s);
+  const Column<double> ccbr = column(CCBR, s);
+  const Column<double> ccbrd = column(CCBRD, s);
+  const Column<double> rlg = column(RLG, s);
+  const Column<double> rcg = column(RCG, s);
+  const Column<double> rcl = column(RCL, s);
+  const Column<double> rsc = column(RSC, s);
+  const Column<double> rsl = column(RSL, s);
+  const Column<double> ccc = column(CCC, s);
+  const Column<double> cccd = column(CCCD, s);
+  const Column<double> ccl = column(CCL, s);
+  const Column<double> ccld = column(CCLD, s);
+  const Column<double> v12l = column(V12L, s);
+  const Column<double> v20l = column(V20L, s);
+  const double* vn = VNODENEW.data();
+  double* cbrnew = CBRNEW.data();
+  const auto vat = [vn](std::int32_t node) { return node == 0 ? 0.0 : vn[node - 1]; };
+  for (std::int32_t b = 1; b <= nbr; ++b) {
+    double e = 0.0;
+    if (source[b]) {
+      NSTORIREC = thisbr[b];
+      const Logical srcrec = NSTORIREC >= 1 && STORI(NSTORIREC) == SOURCE_RECORD_REEVAL;
+      if (!atstart && srcrec && extrapolate && !INSTEP) ebrd[b] = USEFRAC ? moved(ebrd[b], ebr[b], f) : ebr[b];
+      const Logical reeval = false;
+      const std::int32_t br = b;  // a copy: the loop counter stays in a register
+      e = EBR_INTERP(br, s, pass.instep_flag, srcrec, pass.usefrac_flag, reeval, pass.atstart_flag, pass.frac);
+    }
+    if (idealbr[b]) continue;
+    const double h = e + vat(ief[b]) - vat(iet[b]);
+    // A branch of no component model outside the start instant carries
+    // its own current source as it is.
+    const bool defrd = defrdbr[b];
+    const std::int32_t br = b;
+    const double cc = (atstart || defrd)
+                          ? CCBR_INTERP(br, s, pass.instep_flag, pass.usefrac_flag, pass.atstart_flag, pass.frac)
+                          : ccbr[b];
+    const double c = cc + geq[b] * h;
+    if constexpr (CHATTER) {
+      cbrnew[b - 1] = c;
+    } else {
+      cbr[b] = USEFRAC ? moved(cbr[b], c, f) : c;
+    }
+    if (!defrd) {
+      if (!INSTEP) ccbr[b] = moved(ccbrd[b], ccbr[b], f);
+      if (inductor[b]) {
+        const double w = rlg[b] * h + ccc[b] * rcl[b] - rsc[b] * ccl[b];
+        v12l[b] = USEFRAC ? moved(v12l[b], w, f) : w;
+        if (!INSTEP) ccl[b] = moved(ccld[b], ccl[b], f);
+      }
+      if (capacitr[b]) {
+        const double w = rcg[b] * h + rcl[b] * ccl[b] - rsl[b] * ccc[b];
+        v20l[b] = USEFRAC ? moved(v20l[b], w, f) : w;
+        if (!INSTEP) ccc[b] = moved(cccd[b], ccc[b], f);
+      }
+    }
+    if (iorv[b] == 5) arrester_energy(b, s);
+  }
+  // The owner record of the last branch, as a walk over every branch
+  // leaves it.
+  if (nbr >= 1) NSTORIREC = thisbr[nbr];
+}
+
 }  // namespace
 
 void INCALCVI(const std::int32_t& S, const double& FRAC, const double& PASSFRAC, const Logical& LASTPASS,
@@ -61,58 +156,46 @@ void INCALCVI(const std::int32_t& S, const double& FRAC, const double& PASSFRAC,
   if (chatter) CHATTER_CHK(s, 1);
 
   // Nodes.
-  for (std::int32_t i = 1; i <= n; ++i) {
+  {
+    const Column<double> vnode = column(VNODE, s);
+    const Column<double> chist = column(CHIST, s);
+    const Column<double> chistold = column(CHISTOLD, s);
+    const double* vn = VNODENEW.data();
     if (!usefrac) {
-      VNODE(i, s) = VNODENEW(i);
+      for (std::int32_t i = 1; i <= n; ++i) vnode[i] = vn[i - 1];
     } else {
-      if (!instep) CHIST(i, s) = moved(CHISTOLD(i, s), CHIST(i, s), f);
-      VNODE(i, s) = moved(VNODE(i, s), VNODENEW(i), f);
+      for (std::int32_t i = 1; i <= n; ++i) {
+        if (!instep) chist[i] = moved(chistold[i], chist[i], f);
+        vnode[i] = moved(vnode[i], vn[i - 1], f);
+      }
     }
   }
 
   // Branches.
-  const bool extrapolate = EXTRAPOLATE(s);
   const std::int32_t nbr = NBRANCH(s);
-  for (std::int32_t b = 1; b <= nbr; ++b) {
-    NSTORIREC = THISBR(b, s);
-    const Logical srcrec = NSTORIREC >= 1 && STORI(NSTORIREC) == SOURCE_RECORD_REEVAL;
-    double e = 0.0;
-    if (SOURCE(b, s)) {
-      if (!atstart && srcrec && extrapolate && !instep)
-        EBRD(b, s) = usefrac ? moved(EBRD(b, s), EBR(b, s), f) : EBR(b, s);
-      const Logical reeval = false;
-      e = EBR_INTERP(b, s, INSTEP, srcrec, USEFRAC, reeval, ATSTART, FRAC);
+  const BranchPass pass{s, FRAC, f, static_cast<bool>(EXTRAPOLATE(s)), atstart, INSTEP, USEFRAC, ATSTART};
+  if (chatter) {
+    if (usefrac) {
+      instep ? branches<true, true, true>(pass, nbr) : branches<true, true, false>(pass, nbr);
+    } else {
+      instep ? branches<true, false, true>(pass, nbr) : branches<true, false, false>(pass, nbr);
     }
-    if (!IDEALBR(b, s)) {
-      const double h = e + vnew(IEF(b, s)) - vnew(IET(b, s));
-      const double c = CCBR_INTERP(b, s, INSTEP, USEFRAC, ATSTART, FRAC) + GEQ(b, s) * h;
-      if (chatter) {
-        CBRNEW(b) = c;
-      } else {
-        CBR(b, s) = usefrac ? moved(CBR(b, s), c, f) : c;
-      }
-      if (!DEFRDBR(b, s)) {
-        if (!instep) CCBR(b, s) = moved(CCBRD(b, s), CCBR(b, s), f);
-        if (INDUCTOR(b, s)) {
-          const double w = RLG(b, s) * h + CCC(b, s) * RCL(b, s) - RSC(b, s) * CCL(b, s);
-          V12L(b, s) = usefrac ? moved(V12L(b, s), w, f) : w;
-          if (!instep) CCL(b, s) = moved(CCLD(b, s), CCL(b, s), f);
-        }
-        if (CAPACITR(b, s)) {
-          const double w = RCG(b, s) * h + RCL(b, s) * CCL(b, s) - RSL(b, s) * CCC(b, s);
-          V20L(b, s) = usefrac ? moved(V20L(b, s), w, f) : w;
-          if (!instep) CCC(b, s) = moved(CCCD(b, s), CCC(b, s), f);
-        }
-      }
-      if (IORV(b, s) == 5) arrester_energy(b, s);
+  } else {
+    if (usefrac) {
+      instep ? branches<false, true, true>(pass, nbr) : branches<false, true, false>(pass, nbr);
+    } else {
+      instep ? branches<false, false, true>(pass, nbr) : branches<false, false, false>(pass, nbr);
     }
   }
 
   if (chatter) {
     CHATTER_CHK(s, 2);
+    const Column<Logical> idealbr = column(IDEALBR, s);
+    const Column<double> cbr = column(CBR, s);
+    const double* cbrnew = CBRNEW.data();
     for (std::int32_t b = 1; b <= nbr; ++b) {
-      if (IDEALBR(b, s)) continue;
-      CBR(b, s) = usefrac ? moved(CBR(b, s), CBRNEW(b), f) : CBRNEW(b);
+      if (idealbr[b]) continue;
+      cbr[b] = usefrac ? moved(cbr[b], cbrnew[b - 1], f) : cbrnew[b - 1];
     }
   }
 

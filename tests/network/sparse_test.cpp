@@ -202,6 +202,57 @@ TEST_F(SparseWrapper, LoadClearsStoredPositionsAndLoadsThePattern) {
   EXPECT_EQ(w[1 + 3 * 2], 0.0);   // (2,3) stored, cleared
 }
 
+// A reload that finds the pattern of its rows unchanged lets the next
+// refactorisation from that row skip the comparison; a pattern changed after
+// the reload (and said so), or found changed by it, is assembled anew.
+TEST_F(SparseWrapper, ReloadCheckOfThePatternHoldsOnlyUntilThePatternChanges) {
+  Dense a = tridiagonal();
+  std::vector<double> b = {2.0, 4.0, 10.0};
+  ASSERT_EQ(a.solve(1, 2, 1, b), SPARSE_OK);
+  const std::vector<MapByte> tri_pattern = a.p;
+  // G holds minus the working values.
+  std::vector<double> g(9, 0.0);
+  for (std::size_t k = 0; k < 9; ++k) g[k] = -a.v[k];
+  std::vector<double> w(9, 7.0);
+  auto load = [&](std::int32_t first, const std::vector<MapByte>& p) {
+    return SPARSE_LOAD(0, 1, 3, first, w.data(), 3, g.data(), 3, p.data(), 3);
+  };
+  auto solve = [&](std::int32_t first, const std::vector<MapByte>& p, std::vector<double> rhs) {
+    EXPECT_EQ(SPARSE_SOLVE(0, 0, 0.0, 2, 1, 3, first, w.data(), 3, p.data(), 3, rhs.data()), SPARSE_OK);
+    return rhs;
+  };
+
+  // Row 3's diagonal becomes 5, same pattern: [4 -1 0; -1 4 -1; 0 -1 5].
+  g[2 + 3 * 2] = -5.0;
+  ASSERT_EQ(load(3, a.p), 0);
+  expect_solution(solve(3, a.p, {2.0, 4.0, 13.0}), {1.0, 2.0, 3.0});
+  EXPECT_EQ(sparse::stats().rebuilds, 0);
+
+  // Checked, then a new entry (3, 1) = 2 written into the map: the check is
+  // forgotten and the new pattern assembled.
+  ASSERT_EQ(load(2, a.p), 0);
+  a.p[2 + 3 * 0] = MAP_PRESENT;
+  w[2 + 3 * 0] = 2.0;
+  sparse::forget_pattern_check(1);
+  expect_solution(solve(2, a.p, {2.0, 4.0, 15.0}), {1.0, 2.0, 3.0});
+  EXPECT_EQ(sparse::stats().rebuilds, 1);
+
+  // The reload itself sees the entry (3, 1) gone: cleared, and assembled
+  // anew by the refactorisation.
+  ASSERT_EQ(load(3, tri_pattern), 0);
+  EXPECT_EQ(w[2 + 3 * 0], 0.0);
+  expect_solution(solve(3, tri_pattern, {2.0, 4.0, 13.0}), {1.0, 2.0, 3.0});
+  EXPECT_EQ(sparse::stats().rebuilds, 2);
+
+  // A check made for another first row is not used: row 2 changes value
+  // only, the refactorisation compares and keeps the pattern.
+  ASSERT_EQ(load(3, tri_pattern), 0);
+  g[1 + 3 * 1] = -6.0;
+  w[1 + 3 * 1] = 6.0;
+  expect_solution(solve(2, tri_pattern, {2.0, 8.0, 13.0}), {1.0, 2.0, 3.0});
+  EXPECT_EQ(sparse::stats().rebuilds, 2);
+}
+
 TEST_F(SparseWrapper, ReleaseRequestKeepsTheSlots) {
   const Dense a = tridiagonal();
   std::vector<double> b = {2.0, 4.0, 10.0};
