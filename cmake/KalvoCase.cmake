@@ -24,24 +24,24 @@ function(kalvo_add_case NAME)
   # which are always part of the executable.
   target_link_libraries(${NAME} PRIVATE ${_main} ${_engine})
   if(KC_OUTPUT_DIRECTORY)
-    set(_dir ${KC_OUTPUT_DIRECTORY})
-    set_target_properties(${NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${_dir})
+    set(_dir "${KC_OUTPUT_DIRECTORY}")
+    set_target_properties(${NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${_dir}")
   elseif(CMAKE_RUNTIME_OUTPUT_DIRECTORY)
-    set(_dir ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+    set(_dir "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
   else()
-    set(_dir ${CMAKE_CURRENT_BINARY_DIR})
+    set(_dir "${CMAKE_CURRENT_BINARY_DIR}")
   endif()
   # The data files follow their sources: an edited map or page file is
   # copied again by the next build.
   set(_copies)
-  foreach(f ${KC_DATA})
-    get_filename_component(_abs ${f} ABSOLUTE)
-    get_filename_component(_name ${f} NAME)
+  foreach(f IN LISTS KC_DATA)
+    get_filename_component(_abs "${f}" ABSOLUTE)
+    get_filename_component(_name "${f}" NAME)
     if(NOT _abs STREQUAL "${_dir}/${_name}")
-      add_custom_command(OUTPUT ${_dir}/${_name}
-        COMMAND ${CMAKE_COMMAND} -E copy_if_different ${_abs} ${_dir}/${_name}
-        DEPENDS ${_abs} VERBATIM)
-      list(APPEND _copies ${_dir}/${_name})
+      add_custom_command(OUTPUT "${_dir}/${_name}"
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different "${_abs}" "${_dir}/${_name}"
+        DEPENDS "${_abs}" VERBATIM)
+      list(APPEND _copies "${_dir}/${_name}")
     endif()
   endforeach()
   if(_copies)
