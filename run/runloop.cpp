@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "base/fixed_text.hpp"
 #include "base/nint.hpp"
@@ -131,7 +132,7 @@ void RUNLOOP(std::int8_t& /*REPORT*/, std::int8_t& CONNECT, Logical& ABORTED) {
   if (connect) {
     announce_run(nplot);
   } else {
-    stepallow = NSTEPS + 1;
+    stepallow = NSTEPS < std::numeric_limits<std::int32_t>::max() ? NSTEPS + 1 : NSTEPS;
   }
 
   if (!data_start) {
