@@ -141,8 +141,13 @@ class RunTest : public ::testing::Test {
 
 // A banner of the fatal-stop service for context code 0.
 inline std::vector<std::string> Banner(const std::string& name12) {
-  const std::string rule = " " + std::string(57, '=');
-  return {rule, " ERROR: Abnormal termination of KALVO by " + name12, rule, " "};
+  // Built by appending (string sums draw a false restrict warning from the
+  // optimiser).
+  std::string rule = " ";
+  rule.append(57, '=');
+  std::string line = " ERROR: Abnormal termination of KALVO by ";
+  line.append(name12);
+  return {rule, line, rule, " "};
 }
 
 inline std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts) {

@@ -94,8 +94,8 @@ TEST_F(ExampleTest, ModulesInProcess) {
   MODULE_ENTRY_TRACE = [](const ModuleLayout& layout, const ModuleSlices& s, bool output_pass) {
     if (layout.name != "Main" || !ISINITSTEP) return;
     std::string seen = output_pass ? "output" : "dynamics";
-    seen += " instance " + std::to_string(s.instance) + ":";
-    for (int u = 50; u <= CURUNIT; ++u) seen += " " + unit_file_name(u);
+    seen.append(" instance ").append(std::to_string(s.instance)).append(":");
+    for (int u = 50; u <= CURUNIT; ++u) seen.append(" ").append(unit_file_name(u));
     open_while_main.push_back(seen);
   };
 
