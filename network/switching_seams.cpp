@@ -1,10 +1,7 @@
-// Forms of the switching, chatter and ideal-branch routines that take the
-// path without switching, until those routines are built: nothing is found
-// switching inside a step, no chatter is detected. A case that needs ideal
-// branches or ideal elements stops with a message instead of running with
-// them left out of its matrix. MXINV_LOWER is complete.
+// Forms of the ideal-branch and ideal-element routines until those are
+// built: a case that needs ideal branches or ideal elements stops with a
+// message instead of running with them left out of its matrix.
 
-#include <algorithm>
 #include <string>
 
 #include "include/s1.hpp"
@@ -15,23 +12,6 @@
 #include "run/messages.hpp"
 
 namespace kalvo {
-
-void INTERPOL(const std::int32_t& /*S*/, const double& /*FRAC*/, double& FRACMIN, double& FRACADV,
-              const Logical& /*ATSTART*/, const Logical& /*INSTEP*/) {
-  FRACMIN = 1.5;
-  FRACADV = 1.5;
-}
-
-void SWITCHBR(const std::int32_t& /*S*/, const double& /*FRACMIN*/) {}
-
-void MXINV_LOWER(const std::int32_t& S, const std::int32_t& NODE1, const std::int32_t& NODE2) {
-  const std::int32_t a = NODE1;
-  const std::int32_t c = NODE2;
-  const std::int32_t n = a == 0 ? c : (c == 0 ? a : std::min(a, c));
-  MXINV(S) = std::min(MXINV(S), n);
-}
-
-void CHATTER_CHK(const std::int32_t& /*S*/, const std::int32_t& /*MODE*/) {}
 
 void MNA_GROUP() {}
 
