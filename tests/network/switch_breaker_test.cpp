@@ -3,6 +3,7 @@
 // opening at the current zero of a sine-fed RL circuit.
 
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 #include "net_test_util.hpp"
@@ -179,6 +180,48 @@ TEST_F(Breaker, OpensAtTheInterpolatedCurrentZero) {
   EXPECT_GT(std::fabs(before_zero), 0.01);
   EXPECT_LT(std::fabs(CBR(load, 1)), 1e-3);
   EXPECT_NEAR(CBR(brk, 1), CBR(load, 1), 1e-12);
+}
+
+// Two breakers closing at 0.3 and 0.3 + d of one step: with d = 5e-5 of a
+// step both close at one instant (one factorisation more), with d = 2e-4
+// the second closes in a pass of its own.
+TEST_F(Breaker, CloseSwitchingsAreTakenTogether) {
+  for (auto [d, factors, passes] : {std::tuple{5e-5, 2, 4}, std::tuple{2e-4, 3, 6}}) {
+    SCOPED_TRACE(d);
+    static double gap;
+    static std::int32_t b2;
+    gap = d;
+    begin_case({.nodes = 1, .branches = 4}, kDelt);
+    g_case.src = add_branch(1, {.from = 0, .to = 1, .r = kRs, .source = true, .e = kE});
+    g_case.load = add_branch(1, {.from = 1, .to = 0, .r = kR, .l = kL});
+    g_case.brk = add_branch(1, {.from = 1, .to = 0, .r = kRon, .switched = true});
+    b2 = add_branch(1, {.from = 1, .to = 0, .r = kRon, .switched = true});
+    end_case();
+    USE_SPARSE = true;
+    SPARSE_LIMIT = 0;
+    const Models m{nullptr, [] {
+                     if (ISINITSTEP) {
+                       SWITCH_DEF(1, g_case.brk, kRon, kRoff, 0.0, 0.0, "BREAKER");
+                       SWITCH_DEF(1, b2, kRon, kRoff, 0.0, 0.0, "BREAKER");
+                       SWITCH_OFF(1, g_case.brk, 8, (10 - 1 + kAt) * kDelt);
+                       SWITCH_OFF(1, b2, 8, (10 - 1 + kAt + gap) * kDelt);
+                     }
+                   }};
+    start_run();
+    long long at_close = 0;
+    for (int k = 0; k < 12; ++k) {
+      const long long before = solves();
+      step(m, 12);
+      if (k == 10) at_close = solves() - before;
+    }
+    EXPECT_FALSE(OPENBR(g_case.brk, 1));
+    EXPECT_FALSE(OPENBR(b2, 1));
+    EXPECT_EQ(NFACTOR(1), factors);
+    // Taken apart: the pass up to the second instant and its re-solution.
+    EXPECT_EQ(at_close, passes);
+    EXPECT_NEAR(CBR(g_case.src, 1), CBR(g_case.load, 1) + CBR(g_case.brk, 1) + CBR(b2, 1), 1e-12);
+    reset_network_state();
+  }
 }
 
 }  // namespace
