@@ -51,6 +51,9 @@ void MNA_DERIVED(const std::int32_t& S);
 // Ideal branches.
 void IDLMXINV(const std::int32_t& S);
 void IDLSRC(const std::int32_t& S);
+// Stops the run when ideal branches with source voltages form a short
+// circuit or a loop in subsystem S.
+void SCTEST(const std::int32_t& S);
 void IDLCUR(const std::int32_t& S, const double& PASSFRAC, const std::int32_t& BR, double& CURRENT,
             const Logical& LASTPASS, const Logical& INSTEP);
 
