@@ -11,6 +11,7 @@
 #include "include/s0.hpp"
 #include "include/s1.hpp"
 #include "include/s2.hpp"
+#include "network/ideal_elements.hpp"
 #include "network/network.hpp"
 #include "network/switching.hpp"
 #include "run/fatal_stop.hpp"
@@ -247,6 +248,7 @@ void IDLCUR(const std::int32_t& S, const double& PASSFRAC, const std::int32_t& B
         if (a == x) i -= GEQ(b, s) * VDIFF_SOLN(x, z);
         else if (z == x) i -= GEQ(b, s) * VDIFF_SOLN(x, a);
       }
+      if (MNACOUNT(s) > 0) i += MNA_NODECUR(x, s);
       for (std::int32_t q = count + 1; q <= total; ++q) {
         const std::int32_t b = IDLLOOP(q);
         if (IEF(b, s) == x) i -= CBRNEW(b);
