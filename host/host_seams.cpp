@@ -6,6 +6,7 @@ namespace kalvo {
 
 void OUTPUTFILE(std::int32_t) {}
 void CURVE_RECORD(std::int32_t) {}
+void CURVE_MAP(std::string_view) {}
 void CURVE_PARAM(std::int32_t, std::int32_t, double, double, std::string_view) {}
 
 }  // namespace kalvo

@@ -11,6 +11,10 @@ namespace kalvo {
 void OUTPUTFILE(std::int32_t MODE);
 // Starts the record of a new run in the output-curve file.
 void CURVE_RECORD(std::int32_t RUN);
+// One "DATAStruct:" line of the map file (512 columns): kept for the node
+// tree of the output-curve file when that output type is in use (the writer
+// is created at the first line).
+void CURVE_MAP(std::string_view LINE);
 // Records a parameter report (id, key, value, time, text) in the
 // output-curve file when that output type is in use.
 void CURVE_PARAM(std::int32_t ID, std::int32_t KEY, double VALUE, double TIME,

@@ -12,6 +12,7 @@ namespace kalvo {
 // ---- Replaced by the owner's definitions when they arrive.
 inline std::int32_t NOGBS = 10;  // output channels of the case
 inline std::int32_t NMOGBS = 0;  // channels listed for every run
+inline std::int32_t NIOGBS = 0;  // entries of the "IOGBS:" list
 // ---- end of run frame block
 
 // The arrays, in allocation order within each group:

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "base/fixed_text.hpp"
 #include "include/nd.hpp"
 
 namespace kalvo {
@@ -179,6 +180,10 @@ KALVO_S1_ARRAYS(KALVO_DECLARE_ARRAY)
 
 // Rows read from the page sections "MANA:" in this run.
 inline std::int32_t MANACOUNT = 0;
+// Kind of the page whose "MAP:" entry was read last: "OLD" (the whole page in
+// one electrical subsystem) or "NEW" (a subsystem per page node, in NODESS);
+// blank before the first entry of a case.
+inline FixedText<3> PAGEKIND;
 
 // Matrix layout: true for one record per subsystem with the subsystem's own
 // orders, false (the default) for shared arrays whose every subsystem slice

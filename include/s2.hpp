@@ -363,6 +363,10 @@ KALVO_S2_ARRAYS(KALVO_DECLARE_ARRAY)
 // line counts NTLINES, NTLINES_PH, NTLINES_MF and the shared line ends
 // NKNI_SRV, NKNI_CLI are above): the storage the lines take.
 inline std::int32_t NKNINAMES = 0;    // names of shared line ends
+// Line ends taken from (IKNICLI) and served to (IKNISRV) other engine
+// processes, counted by the line input while the pages are read.
+inline std::int32_t IKNICLI = 0;
+inline std::int32_t IKNISRV = 0;
 inline std::int32_t NTRAVWAVES = 0;   // travelling-wave buffer entries
 inline std::int32_t NTRANSFORMS = 0;  // transformation terms
 inline std::int32_t NTRANSPOLES = 0;  // transformation poles

@@ -144,6 +144,12 @@ Line72 INCLUDENAME(const Line72& LINE) {
 // Units
 
 void OPENFILE() {
+  if (open_for_input(DATAFNAME.view())) {
+    // A page entry that names the map file or a page being read would open
+    // unit after unit until the system refuses.
+    input::say("ERROR: Opening a file that is being read already: ", input::shown(DATAFNAME));
+    ABORTRUN("OPENFILE    ", 1);
+  }
   if (open_next(OpenMode::Read)) return;
   POSTMSG(
       MSGID1, MSGID2, 2, 1,

@@ -40,7 +40,8 @@ using Line72 = FixedText<72>;
 void RDCMNT();
 
 // CURUNIT + 1, then DATAFNAME opened on it for reading; a failure stops the
-// run.
+// run, and so does a file that is open on an input unit already (a page
+// entry naming the map file or a page being read).
 void OPENFILE();
 // CURUNIT + 1, then DATAFNAME opened on it: MODE 1 an existing file for
 // reading (a missing line-constants file gets the help text on how to

@@ -65,3 +65,20 @@ void REC_KNI_PORT() {
 }
 
 }  // namespace kalvo
+
+// Minimal form of the line input: an empty line section is passed over; a
+// section with lines stops the run instead of leaving them out of the
+// network.
+#include "input/input_internal.hpp"
+#include "lines/line_input.hpp"
+
+namespace kalvo {
+
+void DSLINT(const std::int32_t&, const std::int32_t&, const std::int32_t&, const std::int32_t&) {
+  RDCMNT();
+  if (!line_section_key() || !input::last_rdcmnt().at_data) return;
+  input::say("ERROR: The case has transmission lines or cables, which this build of KALVO cannot read yet.");
+  ABORTRUN("DSLINT      ", 1);
+}
+
+}  // namespace kalvo

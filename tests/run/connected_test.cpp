@@ -141,6 +141,7 @@ TEST_F(ConnectedTest, EngineSendsItsClockReadingsAsMessageTableRecords) {
   Bytes end_setup;
   test::AppendInt(end_setup, 19, false);
   peer_.Write(test::Framed(end_setup, false));
+  test::MinimalCaseFolder folder;
   auto got = Capture([&] { ENGINE_MAIN(report, connect, host, port, id); });
   EXPECT_FALSE(got.stopped);
   EXPECT_TRUE(CONNECTED);
@@ -191,7 +192,8 @@ TEST_F(ConnectedTest, LastRankWaitsForTheOtherProcesses) {
     std::int8_t report = 0, connect = 1;
     std::string host;
     std::int32_t port = 0, id = 1;
-    auto got = Capture([&] { ENGINE_MAIN(report, connect, host, port, id); });
+    test::MinimalCaseFolder folder;
+  auto got = Capture([&] { ENGINE_MAIN(report, connect, host, port, id); });
     EXPECT_FALSE(got.stopped);
     EXPECT_EQ(GETPROCRANK(), 2);
     EXPECT_EQ(GETNRUNS(), 1);

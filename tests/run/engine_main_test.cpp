@@ -162,6 +162,7 @@ class EngineMainTest : public test::RunTest {
     std::int8_t connect = 0;
     std::string host;
     std::int32_t port = 0, id = 7;
+    test::MinimalCaseFolder folder;
     return Capture([&] { ENGINE_MAIN(report, connect, host, port, id); });
   }
   // The banner's middle line carries the build date: checked by its form.
@@ -351,6 +352,9 @@ TEST(ElapsedTime, SplitWithoutWrapping) {
 }
 
 TEST_F(EngineMainTest, CaseProgramRunsInConsoleMode) {
+  // Started in a folder holding the map file that the console dialogue's
+  // default names.
+  test::MinimalCaseFolder folder;
   const std::string cmd =
       std::string(KALVO_BUILD_DIR) + "/case/kalvo_example -startup:alone < /dev/null 2>&1";
   FILE* p = popen(cmd.c_str(), "r");

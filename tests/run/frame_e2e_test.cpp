@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "run_test_util.hpp"
 #include "tests/tools/process_util.hpp"
 
 namespace kalvo {
@@ -37,9 +38,16 @@ Session RunSession(const TempDir& dir, const std::string& script, const std::str
   }
   if (testing_util::fs::exists(dir / "port")) {
     const std::string port = std::to_string(std::stoi(ReadFile(dir / "port")));
+    // The engine reads its case in the session's folder: a map file without
+    // network; with instance id 1 its run is too long for its time step (2e13
+    // steps of 50 us).
+    WriteFile(dir / "datafile", test::MinimalMapText(50e-6, 250e-6, id == "1" ? 1.0e9 : 0.0, 0));
     const auto start = std::chrono::steady_clock::now();
+    const testing_util::fs::path here = testing_util::fs::current_path();
+    testing_util::fs::current_path(dir.path());
     Process engine({KALVO_FRAME_CASE, "-v5", "-port", port, "-locale", "C", "-id", id},
                    dir / "engine.out", dir / "engine.err");
+    testing_util::fs::current_path(here);
     s.engineExit = engine.Wait(60s);
     s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }

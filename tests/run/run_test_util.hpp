@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,6 +17,9 @@
 #include "run/clock.hpp"
 #include "run/engine_main.hpp"
 #include "run/fatal_stop.hpp"
+#include "fnames.hpp"
+#include "s0.hpp"
+#include "s1.hpp"
 
 namespace kalvo::test {
 
@@ -59,6 +68,52 @@ inline std::vector<std::string>& ReleaseCalls() {
   return calls;
 }
 inline void RecordRelease(std::string_view name) { ReleaseCalls().emplace_back(name); }
+
+// The map file of a case without network: the time step, output interval
+// and finish time given (a finish time below the output interval is raised
+// to it, so that the case reader has nothing to warn about), and NSUBSYS
+// electrical subsystems when there are any.
+inline std::string MinimalMapText(double delt, double print, double fintim, int nsubsys) {
+  std::ostringstream t;
+  t.precision(17);
+  t << "DIMENSIONS:\n";
+  if (nsubsys > 0) t << "SUBSYS = " << nsubsys << "\n";
+  t << "PARAMETERS:\n";
+  t << "TIME_STEP = " << delt << "\n";
+  t << "PRINT_STEP = " << print << "\n";
+  t << "FINISH_TIME = " << (fintim > print ? fintim : print) << "\n";
+  t << "ENDCASE:\n";
+  return t.str();
+}
+
+// A scratch folder that is the working folder while the object lives,
+// holding the map file STARTFNAME of a case without network made from the
+// run values the test set before (DELT and PRINT, 50 us and 250 us when not
+// set; FINTIM; NSUBSYS): what the case reader reads in place of a study.
+class MinimalCaseFolder {
+ public:
+  MinimalCaseFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kalvo_run_XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+    old_ = std::filesystem::current_path();
+    std::ofstream(dir_ / std::string(STARTFNAME.trimmed()), std::ios::binary)
+        << MinimalMapText(DELT > 0.0 ? DELT : 50e-6, PRINT > 0.0 ? PRINT : 250e-6, FINTIM, NSUBSYS);
+    std::filesystem::current_path(dir_);
+  }
+  ~MinimalCaseFolder() {
+    std::error_code ec;
+    std::filesystem::current_path(old_, ec);
+    std::filesystem::remove_all(dir_, ec);
+  }
+  MinimalCaseFolder(const MinimalCaseFolder&) = delete;
+  MinimalCaseFolder& operator=(const MinimalCaseFolder&) = delete;
+  const std::filesystem::path& path() const { return dir_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::filesystem::path old_;
+};
 
 // Every test starts from the state at program start.
 class RunTest : public ::testing::Test {
