@@ -30,6 +30,7 @@ struct Dimensions {
   std::int32_t sparsity = 64;  // longest factor list + 1
   std::int32_t stor = 64;      // each model storage family
   bool per_subsystem = false;  // one matrix record per subsystem
+  std::int32_t mana = 0;       // rows of ideal elements
 };
 
 // The program-wide state that the network reads, as at program start.
@@ -41,6 +42,7 @@ inline void reset_network_state() {
   NTRAFOS = 0;
   NHARM = 0;
   USE_MANA = false;
+  MANACOUNT = 0;
   USE_SPARSE = false;
   SPARSE_LIMIT = 2147483647;
   USE_SUBSYSDIM = false;
@@ -65,6 +67,7 @@ inline void begin_case(const Dimensions& d, double delt) {
   ND(nd::SUBSYS) = d.subsystems;
   ND(nd::BRANCHES) = d.branches;
   ND(nd::SPARSITY) = d.sparsity;
+  ND(nd::NMANA) = d.mana;
   for (int k : {nd::STOR, nd::STORL, nd::STORI, nd::STORF, nd::STORC, nd::RTCL, nd::RTCI, nd::RTCF, nd::RTCC})
     ND(k) = d.stor;
   std::int32_t status = 0;

@@ -67,7 +67,9 @@ class StartupTest : public test::RunTest, public ::testing::WithParamInterface<b
 };
 
 TEST_P(StartupTest, DataStartKeepsEveryOtherDefault) {
-  ScratchFile map("startup_case.map", "DIMENSIONS:\n");
+  // One file per byte order: the two variants may run at the same time.
+  const std::string file = GetParam() ? "startup_case_be.map" : "startup_case_le.map";
+  ScratchFile map(file, "DIMENSIONS:\n");
   // Settings left by an earlier set-up: the defaults replace them.
   FINTIM = 9.0;
   OUTFNAME = "old";
@@ -85,8 +87,8 @@ TEST_P(StartupTest, DataStartKeepsEveryOtherDefault) {
   auto got = Setup({B().I(10).S(map.name())});
   EXPECT_FALSE(got.stopped);
   EXPECT_EQ(STARTMODE, "DATA");
-  EXPECT_EQ(STARTFNAME, "startup_case.map");
-  EXPECT_EQ(MAPFNAME, "startup_case.map");
+  EXPECT_EQ(STARTFNAME, file);
+  EXPECT_EQ(MAPFNAME, file);
   EXPECT_FALSE(RELABELTIME);
   EXPECT_EQ(FINTIM, 0.5);
   EXPECT_EQ(OUTFNAME, "out");
@@ -122,12 +124,14 @@ TEST_P(StartupTest, MissingMapFileIsLeftToTheCaseReader) {
 }
 
 TEST_P(StartupTest, SnapshotStartReportsTheSnapshotTime) {
-  ScratchFile snap("startup_case.snp",
+  // One file per byte order: the two variants may run at the same time.
+  const std::string file = GetParam() ? "startup_case_be.snp" : "startup_case_le.snp";
+  ScratchFile snap(file,
                    "! KALVO SNAP-SHOT - Version, Time, Delt\n  5.0  0.25  5.0E-5\n");
   auto got = Setup({B().I(11).S(snap.name()).I(0).R(2.0)});
   EXPECT_FALSE(got.stopped);
   EXPECT_EQ(STARTMODE, "SNAP");
-  EXPECT_EQ(STARTFNAME, "startup_case.snp");
+  EXPECT_EQ(STARTFNAME, file);
   EXPECT_FALSE(RELABELTIME);
   EXPECT_EQ(FINTIM, 2.0);
   Msg m = peer_->Next();
