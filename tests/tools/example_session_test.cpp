@@ -1,0 +1,265 @@
+// The example case end to end against the test front end fakefe: a whole
+// connected run (start-up commands, run start, granted steps, the records of
+// every output step, the end of the run and the shutdown exchange), its
+// output files against those of a console run of the same case, the same
+// session with a big-endian front end and over the message bus, and a front
+// end that goes away in the middle of the run. Every process is waited for
+// with a time limit.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/tools/process_util.hpp"
+
+namespace kalvo {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = testing_util::fs;
+using testing_util::Process;
+using testing_util::ReadFile;
+using testing_util::TempDir;
+using testing_util::WriteFile;
+
+// The example case's files, as the build copies them next to the program.
+void CopyCaseFiles(const fs::path& to) {
+  const fs::path from = fs::path(KALVO_EXAMPLE_CASE).parent_path();
+  for (const char* name : {"example.map", "Station.dta", "Main.dta"}) {
+    fs::copy_file(from / name, to / name, fs::copy_options::overwrite_existing);
+  }
+}
+
+// Runs the engine with the working folder `dir` (the case reads its files
+// from there); this test program runs each test in a process of its own, so
+// changing its folder for the start is safe.
+class InFolder {
+ public:
+  explicit InFolder(const fs::path& dir) : back_(fs::current_path()) { fs::current_path(dir); }
+  ~InFolder() { fs::current_path(back_); }
+
+ private:
+  fs::path back_;
+};
+
+struct Session {
+  std::optional<int> frontEndExit, engineExit;
+  std::string out, err, frontEndErr, log;
+  double seconds = 0.0;
+};
+
+// fakefe plays `script`; the example case is started against it with the
+// arguments `extra` before "-port".
+Session RunSession(const TempDir& dir, const std::string& script,
+                   const std::vector<std::string>& extra = {}) {
+  Session s;
+  CopyCaseFiles(dir.path());
+  WriteFile(dir / "script.fe", script);
+  Process frontEnd({KALVO_FAKEFE, "--log", (dir / "fe.log").string(), "--port-file",
+                    (dir / "port").string(), "--timeout", "20", (dir / "script.fe").string()},
+                   dir / "fe.out", dir / "fe.err");
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!fs::exists(dir / "port") && frontEnd.Running() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  if (fs::exists(dir / "port")) {
+    const std::string port = std::to_string(std::stoi(ReadFile(dir / "port")));
+    std::vector<std::string> args = {KALVO_EXAMPLE_CASE, "-v5"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    for (const char* a : {"-port", port.c_str(), "-locale", "C", "-id", "3"}) args.push_back(a);
+    const auto start = std::chrono::steady_clock::now();
+    InFolder here(dir.path());
+    Process engine(args, dir / "engine.out", dir / "engine.err");
+    s.engineExit = engine.Wait(60s);
+    s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  s.frontEndExit = frontEnd.Wait(60s);
+  s.out = ReadFile(dir / "engine.out");
+  s.err = ReadFile(dir / "engine.err");
+  s.frontEndErr = ReadFile(dir / "fe.err");
+  s.log = ReadFile(dir / "fe.log");
+  return s;
+}
+
+std::string Describe(const Session& s) {
+  return "engine out:\n" + s.out + "engine err:\n" + s.err + "fakefe err:\n" + s.frontEndErr +
+         "fakefe log:\n" + s.log;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+const std::string kStatusZero =
+    std::string(KALVO_EXAMPLE_CASE) + " exiting.  Status code = 0\n";
+
+// The example case in console mode in `dir`, its dialogue answered from
+// the file `answers` (the answers run_example.sh feeds). Returns the exit
+// code, or nothing when it did not end within the time limit.
+std::optional<int> RunConsole(const fs::path& dir, const std::string& answers) {
+  CopyCaseFiles(dir);
+  WriteFile(dir / "answers", answers);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, (dir / "answers").c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, (dir / "console.out").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, (dir / "console.err").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  std::string program = KALVO_EXAMPLE_CASE, mode = "-startup:alone";
+  char* argv[] = {program.data(), mode.data(), nullptr};
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return std::nullopt;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+// The output files a run leaves in `dir`: those named after the output
+// name "example" (the map file aside).
+std::vector<std::string> OutputFiles(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("example", 0) == 0 && name != "example.map") names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The start-up commands: start from the map file, the output files
+// "example", the end of the start-up commands.
+const std::string kStartup =
+    "send int 10 str example.map\n"
+    "send int 13 str example\n"
+    "send int 19\n";
+
+// Everything after the connection: the start date (month, day, year) and
+// time (hour, minute, second); the run start (2 output channels, 4 points:
+// a finish time of 2 s at a step of 0.5 s with an output every step, 1 run,
+// run 1, instance 3, the computer name); no shared lines; the output
+// interval of 0.5 s in microseconds. Then 1000 steps granted: on every
+// output step (steps 0 to 4) the step and time, the progress in percent and
+// the (empty) watched values; at the end the watched values and the end of
+// the run (last run, no transmitter values), answered with "no further
+// run"; then the stop time, the elapsed time (hour, minute, second), the
+// processor time (hour, minute, second, millisecond) and the shutdown
+// exchange.
+const std::string kWholeRun =
+    kStartup +
+    "expect int 5 int 5 int 83 int * int * int *\n"
+    "expect int 5 int 5 int 84 int * int * int *\n"
+    "expect int 2 int 2 int 4 int 1 int 1 int 3 str *\n"
+    "expect int 19 int 0 int 0\n"
+    "expect int 20 real 500000\n"
+    "send int 1 int 1000\n"
+    "expect int 4 int 0 real 0\n"
+    "expect int 3 int 0\n"
+    "expect int 1\n"
+    "expect int 4 int 1 real 0.5\n"
+    "expect int 3 int 25\n"
+    "expect int 1\n"
+    "expect int 4 int 2 real 1\n"
+    "expect int 3 int 50\n"
+    "expect int 1\n"
+    "expect int 4 int 3 real 1.5\n"
+    "expect int 3 int 75\n"
+    "expect int 1\n"
+    "expect int 4 int 4 real 2\n"
+    "expect int 3 int 100\n"
+    "expect int 1\n"
+    "expect int 1\n"
+    "expect int 0 int 0 int 0\n"
+    "send int 22 int 0\n"
+    "expect int 5 int 5 int 85 int * int * int *\n"
+    "expect int 5 int 5 int 87 int * int * int *\n"
+    "expect int 5 int 5 int 86 int * int * int * int *\n"
+    "expect int -999\n"
+    "send int -999\n"
+    "expect-close\n";
+
+// A whole run of the example case against `frontEnd` (the lines up to the
+// connection): the records in order, the status line, exit code 0, and the
+// output files equal to those of a console run of the same case.
+void CheckWholeRun(const std::string& frontEnd, const std::vector<std::string>& extra) {
+  TempDir dir;
+  const Session s = RunSession(dir, frontEnd + kWholeRun, extra);
+  ASSERT_EQ(s.engineExit, 0) << Describe(s);
+  EXPECT_EQ(s.frontEndExit, 0) << Describe(s);
+  EXPECT_TRUE(EndsWith(s.out, kStatusZero)) << Describe(s);
+
+  TempDir console;
+  ASSERT_EQ(RunConsole(console.path(), "0\n0\nexample.map\n1\n1\nexample\n1\n0\n"), 0)
+      << ReadFile(console / "console.out") << ReadFile(console / "console.err");
+  const std::vector<std::string> written = OutputFiles(dir.path());
+  ASSERT_EQ(written, OutputFiles(console.path()));
+  ASSERT_FALSE(written.empty());
+  for (const std::string& name : written) {
+    EXPECT_EQ(ReadFile(dir / name), ReadFile(console / name)) << name;
+  }
+}
+
+TEST(ExampleSession, WholeRunGivesTheRecordsInOrderAndTheConsoleRunsFiles) {
+  CheckWholeRun("listen 0\naccept\n", {});
+}
+
+TEST(ExampleSession, BigEndianFrontEndGetsTheSameRecords) {
+  CheckWholeRun("order big\nlisten 0\naccept\n", {});
+}
+
+TEST(ExampleSession, OverTheMessageBus) {
+  CheckWholeRun("bus 0\n", {"-vexlan", KALVO_MSGBUS_PLUGIN});
+}
+
+// A front end that closes the link while the engine waits for steps: the
+// run ends at once with a clear message and a fatal status, no waiting.
+TEST(ExampleSession, FrontEndClosingInTheMiddleOfTheRun) {
+  TempDir dir;
+  const Session s = RunSession(dir,
+                               "listen 0\naccept\n" + kStartup +
+                                   "skip-until int 20\n"
+                                   "send int 1 int 2\n"
+                                   "expect int 4 int 0 real 0\n"
+                                   "expect int 3 int 0\n"
+                                   "expect int 1\n"
+                                   "expect int 4 int 1 real 0.5\n"
+                                   "expect int 3 int 25\n"
+                                   "expect int 1\n"
+                                   "sleep 100\n"
+                                   "close\n");
+  ASSERT_EQ(s.engineExit, 2) << Describe(s);
+  EXPECT_EQ(s.frontEndExit, 0) << Describe(s);
+  EXPECT_LT(s.seconds, 5.0) << "no wait on a closed link";
+  EXPECT_NE(s.out.find(" The connection to the front end is closed: the run cannot go on.\n"),
+            std::string::npos)
+      << Describe(s);
+  EXPECT_TRUE(EndsWith(s.out, std::string(KALVO_EXAMPLE_CASE) + " exiting.  Status code = 2000\n"))
+      << Describe(s);
+}
+
+}  // namespace
+}  // namespace kalvo
