@@ -14,7 +14,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <ctime>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -202,15 +205,75 @@ const std::string kWholeRun =
     "send int -999\n"
     "expect-close\n";
 
+// The integers of the N-th message received in fakefe's log (little-endian
+// link; the log shows the first 64 bytes).
+std::vector<int> LoggedInts(const std::string& log, int n) {
+  const std::string tag = "recv " + std::to_string(n) + " ";
+  const std::size_t at = log.find(tag);
+  if (at == std::string::npos) return {};
+  const std::size_t bar = log.find('|', at), end = log.find('\n', at);
+  std::istringstream hex(log.substr(bar + 1, end - bar - 1));
+  std::vector<unsigned> bytes;
+  std::string byte;
+  while (hex >> byte) bytes.push_back(static_cast<unsigned>(std::stoul(byte, nullptr, 16)));
+  std::vector<int> ints;
+  for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+    ints.push_back(static_cast<int>(bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 |
+                                    bytes[i + 3] << 24));
+  }
+  return ints;
+}
+
+std::tm LocalNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  return t;
+}
+
+// The computer name as the run-start record carries it: at most 16
+// characters, trailing blanks removed.
+std::string ComputerName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return "*";
+  std::string text(name, std::min<std::size_t>(16, std::strlen(name)));
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text.find_first_of(" \"\\#") == std::string::npos && !text.empty() ? text : "*";
+}
+
 // A whole run of the example case against `frontEnd` (the lines up to the
 // connection): the records in order, the status line, exit code 0, and the
 // output files equal to those of a console run of the same case.
 void CheckWholeRun(const std::string& frontEnd, const std::vector<std::string>& extra) {
   TempDir dir;
-  const Session s = RunSession(dir, frontEnd + kWholeRun, extra);
+  std::string script = kWholeRun;
+  const std::string anyName = "int 3 str *";
+  script.replace(script.find(anyName), anyName.size(), "int 3 str " + ComputerName());
+  const std::tm before = LocalNow();
+  const Session s = RunSession(dir, frontEnd + script, extra);
+  const std::tm after = LocalNow();
   ASSERT_EQ(s.engineExit, 0) << Describe(s);
   EXPECT_EQ(s.frontEndExit, 0) << Describe(s);
   EXPECT_TRUE(EndsWith(s.out, kStatusZero)) << Describe(s);
+
+  if (frontEnd == "listen 0\naccept\n") {
+    // The start date as month, day, year and the start time as hour,
+    // minute, second, taken during the session.
+    const std::vector<int> date = LoggedInts(s.log, 1), time = LoggedInts(s.log, 2);
+    ASSERT_EQ(date.size(), 6u) << s.log;
+    ASSERT_EQ(time.size(), 6u) << s.log;
+    const auto sameDay = [&](const std::tm& t) {
+      return date[3] == t.tm_mon + 1 && date[4] == t.tm_mday && date[5] == t.tm_year + 1900;
+    };
+    EXPECT_TRUE(sameDay(before) || sameDay(after)) << s.log;
+    const int second = time[3] * 3600 + time[4] * 60 + time[5];
+    const int from = before.tm_hour * 3600 + before.tm_min * 60 + before.tm_sec;
+    const int to = after.tm_hour * 3600 + after.tm_min * 60 + after.tm_sec;
+    if (from <= to) {
+      EXPECT_GE(second, from) << s.log;
+      EXPECT_LE(second, to) << s.log;
+    }
+  }
 
   TempDir console;
   ASSERT_EQ(RunConsole(console.path(), "0\n0\nexample.map\n1\n1\nexample\n1\n0\n"), 0)
