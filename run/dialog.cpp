@@ -49,27 +49,8 @@ bool bad_answer_restarts() {
 // The settings and their defaults (those of the start-up commands, with the
 // snapshot file "snap").
 void set_defaults() {
-  STARTFNAME = "datafile";
-  STARTMODE = "DATA";
-  RELABELTIME = false;
-  FINTIM = 0.5;
-  OUTFNAME = "out";
-  WRITEOUT = false;
-  NOGBS = 10;
-  SCREENPLOT = false;
-  TAKESNAP = false;
-  TSNAPNEXT = 1.0e6;
-  TSNAPINC = 1.0e6;
-  SNAPINCFILES = false;
+  RUN_SETTING_DEFAULTS();
   SNAPFNAME = "snap";
-  ISMULTIRUN = false;
-  OPENENDRUNS = false;
-  NRUNS = 1;
-  MRUNFNAME = "mrun";
-  MASTERSLAVE = 0;
-  ISPARALLEL = false;
-  PROCRANK = 0;
-  NRANKS = 0;
   SNAPATEND = false;
 }
 

@@ -8,5 +8,7 @@ namespace kalvo {
 void STARTUP_CMDS();
 // Asks for the run settings on the console (unconnected).
 void DIALOG();
+// The run settings' defaults shared by both (not the snapshot file name).
+void RUN_SETTING_DEFAULTS();
 
 }  // namespace kalvo

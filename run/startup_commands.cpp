@@ -88,28 +88,9 @@ std::int64_t ext(const A& a, int d) {
 }
 
 void set_defaults() {
-  STARTFNAME = "datafile";
-  STARTMODE = "DATA";
-  RELABELTIME = false;
-  FINTIM = 0.5;
-  OUTFNAME = "out";
-  WRITEOUT = false;
-  NOGBS = 10;
-  SCREENPLOT = false;
-  TAKESNAP = false;
-  TSNAPNEXT = 1.0e6;
-  TSNAPINC = 1.0e6;
-  SNAPINCFILES = false;
+  RUN_SETTING_DEFAULTS();
   SNAPFNAME = "snap.snp";
   RTSNAPFNAME = "runtime.snp";
-  ISMULTIRUN = false;
-  OPENENDRUNS = false;
-  NRUNS = 1;
-  MRUNFNAME = "mrun";
-  MASTERSLAVE = 0;
-  ISPARALLEL = false;
-  PROCRANK = 0;
-  NRANKS = 0;
   // The meter rows count from here (the routine runs once per process).
   NVMROW = 0;
   NPMROW = 1;
@@ -238,6 +219,29 @@ void check_start_file() {
 }
 
 }  // namespace
+
+void RUN_SETTING_DEFAULTS() {
+  STARTFNAME = "datafile";
+  STARTMODE = "DATA";
+  RELABELTIME = false;
+  FINTIM = 0.5;
+  OUTFNAME = "out";
+  WRITEOUT = false;
+  NOGBS = 10;
+  SCREENPLOT = false;
+  TAKESNAP = false;
+  TSNAPNEXT = 1.0e6;
+  TSNAPINC = 1.0e6;
+  SNAPINCFILES = false;
+  ISMULTIRUN = false;
+  OPENENDRUNS = false;
+  NRUNS = 1;
+  MRUNFNAME = "mrun";
+  MASTERSLAVE = 0;
+  ISPARALLEL = false;
+  PROCRANK = 0;
+  NRANKS = 0;
+}
 
 void STARTUP_CMDS() {
   set_defaults();

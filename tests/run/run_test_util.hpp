@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/fatal.hpp"
+#include "tests/common/console_capture.hpp"
 #include "base/units.hpp"
 #include "run/case_routines.hpp"
 #include "run/clock.hpp"
@@ -24,28 +25,6 @@
 #include "s1.hpp"
 
 namespace kalvo::test {
-
-// The lines written to standard output, without their line ends.
-inline std::vector<std::string> SplitLines(const std::string& out) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < out.size()) {
-    std::size_t nl = out.find('\n', start);
-    if (nl == std::string::npos) {
-      lines.push_back(out.substr(start));
-      break;
-    }
-    lines.push_back(out.substr(start, nl - start));
-    start = nl + 1;
-  }
-  return lines;
-}
-
-struct Captured {
-  std::vector<std::string> lines;
-  bool stopped = false;  // a fatal stop ended the call
-  int status = 0;
-};
 
 // Runs f with standard output captured; a fatal stop is caught and noted.
 template <class F>
