@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <type_traits>
 
 #include "base/fixed_text.hpp"
 #include "include/nd.hpp"
@@ -214,35 +215,68 @@ inline Array<std::int32_t, 2> IHARM = detail::make_fixed_table<std::int32_t>(MAX
 inline Array<double, 2> RHARM = detail::make_fixed_table<double>(MAXHARM, 5);
 inline std::int32_t NHARM = 0;
 
+class MatrixStore;
+namespace detail {
+double& store_value(MatrixStore* m, bool extended, std::int64_t i, std::int64_t j);
+MapByte& store_mark(MatrixStore* m, bool extended, std::int64_t i, std::int64_t j);
+}  // namespace detail
+
 // A two-dimensional view of one subsystem's matrix or map, read and written in
 // place: element (i, j), both from 1, first index varying fastest. A null
-// view (data() == nullptr) stands for a matrix that is not allocated.
+// view stands for a matrix that is not allocated.
+//
+// The matrices of a large subsystem on the sparse path are held on their
+// pattern (storage/matrix_store.hpp): such a view has no data() and no
+// leading dimension; (i, j) finds the position, or adds it with value 0
+// when it is not held yet. Code that walks a whole row or column of such a
+// matrix walks the positions held (storage/matrix_store.hpp), never every
+// index, which would fill the pattern.
 template <class T>
 class MatrixView {
  public:
   MatrixView() = default;
   MatrixView(T* data, std::int32_t rows, std::int32_t cols, std::int64_t ld)
       : data_(data), rows_(rows), cols_(cols), ld_(ld) {}
+  // A view of the values (EXTENDED: GMX, GMXMAP) of a store.
+  MatrixView(MatrixStore* store, bool extended, std::int32_t rows, std::int32_t cols)
+      : store_(store), rows_(rows), cols_(cols), extended_(extended) {}
 
-  T& operator()(std::int64_t i, std::int64_t j) const noexcept {
+  T& operator()(std::int64_t i, std::int64_t j) const {
 #ifdef KALVO_INDEX_CHECKS
-    if (data_ == nullptr) array_index_fault("null matrix view", i, 1, 0, 1);
+    if (data_ == nullptr && store_ == nullptr) array_index_fault("null matrix view", i, 1, 0, 1);
     if (i < 1 || i > rows_) array_index_fault("matrix view row out of range", i, 1, rows_, 1);
     if (j < 1 || j > cols_) array_index_fault("matrix view column out of range", j, 1, cols_, 2);
 #endif
+    if (store_ != nullptr) [[unlikely]] return at_store(i, j);
     return data_[(i - 1) + (j - 1) * ld_];
   }
   T* data() const noexcept { return data_; }
   std::int32_t rows() const noexcept { return rows_; }
   std::int32_t cols() const noexcept { return cols_; }
   std::int64_t ld() const noexcept { return ld_; }  // distance between columns
-  bool null() const noexcept { return data_ == nullptr; }
+  bool null() const noexcept { return data_ == nullptr && store_ == nullptr; }
+  // The store behind a view of a matrix held on its pattern, else nullptr.
+  MatrixStore* store() const noexcept { return store_; }
 
  private:
+  T& at_store(std::int64_t i, std::int64_t j) const {
+#ifndef KALVO_INDEX_CHECKS
+    if (i < 1 || i > rows_) array_index_fault("matrix view row out of range", i, 1, rows_, 1);
+    if (j < 1 || j > cols_) array_index_fault("matrix view column out of range", j, 1, cols_, 2);
+#endif
+    if constexpr (std::is_same_v<T, double>) {
+      return detail::store_value(store_, extended_, i, j);
+    } else {
+      return detail::store_mark(store_, extended_, i, j);
+    }
+  }
+
   T* data_ = nullptr;
+  MatrixStore* store_ = nullptr;
   std::int32_t rows_ = 0;
   std::int32_t cols_ = 0;
   std::int64_t ld_ = 0;
+  bool extended_ = false;
 };
 using GmView = MatrixView<double>;
 using MapView = MatrixView<MapByte>;

@@ -17,6 +17,7 @@
 #include "run/fatal_stop.hpp"
 #include "run/messages.hpp"
 #include "storage/matrices.hpp"
+#include "storage/matrix_store.hpp"
 
 namespace kalvo {
 
@@ -157,11 +158,19 @@ void IDLSRC(const std::int32_t& S) {
       SCTEST(s);
       continue;
     }
-    for (std::int32_t j = 1; j <= n; ++j) {
+    const auto fold = [&](std::int32_t j) {
       if (marked(map(a, j))) map(b, j) = MAP_PRESENT;
       gmx(b, j) += gmx(a, j);
       gmx(a, j) = 0.0;
       if (!keep_map) map(a, j) = 0;
+    };
+    if (MatrixStore* held = gmx.store()) {
+      // Only the positions held in row a carry anything to fold.
+      for_each_in_row(*held, a, [&](std::int32_t, std::int32_t j) {
+        if (j <= n) fold(j);
+      });
+    } else {
+      for (std::int32_t j = 1; j <= n; ++j) fold(j);
     }
     gmx(a, b) = -1.0;
     gmx(a, a) = 1.0;
@@ -176,9 +185,16 @@ void IDLSRC(const std::int32_t& S) {
     const std::int32_t x = IDLNODES(i, 1) != 0 ? IDLNODES(i, 1) : IDLNODES(i, 2);
     if (x < m) continue;
     if (!IDLNODEMRK(x)) {
-      for (std::int32_t j = 1; j <= n; ++j) {
+      const auto clear = [&](std::int32_t j) {
         gmx(x, j) = 0.0;
         if (!keep_map) map(x, j) = 0;
+      };
+      if (MatrixStore* held = gmx.store()) {
+        for_each_in_row(*held, x, [&](std::int32_t, std::int32_t j) {
+          if (j <= n) clear(j);
+        });
+      } else {
+        for (std::int32_t j = 1; j <= n; ++j) clear(j);
       }
       gmx(x, x) = 1.0;
       map(x, x) = MAP_PRESENT;
@@ -238,8 +254,14 @@ void IDLCUR(const std::int32_t& S, const double& PASSFRAC, const std::int32_t& B
     }
     if (leaf) {
       double i = CINJ(x) - (GNORTON(x, s) + gm(x, x)) * v(x);
-      for (std::int32_t j = 1; j <= nbus; ++j)
-        if (j != x) i += gm(x, j) * v(j);
+      if (MatrixStore* held = gm.store()) {
+        for_each_in_row(*held, x, [&](std::int32_t p, std::int32_t j) {
+          if (j != x && j <= nbus) i += held->gm()[p] * v(j);
+        });
+      } else {
+        for (std::int32_t j = 1; j <= nbus; ++j)
+          if (j != x) i += gm(x, j) * v(j);
+      }
       for (std::int32_t q = 1; q <= NSWITCH(s); ++q) {
         const std::int32_t b = SWLIST(q, s);
         if (IDEALBR(b, s)) continue;

@@ -20,6 +20,7 @@
 #include "run/fatal_stop.hpp"
 #include "run/messages.hpp"
 #include "storage/matrices.hpp"
+#include "storage/matrix_store.hpp"
 
 namespace kalvo {
 
@@ -127,13 +128,38 @@ void MNA_PROCESS(const std::int32_t& S) {
   const MapView map = GETGMXMAP(s);
   const std::int32_t nbus = NBUS(s);
   const std::int32_t size = MNASIZE(s);
-  for (std::int32_t j = 1; j <= size; ++j)
-    for (std::int32_t i = nbus + 1; i <= size; ++i) {
-      gmx(i, j) = 0.0;
-      map(i, j) = 0;
-      gmx(j, i) = 0.0;
-      map(j, i) = 0;
+  MatrixStore* held = gmx.store();
+  // Row and column g of the extended matrix cleared, values and marks.
+  const auto clear_cross = [&](std::int32_t g) {
+    if (held) {
+      for_each_in_row(*held, g, [&](std::int32_t p, std::int32_t) {
+        held->gmx()[p] = 0.0;
+        held->gmxmap()[p] = 0;
+      });
+      for_each_in_column(*held, g, [&](std::int32_t p, std::int32_t) {
+        held->gmx()[p] = 0.0;
+        held->gmxmap()[p] = 0;
+      });
+      return;
     }
+    for (std::int32_t j = 1; j <= size; ++j) {
+      gmx(g, j) = 0.0;
+      map(g, j) = 0;
+      gmx(j, g) = 0.0;
+      map(j, g) = 0;
+    }
+  };
+  if (held) {
+    for (std::int32_t i = nbus + 1; i <= size; ++i) clear_cross(i);
+  } else {
+    for (std::int32_t j = 1; j <= size; ++j)
+      for (std::int32_t i = nbus + 1; i <= size; ++i) {
+        gmx(i, j) = 0.0;
+        map(i, j) = 0;
+        gmx(j, i) = 0.0;
+        map(j, i) = 0;
+      }
+  }
   for (std::int32_t e = 1; e <= element_records(); ++e) MNAELEM(e).ideal = 0;
 
   auto add = [&](std::int32_t r, std::int32_t c, double v) {
@@ -211,12 +237,7 @@ void MNA_PROCESS(const std::int32_t& S) {
   for (std::int32_t k = 0; k < count; ++k) {
     if (status[static_cast<std::size_t>(k)] != -1) continue;
     const std::int32_t g = nbus + (edge_elements[static_cast<std::size_t>(k)] - MNAFIRST(s)) + 1;
-    for (std::int32_t j = 1; j <= size; ++j) {
-      gmx(g, j) = 0.0;
-      map(g, j) = 0;
-      gmx(j, g) = 0.0;
-      map(j, g) = 0;
-    }
+    clear_cross(g);
     gmx(g, g) = 1.0;
     map(g, g) = MAP_PRESENT;
   }

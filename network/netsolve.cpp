@@ -19,6 +19,7 @@
 #include "network/switching.hpp"
 #include "run/fatal_stop.hpp"
 #include "run/messages.hpp"
+#include "storage/matrices.hpp"
 
 namespace kalvo {
 
@@ -180,6 +181,10 @@ void SELSPARSE() {
     for (long long s = 1; s <= count; ++s)
       if (NBUS(s) > SPARSE_LIMIT) USEKLU(s) = true;
   }
+  // A subsystem whose matrices are held on their pattern has no dense
+  // matrix to factorise.
+  for (long long s = 1; s <= count; ++s)
+    if (storage::matrix_store(static_cast<std::int32_t>(s))) USEKLU(s) = true;
 }
 
 void FINISHUP(const std::int32_t& S) {

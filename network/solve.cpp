@@ -151,7 +151,8 @@ void SLVNEW(const std::int32_t& S, const double& FRAC, const Logical& USEFRAC, c
     }
   }
 
-  if (!USEKLU(s)) {
+  MatrixStore* held = m.store();
+  if (!USEKLU(s) && !held) {
     // Forward substitution with the lower factor (pivots stored inverted).
     for (std::int32_t i = 1; i <= n; ++i) {
       double v = VWORK(i);
@@ -189,8 +190,9 @@ void SLVNEW(const std::int32_t& S, const double& FRAC, const Logical& USEFRAC, c
       mode = 2;
     }
     const std::int32_t code =
-        SPARSE_SOLVE(ISFIRSTSTEP ? 1 : 0, ISLASTSTEP ? 1 : 0, TIME, mode, s, order, first, m.data(), m.ld(),
-                     map.data(), map.ld(), rhs);
+        held ? SPARSE_SOLVE_HELD(ISFIRSTSTEP ? 1 : 0, mode, s, order, first, *held, rhs)
+             : SPARSE_SOLVE(ISFIRSTSTEP ? 1 : 0, ISLASTSTEP ? 1 : 0, TIME, mode, s, order, first, m.data(), m.ld(),
+                            map.data(), map.ld(), rhs);
     if (code != SPARSE_OK) solver_failed(s, code);
   }
 

@@ -13,6 +13,8 @@
 
 #include "network/sparse.hpp"
 
+#include "storage/matrix_store.hpp"
+
 #include <klu.h>
 // CXSparse, int-index real version (cs_di_*) through its generic names.
 #include <cs.h>
@@ -353,7 +355,142 @@ std::int32_t subst(std::int32_t mode, std::int32_t index, std::int32_t n, std::i
   return SPARSE_OK;
 }
 
+// Compressed matrix of order n: rows [0, first) of every column from the
+// stored matrix S (none when S is null), rows [first, n) from the marked
+// positions of M.
+cs* assemble_held(const cs* S, std::int32_t n, std::int64_t first, MatrixStore& m) {
+  const std::int32_t* cp = m.colptr();
+  const std::int32_t* ri = m.rowind();
+  const double* x = m.gmx();
+  const MapByte* mark = m.gmxmap();
+  std::int64_t nz = 0;
+  for (std::int32_t j = 0; j < n; ++j) {
+    if (S)
+      for (int p = S->p[j]; p < S->p[j + 1]; ++p) nz += S->i[p] < first ? 1 : 0;
+    for (std::int32_t p = cp[j]; p < cp[j + 1]; ++p)
+      if (ri[p] >= first && ri[p] < n && (mark[p] & 1) != 0) ++nz;
+  }
+  if (nz > INT32_MAX) return nullptr;
+  cs* C = cs_spalloc(n, n, static_cast<int>(nz > 0 ? nz : 1), 1, 0);
+  if (!C) return nullptr;
+  int out = 0;
+  for (std::int32_t j = 0; j < n; ++j) {
+    C->p[j] = out;
+    if (S)
+      for (int p = S->p[j]; p < S->p[j + 1]; ++p)
+        if (S->i[p] < first) {
+          C->i[out] = S->i[p];
+          C->x[out++] = S->x[p];
+        }
+    for (std::int32_t p = cp[j]; p < cp[j + 1]; ++p)
+      if (ri[p] >= first && ri[p] < n && (mark[p] & 1) != 0) {
+        C->i[out] = ri[p];
+        C->x[out++] = x[p];
+      }
+  }
+  C->p[n] = out;
+  return C;
+}
+
+// Writes rows [first, n) of M into the stored matrix when their marked
+// positions are the stored ones; false when they differ.
+bool write_in_place_held(cs* S, std::int32_t n, std::int64_t first, MatrixStore& m) {
+  const std::int32_t* cp = m.colptr();
+  const std::int32_t* ri = m.rowind();
+  const double* x = m.gmx();
+  const MapByte* mark = m.gmxmap();
+  for (std::int32_t j = 0; j < n; ++j) {
+    int p = S->p[j];
+    const int end = S->p[j + 1];
+    while (p < end && S->i[p] < first) ++p;
+    std::int32_t q = cp[j];
+    const std::int32_t qend = cp[j + 1];
+    while (q < qend && ri[q] < first) ++q;
+    for (; q < qend && ri[q] < n; ++q) {
+      if ((mark[q] & 1) == 0) continue;
+      if (p >= end || S->i[p] != ri[q]) return false;
+      S->x[p++] = x[q];
+    }
+    if (p != end) return false;
+  }
+  return true;
+}
+
+std::int32_t analyse_held(std::int32_t index, std::int32_t n, MatrixStore& m) {
+  klu_common& c = common();
+  klu_defaults(&c);
+  c.tol = PIVOT_TOLERANCE;
+  if (index < static_cast<std::int32_t>(g_slots.size()) && g_slots[static_cast<std::size_t>(index)].A)
+    return SPARSE_OK;
+  Slot s;
+  s.A = assemble_held(nullptr, n, 0, m);
+  if (!s.A) return SPARSE_NOMEMORY;
+  s.sym = klu_analyze(n, s.A->p, s.A->i, &c);
+  ++g_stats.analyses;
+  if (!s.sym) {
+    free_slot(s);
+    return SPARSE_SINGULAR;
+  }
+  const std::int32_t r = full_factor(s);
+  if (r != SPARSE_OK) {
+    free_slot(s);
+    return r;
+  }
+  try {
+    if (index >= static_cast<std::int32_t>(g_slots.size())) g_slots.resize(static_cast<std::size_t>(index) + 1);
+  } catch (const std::bad_alloc&) {
+    free_slot(s);
+    return SPARSE_NOMEMORY;
+  }
+  Slot& dst = g_slots[static_cast<std::size_t>(index)];
+  free_slot(dst);
+  dst = std::move(s);
+  return SPARSE_OK;
+}
+
+std::int32_t refactor_held(Slot& s, std::int32_t n, std::int64_t first, MatrixStore& m) {
+  if (n != s.A->n) return SPARSE_BADORDER;
+  if (write_in_place_held(s.A, n, first, m)) return refactor_checked(s);
+  // The marked pattern of the changed rows is new: assemble, analyse,
+  // factorise.
+  cs* C = assemble_held(s.A, n, first, m);
+  if (!C) return SPARSE_NOMEMORY;
+  ++g_stats.rebuilds;
+  klu_common& c = common();
+  cs_spfree(s.A);
+  s.A = C;
+  if (s.num) klu_free_numeric(&s.num, &c);
+  if (s.sym) klu_free_symbolic(&s.sym, &c);
+  s.num = nullptr;
+  s.sym = klu_analyze(n, s.A->p, s.A->i, &c);
+  ++g_stats.analyses;
+  if (!s.sym) return SPARSE_SINGULAR;
+  return full_factor(s);
+}
+
 }  // namespace
+
+std::int32_t SPARSE_SOLVE_HELD(std::int32_t ANALYSE, std::int32_t MODE, std::int32_t SLOT, std::int32_t N,
+                               std::int32_t FIRST, MatrixStore& M, double* RHS) {
+  const std::int32_t index = SLOT - 1;
+  if (N > M.order()) return SPARSE_BADORDER;
+  if (ANALYSE != 0 || MODE != 0) M.compact();
+  if (ANALYSE != 0) {
+    const std::int32_t r = analyse_held(index, N, M);
+    if (r != SPARSE_OK) return r;
+  }
+  if (index < 0 || index >= static_cast<std::int32_t>(g_slots.size())) return SPARSE_BADORDER;
+  Slot& s = g_slots[static_cast<std::size_t>(index)];
+  if (!s.A || N != s.A->n) return SPARSE_BADORDER;
+  if (MODE != 0) {
+    const std::int32_t r = refactor_held(s, N, static_cast<std::int64_t>(FIRST) - 1, M);
+    if (r != SPARSE_OK) return r;
+  }
+  if (!s.num || !s.sym) return SPARSE_BADORDER;
+  if (!klu_solve(s.sym, s.num, N, 1, RHS, &common())) return SPARSE_BADORDER;
+  ++g_stats.solves;
+  return SPARSE_OK;
+}
 
 std::int32_t SPARSE_SOLVE(std::int32_t ANALYSE, std::int32_t /*RELEASE*/, double /*TIME_IGNORED*/,
                           std::int32_t MODE, std::int32_t SLOT, std::int32_t N, std::int32_t FIRST,

@@ -50,6 +50,17 @@ std::int32_t SPARSE_LOAD(std::int32_t MODE, std::int32_t SLOT, std::int32_t N, s
                          double* W, std::int64_t LDW, const double* G, std::int64_t LDG,
                          const MapByte* P, std::int64_t LDP);
 
+class MatrixStore;
+
+// SPARSE_SOLVE for a subsystem whose matrices are held on their pattern
+// (storage/matrix_store.hpp): the slot's matrix is made of the positions of
+// M whose GMXMAP mark is set, with the values of GMX, rows and columns 1 ..
+// N. MODE 2 (or any other non-zero value) refactorises from row FIRST; a
+// pattern of those rows that differs from the slot's is assembled and
+// analysed anew.
+std::int32_t SPARSE_SOLVE_HELD(std::int32_t ANALYSE, std::int32_t MODE, std::int32_t SLOT, std::int32_t N,
+                               std::int32_t FIRST, MatrixStore& M, double* RHS);
+
 namespace sparse {
 
 // Counters of the library work done since the last reset.

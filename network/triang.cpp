@@ -19,6 +19,7 @@
 #include "run/console.hpp"
 #include "run/fatal_stop.hpp"
 #include "run/messages.hpp"
+#include "storage/matrix_store.hpp"
 
 namespace kalvo {
 
@@ -110,6 +111,52 @@ inline void update_row(std::int32_t s, std::int32_t r, const GmView& m) {
   }
 }
 
+// Reload of rows k .. nb of the working matrix of a subsystem held on its
+// pattern: the marks of GMMAP copied into GMXMAP and GMX = -GM where marked,
+// 0 elsewhere; in the columns of the extra unknowns the values are cleared
+// and the marks kept.
+void reload_held(MatrixStore& m, std::int32_t k, std::int32_t nb) {
+  m.compact();
+  const std::int32_t* cp = m.colptr();
+  const std::int32_t* ri = m.rowind();
+  const double* gm = m.gm();
+  const MapByte* gmmap = m.gmmap();
+  double* gmx = m.gmx();
+  MapByte* gmxmap = m.gmxmap();
+  const std::int32_t first = k - 1;
+  for (std::int32_t c = 0; c < m.order(); ++c) {
+    std::int32_t p = cp[c];
+    const std::int32_t end = cp[c + 1];
+    while (p < end && ri[p] < first) ++p;
+    if (c < nb) {
+      for (; p < end && ri[p] < nb; ++p) {
+        gmxmap[p] = gmmap[p];
+        gmx[p] = present(gmmap[p]) ? -gm[p] : 0.0;
+      }
+    } else {
+      for (; p < end && ri[p] < nb; ++p) gmx[p] = 0.0;
+    }
+  }
+}
+
+// Sum of the entries of the working matrix in rows and columns 1 .. nb,
+// column by column.
+double grounding_sum(const GmView& gmx, std::int32_t nb) {
+  double sum = 0.0;
+  if (MatrixStore* m = gmx.store()) {
+    m->compact();
+    const std::int32_t* cp = m->colptr();
+    const std::int32_t* ri = m->rowind();
+    const double* x = m->gmx();
+    for (std::int32_t c = 0; c < nb; ++c)
+      for (std::int32_t p = cp[c]; p < cp[c + 1] && ri[p] < nb; ++p) sum += x[p];
+    return sum;
+  }
+  for (std::int32_t j = 1; j <= nb; ++j)
+    for (std::int32_t i = 1; i <= nb; ++i) sum += gmx(i, j);
+  return sum;
+}
+
 [[noreturn]] void zero_pivot(std::int32_t p, std::int32_t s) {
   ZERODIAG(p, s);
   ABORTRUN(kName, 0);
@@ -166,7 +213,9 @@ void ITRIANG(const std::int32_t& S) {
     // Map reload, rows k .. nb (fill marks of these rows are dropped), and
     // value reload of these rows.
     const bool dense_reload = ISFIRSTSTEP || !(USEKLU(s) && MNACOUNT(s) == 0);
-    if (dense_reload) {
+    if (MatrixStore* held = gmx.store()) {
+      reload_held(*held, k, nb);
+    } else if (dense_reload) {
       for (std::int32_t j = 1; j <= nb; ++j)
         std::memcpy(&gmxmap(k, j), &gmmap(k, j), static_cast<std::size_t>(rows));
       for (std::int32_t j = 1; j <= gmx.cols(); ++j) std::fill_n(&gmx(k, j), rows, 0.0);
@@ -210,9 +259,7 @@ void ITRIANG(const std::int32_t& S) {
 
     // A subsystem without any path to ground.
     if (CURSTEP == 0 && MNACOUNT(s) == 0) {
-      double sum = 0.0;
-      for (std::int32_t j = 1; j <= nb; ++j)
-        for (std::int32_t i = 1; i <= nb; ++i) sum += gmx(i, j);
+      const double sum = grounding_sum(gmx, nb);
       if (std::fabs(sum) <= 1e-8) {
         POSTMSG(0, 0, 2, 2, "Ungrounded subsystem " + std::to_string(s));
         POSTMSG(0, 0, 2, -1, ". It may be due an open switch in the ground path.");
@@ -221,7 +268,7 @@ void ITRIANG(const std::int32_t& S) {
     }
 
     const std::int32_t n = USE_MANA ? MNASIZE(s) : nb;
-    if (USEKLU(s)) {
+    if (USEKLU(s) || gmx.store()) {
       // The solution refactorises from MXINV and resets it.
       CHATFLAG(s) = true;
       NFACTOR(s) += 1;

@@ -20,6 +20,7 @@
 #include "run/fatal_stop.hpp"
 #include "run/pointers.hpp"
 #include "run/runloop_calls.hpp"
+#include "storage/matrix_store.hpp"
 
 namespace kalvo {
 
@@ -59,6 +60,20 @@ void GMDIAG_ASSEMBLE() {
     const std::int32_t n = NBUS(ss);
     if (n <= 0) continue;  // a subsystem without nodes has no matrix entries
     const GmView g = GETGM(ss);
+    if (MatrixStore* m = g.store()) {
+      // Held on its pattern: the entries held in each column.
+      m->compact();
+      const std::int32_t* cp = m->colptr();
+      const std::int32_t* ri = m->rowind();
+      double* x = m->gm();
+      for (std::int32_t i = 1; i <= n; ++i) {
+        GMDIAG(i, ss) = g(i, i);
+        double sum = 0.0;
+        for (std::int32_t p = cp[i - 1]; p < cp[i] && ri[p] < n; ++p) sum += x[p];
+        g(i, i) = sum;
+      }
+      continue;
+    }
     for (std::int32_t i = 1; i <= n; ++i) {
       GMDIAG(i, ss) = g(i, i);
       double sum = 0.0;

@@ -57,7 +57,10 @@ namespace storage {
 // Whether the matrices use the per-subsystem layout (the layout is fixed at
 // the first allocation and kept until FREEMATRICES).
 bool per_subsystem_layout();
-// Bytes held by the matrices and the records.
+// The store of a subsystem that holds its matrices on their pattern
+// (storage/matrix_store.hpp), nullptr for a subsystem held densely.
+MatrixStore* matrix_store(std::int32_t iss);
+// Bytes held by the matrices, the records and the stores.
 std::size_t matrix_bytes();
 }  // namespace storage
 

@@ -147,12 +147,17 @@ TEST_F(Driver, BreakerReformsTheMatrixAndResolvesAtTheStartInstant) {
   }
 }
 
+// How a subsystem is solved: dense factors; the sparse solver on dense
+// matrices (asked for after the matrices exist); the sparse solver with the
+// matrices held on their pattern.
+enum class Path { DENSE, SPARSE_DENSE_HELD, SPARSE };
+
 // A ladder of R-L sections and shunt capacitors with a breaker to ground
-// in the middle, toggled every 10 steps: both paths give the same
+// in the middle, toggled every 10 steps: every path gives the same
 // trajectory.
-std::vector<double> run_ladder(bool sparse) {
+std::vector<double> run_ladder(Path path) {
   constexpr std::int32_t kNodes = 12;
-  begin_case({.nodes = kNodes, .branches = 2 * kNodes + 2}, kDelt);
+  begin_case({.nodes = kNodes, .branches = 2 * kNodes + 2, .sparse = path == Path::SPARSE}, kDelt);
   add_branch(1, {.from = 0, .to = 1, .r = 0.5, .source = true, .e = 1000.0});
   for (std::int32_t k = 1; k < kNodes; ++k) add_branch(1, {.from = k, .to = k + 1, .r = 0.2, .l = 2e-3});
   for (std::int32_t k = 1; k <= kNodes; ++k) add_branch(1, {.from = k, .to = 0, .c_uf = 5.0});
@@ -161,7 +166,7 @@ std::vector<double> run_ladder(bool sparse) {
   br = add_branch(1, {.from = kNodes / 2, .to = 0, .r = 0.1, .switched = true});
   GOFF(br, 1) = 1e-8;
   end_case();
-  USE_SPARSE = sparse;
+  USE_SPARSE = path != Path::DENSE;
   SPARSE_LIMIT = 0;
   const Models m{nullptr, [] {
                    if (CURSTEP > 0 && CURSTEP % 10 == 0) {
@@ -179,30 +184,38 @@ std::vector<double> run_ladder(bool sparse) {
   return out;
 }
 
-TEST_F(Driver, LadderWithBreakerSameOnBothPaths) {
-  const std::vector<double> dense = run_ladder(false);
-  reset_network_state();
-  const std::vector<double> sparse = run_ladder(true);
-  ASSERT_EQ(dense.size(), sparse.size());
-  double scale = 0.0;
-  for (double v : dense) scale = std::max(scale, std::fabs(v));
-  for (std::size_t k = 0; k < dense.size(); ++k) {
-    SCOPED_TRACE(k);
-    // Currents that pass through zero are compared on the case's scale.
-    EXPECT_LE(std::fabs(dense[k] - sparse[k]), 1e-12 * std::max(std::fabs(dense[k]), 1e-3 * scale));
+TEST_F(Driver, LadderWithBreakerSameOnEveryPath) {
+  const std::vector<double> dense = run_ladder(Path::DENSE);
+  for (Path path : {Path::SPARSE_DENSE_HELD, Path::SPARSE}) {
+    SCOPED_TRACE(static_cast<int>(path));
+    reset_network_state();
+    const std::vector<double> sparse = run_ladder(path);
+    ASSERT_EQ(dense.size(), sparse.size());
+    double scale = 0.0;
+    for (double v : dense) scale = std::max(scale, std::fabs(v));
+    for (std::size_t k = 0; k < dense.size(); ++k) {
+      SCOPED_TRACE(k);
+      // Currents that pass through zero are compared on the case's scale.
+      EXPECT_LE(std::fabs(dense[k] - sparse[k]), 1e-12 * std::max(std::fabs(dense[k]), 1e-3 * scale));
+    }
+    EXPECT_EQ(sparse::stats().fallbacks, 0);
+    EXPECT_EQ(sparse::stats().analyses, 1);
+    EXPECT_EQ(sparse::stats().rebuilds, 0);
+    // Held on its pattern, the subsystem has no dense matrix at all.
+    EXPECT_EQ(GETGM(1).data() == nullptr, path == Path::SPARSE);
+    EXPECT_EQ(GETGMX(1).data() == nullptr, path == Path::SPARSE);
   }
-  EXPECT_EQ(sparse::stats().fallbacks, 0);
-  EXPECT_EQ(sparse::stats().analyses, 1);
-  EXPECT_EQ(sparse::stats().rebuilds, 0);
 }
 
 // Steps after the first allocate nothing: no operator new, no allocation
 // by the sparse library, with a breaker re-forming the matrix.
 TEST_F(Driver, StepsAllocateNothing) {
-  for (bool sparse : {false, true}) {
-    SCOPED_TRACE(sparse);
+  for (Path path : {Path::DENSE, Path::SPARSE_DENSE_HELD, Path::SPARSE}) {
+    SCOPED_TRACE(static_cast<int>(path));
+    const bool sparse = path != Path::DENSE;
     constexpr std::int32_t kNodes = 30;
-    begin_case({.nodes = kNodes, .branches = 2 * kNodes + 2, .sparsity = 200}, kDelt);
+    begin_case({.nodes = kNodes, .branches = 2 * kNodes + 2, .sparsity = 200, .sparse = path == Path::SPARSE},
+               kDelt);
     add_branch(1, {.from = 0, .to = 1, .r = 0.5, .source = true});
     for (std::int32_t k = 1; k < kNodes; ++k) add_branch(1, {.from = k, .to = k + 1, .r = 0.2, .l = 2e-3});
     for (std::int32_t k = 1; k <= kNodes; ++k) add_branch(1, {.from = k, .to = 0, .c_uf = 5.0});

@@ -20,9 +20,12 @@ void make_ideal(std::int32_t b) {
 }
 
 TEST_F(Ideal, IdealSourceGivesExactVoltagesAndCurrents) {
-  for (bool sparse : {false, true}) {
-    SCOPED_TRACE(sparse);
-    begin_case({.nodes = 2, .branches = 4}, kDelt);
+  // Dense; the sparse solver on dense matrices; on matrices held on their
+  // pattern.
+  for (int path : {0, 1, 2}) {
+    SCOPED_TRACE(path);
+    const bool sparse = path > 0;
+    begin_case({.nodes = 2, .branches = 4, .sparse = path == 2}, kDelt);
     const std::int32_t src = add_branch(1, {.from = 0, .to = 1, .source = true, .e = 100.0});
     const std::int32_t r1 = add_branch(1, {.from = 1, .to = 0, .r = 4.0});
     const std::int32_t r2 = add_branch(1, {.from = 1, .to = 2, .r = 6.0});
@@ -131,8 +134,11 @@ TEST_F(Ideal, LoweringCoversEveryIdealBranchTouched) {
 // sparse solver: the elimination changes the matrix pattern, the wrapper
 // analyses the new pattern and the results stay exact.
 TEST_F(Ideal, IdealSwitchInASparseSubsystem) {
+  for (bool held : {false, true}) {
+  SCOPED_TRACE(held);
+  reset_network_state();
   static std::int32_t sw;
-  begin_case({.nodes = 3, .branches = 5}, kDelt);
+  begin_case({.nodes = 3, .branches = 5, .sparse = held}, kDelt);
   add_branch(1, {.from = 0, .to = 1, .r = 1.0, .source = true, .e = 100.0});
   add_branch(1, {.from = 1, .to = 3, .r = 2.0});
   add_branch(1, {.from = 3, .to = 0, .r = 2.0});
@@ -171,6 +177,7 @@ TEST_F(Ideal, IdealSwitchInASparseSubsystem) {
   EXPECT_EQ(sparse::stats().analyses, 3);
   EXPECT_EQ(sparse::stats().rebuilds, 2);
   EXPECT_EQ(sparse::stats().fallbacks, 0);
+  }
 }
 
 }  // namespace

@@ -27,7 +27,12 @@ void mana_row(std::int32_t s, std::initializer_list<std::int32_t> nodes) {
 TEST_F(IdealElement, VoltageControlledSourceMatchesTheHandSolution) {
   // 10 V behind 1 ohm into 1 ohm at node 1 (5 V); a source of gain 3
   // controlled by node 1 drives node 2, loaded with 5 ohm: 15 V, 3 A.
-  begin_case({.nodes = 2, .branches = 3, .mana = 2}, kDelt);
+  for (bool held : {false, true}) {
+  SCOPED_TRACE(held);
+  reset_network_state();
+  // HELD: the subsystem is solved by the sparse solver from the start, its
+  // matrices held on their pattern.
+  begin_case({.nodes = 2, .branches = 3, .mana = 2, .sparse = held}, kDelt);
   USE_MANA = true;
   add_branch(1, {.from = 0, .to = 1, .r = 1.0, .source = true, .e = 10.0});
   add_branch(1, {.from = 1, .to = 0, .r = 1.0});
@@ -52,6 +57,7 @@ TEST_F(IdealElement, VoltageControlledSourceMatchesTheHandSolution) {
     MNA_GETCUR(1, x);
     EXPECT_NEAR(x, -3.0, 1e-12);  // the element's current out of node 2
     EXPECT_NEAR(MNA_NODECUR(2, 1), 3.0, 1e-12);
+  }
   }
 }
 

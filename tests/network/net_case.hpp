@@ -18,6 +18,7 @@
 #include "include/s4.hpp"
 #include "network/network.hpp"
 #include "network/sparse.hpp"
+#include "run/runloop.hpp"
 #include "storage/matrices.hpp"
 #include "storage/storage.hpp"
 
@@ -31,6 +32,10 @@ struct Dimensions {
   std::int32_t stor = 64;      // each model storage family
   bool per_subsystem = false;  // one matrix record per subsystem
   std::int32_t mana = 0;       // rows of ideal elements
+  // The subsystems are solved by the sparse solver from the start, their
+  // matrices held on their pattern (otherwise a test that wants the sparse
+  // solver sets USE_SPARSE after the matrices exist: dense matrices).
+  bool sparse = false;
 };
 
 // The program-wide state that the network reads, as at program start.
@@ -73,6 +78,10 @@ inline void begin_case(const Dimensions& d, double delt) {
   std::int32_t status = 0;
   storage::allocate_storage(status, false);
   USE_SUBSYSDIM = d.per_subsystem;
+  if (d.sparse) {
+    USE_SPARSE = true;
+    SPARSE_LIMIT = 0;
+  }
   ALLOCSSDIM(NDAVAIL(nd::SUBSYS), status);
   for (std::int32_t s = 1; s <= d.subsystems; ++s) SUBSYSDIM(s) = d.nodes;
   ALLOCATION(NDAVAIL(nd::SUBSYS), SUBSYSDIM, status);
@@ -191,18 +200,7 @@ inline void start_run() {
 
 // The run loop's first-step work before the network: the diagonal of GM
 // kept in GMDIAG and replaced by its column sum.
-inline void form_diagonals() {
-  for (std::int32_t s = 1; s <= NSUBSYS; ++s) {
-    const GmView gm = GETGM(s);
-    const std::int32_t n = NBUS(s);
-    for (std::int32_t i = 1; i <= n; ++i) {
-      GMDIAG(i, s) = gm(i, i);
-      double sum = 0.0;
-      for (std::int32_t r = 1; r <= n; ++r) sum += gm(r, i);
-      gm(i, i) = sum;
-    }
-  }
-}
+inline void form_diagonals() { GMDIAG_ASSEMBLE(); }
 
 // Component models of a case: BEGIN runs once, in the begin pass of the
 // first step (check routines); DYNAMICS every step before the network.

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "base/fatal.hpp"
+#include "include/s0.hpp"
 #include "include/s1.hpp"
 #include "storage/matrices.hpp"
 #include "storage_fixture.hpp"
@@ -255,6 +256,66 @@ TEST_F(Matrices, ExtendedBeforeConductanceMatricesStops) {
   ::testing::internal::CaptureStdout();
   EXPECT_THROW(ALLOCATIONX(1, SUBSYSDIM, status), FatalStop);
   ::testing::internal::GetCapturedStdout();
+}
+
+// A subsystem solved by the sparse solver holds its matrices on their
+// pattern: memory in proportion to the entries written, not to the square
+// of its order; the others keep their dense matrices, in a shared layout
+// sized by the largest of them.
+TEST_F(Matrices, SparseSubsystemHoldsItsMatricesOnTheirPattern) {
+  for (bool per_subsystem : {false, true}) {
+    SCOPED_TRACE(per_subsystem);
+    start(20000, {3, 20000}, per_subsystem);
+    USE_SPARSE = LTRUE;
+    SPARSE_LIMIT = 10;
+    allocation();
+    const GmView small = GETGM(1);
+    ASSERT_NE(small.data(), nullptr);
+    EXPECT_EQ(small.rows(), 3);
+    const GmView gm = GETGM(2);
+    const MapView map = GETGMMAP(2);
+    ASSERT_FALSE(gm.null());
+    EXPECT_EQ(gm.data(), nullptr);
+    EXPECT_EQ(gm.rows(), 20000);
+    EXPECT_TRUE(GETGMX(2).null());  // not before ALLOCATIONX
+    // A chain of branches written as the branch reader writes them.
+    for (int k = 1; k < 20000; ++k) {
+      map(k, k + 1) = MAP_PRESENT;
+      map(k + 1, k) = MAP_PRESENT;
+      gm(k, k) += 1.0;
+      gm(k + 1, k) += 1.0;
+      gm(k, k + 1) = gm(k + 1, k);
+    }
+    EXPECT_EQ(gm(20000, 19999), 1.0);
+    EXPECT_EQ(map(1, 3), 0);  // never written: reads 0
+    EXPECT_EQ(map(5, 5), MAP_PRESENT);
+    // Dense, the two matrices of this subsystem alone would take 3.6 GB.
+    EXPECT_LT(storage::matrix_bytes(), std::size_t{200} * 20000);
+
+    std::int32_t status = -1;
+    Array<std::int32_t, 1> orders;
+    orders.allocate(2);
+    orders(1) = 3;
+    orders(2) = 20002;
+    ALLOCATIONX(2, orders, status);
+    const GmView gmx = GETGMX(2);
+    ASSERT_FALSE(gmx.null());
+    EXPECT_EQ(gmx.rows(), 20002);
+    gmx(20001, 3) = 7.0;
+    EXPECT_EQ(GETGM(2)(3, 3), 1.0);
+    EXPECT_EQ(GETGMX(2)(3, 3), 0.0);
+
+    // A later run: values and marks cleared, the diagonal marked again.
+    allocation();
+    EXPECT_EQ(gm(20000, 19999), 0.0);
+    EXPECT_EQ(map(20000, 19999), 0);
+    EXPECT_EQ(map(20000, 20000), MAP_PRESENT);
+    CLEARMATRICES(2);
+    EXPECT_EQ(gmx(20001, 3), 0.0);
+    storage::reset_storage_state();
+  }
+  USE_SPARSE = LFALSE;
+  SPARSE_LIMIT = 2147483647;
 }
 
 }  // namespace
