@@ -207,6 +207,73 @@ TEST_F(Driver, LadderWithBreakerSameOnEveryPath) {
   }
 }
 
+// A model that joins two nodes that no branch joins, during the run: the
+// matrix gains two positions outside its pattern, which the sparse paths
+// take in by analysing the new pattern. The reference is the dense path
+// with a switched branch in the same place that closes at the same step.
+std::vector<double> run_ladder_with_new_coupling(Path path, bool as_switch) {
+  constexpr std::int32_t kNodes = 9;
+  begin_case({.nodes = kNodes, .branches = 2 * kNodes + 1, .sparse = path == Path::SPARSE}, kDelt);
+  add_branch(1, {.from = 0, .to = 1, .r = 0.5, .source = true, .e = 1000.0});
+  for (std::int32_t k = 1; k < kNodes; ++k) add_branch(1, {.from = k, .to = k + 1, .r = 0.2, .l = 2e-3});
+  for (std::int32_t k = 1; k <= kNodes; ++k) add_branch(1, {.from = k, .to = 0, .c_uf = 5.0});
+  static std::int32_t br;
+  br = 0;
+  if (as_switch) {
+    br = add_branch(1, {.from = 2, .to = 7, .r = 0.5, .switched = true});
+    GEQ(br, 1) = GEQD(br, 1) = 0.0;
+  }
+  end_case();
+  USE_SPARSE = path != Path::DENSE;
+  SPARSE_LIMIT = 0;
+  const Models m{nullptr, [] {
+                   if (CURSTEP != 20) return;
+                   if (br != 0) {
+                     GEQ(br, 1) = 2.0;
+                   } else {
+                     // 2 S between nodes 2 and 7, as a model stamps it.
+                     const GmView gm = GETGM(1);
+                     const MapView map = GETGMMAP(1);
+                     map(2, 7) = MAP_PRESENT;
+                     map(7, 2) = MAP_PRESENT;
+                     gm(2, 7) += 2.0;
+                     gm(7, 2) += 2.0;
+                     gm(2, 2) += 2.0;
+                     gm(7, 7) += 2.0;
+                   }
+                   MXINV_LOWER(1, 2, 7);
+                 }};
+  start_run();
+  std::vector<double> out;
+  for (int k = 0; k < 60; ++k) {
+    step(m, 60);
+    for (std::int32_t n = 1; n <= kNodes; ++n) out.push_back(VNODE(n, 1));
+  }
+  return out;
+}
+
+TEST_F(Driver, PositionAddedByAModelDuringTheRun) {
+  const std::vector<double> reference = run_ladder_with_new_coupling(Path::DENSE, true);
+  // The coupling acts: nodes 2 and 7 move towards each other.
+  const auto gap = [](const std::vector<double>& v, int step) {
+    return std::fabs(v[static_cast<std::size_t>(step * 9 + 1)] - v[static_cast<std::size_t>(step * 9 + 6)]);
+  };
+  ASSERT_GT(gap(reference, 19), 1.0);
+  EXPECT_LT(gap(reference, 59), 0.5 * gap(reference, 19));
+  for (Path path : {Path::SPARSE_DENSE_HELD, Path::SPARSE}) {
+    SCOPED_TRACE(static_cast<int>(path));
+    reset_network_state();
+    const std::vector<double> sparse = run_ladder_with_new_coupling(path, false);
+    ASSERT_EQ(reference.size(), sparse.size());
+    for (std::size_t k = 0; k < reference.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_LE(std::fabs(reference[k] - sparse[k]), 1e-10 * std::max(std::fabs(reference[k]), 1.0));
+    }
+    EXPECT_EQ(sparse::stats().analyses, 2);
+    EXPECT_EQ(sparse::stats().rebuilds, 1);
+  }
+}
+
 // Steps after the first allocate nothing: no operator new, no allocation
 // by the sparse library, with a breaker re-forming the matrix.
 TEST_F(Driver, StepsAllocateNothing) {
