@@ -73,8 +73,8 @@ void solve_subsystem(std::int32_t s) {
   // conductances. A changed conductance also re-forms the matrix from the
   // branch's lower end node, so that a model that forgot to say so cannot
   // leave the factors behind the branch conductance.
-  const std::int32_t nbr = NBRANCH(s);
-  for (std::int32_t b = 1; b <= nbr; ++b) BRCHANGED(b) = false;
+  // Only switched branches are ever marked, and each subsystem clears its
+  // marks when its step is done (below): every other entry is false here.
   const bool interpolate = INTERPOLATE(s);
   for (std::int32_t k = 1; k <= NSWITCH(s); ++k) {
     const std::int32_t b = SWLIST(k, s);
@@ -82,6 +82,7 @@ void solve_subsystem(std::int32_t s) {
     SWFRAC(b, s) = 1.5;
     SWMON(b) = interpolate && code != 0 && code != 6;
     SWCOUNT(b) = (code == 5 || code == 15) ? 0 : 10;
+    BRCHANGED(b) = false;
     if (changed(GEQD(b, s), GEQ(b, s))) {
       BRCHANGED(b) = true;
       MXINV_LOWER(s, IEF(b, s), IET(b, s));
@@ -167,6 +168,8 @@ void solve_subsystem(std::int32_t s) {
     SWITCHBR(s, fracmin);
     ITRIANG(s);
   }
+  // The branch numbers of the next subsystem are its own.
+  for (std::int32_t k = 1; k <= NSWITCH(s); ++k) BRCHANGED(SWLIST(k, s)) = false;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "include/branches.hpp"
@@ -204,8 +206,20 @@ void SLVNEW(const std::int32_t& S, const double& FRAC, const Logical& USEFRAC, c
     for (std::int32_t i = 1; i <= n; ++i) VNODENEW(i) = XSOL(i);
   }
 
-  for (std::int32_t i = 1; i <= n; ++i)
-    if (!std::isfinite(VNODENEW(i))) not_finite(s, i);
+  // A NaN or an infinity has every exponent bit set: one pass that the
+  // compiler can vectorise tells whether any node has one.
+  constexpr std::uint64_t kExponent = 0x7ff0000000000000ULL;
+  std::uint64_t any = 0;
+  const double* v = VNODENEW.data();
+  for (std::int32_t i = 0; i < n; ++i) {
+    std::uint64_t bits;
+    std::memcpy(&bits, v + i, sizeof bits);
+    any |= static_cast<std::uint64_t>((bits & kExponent) == kExponent);
+  }
+  if (any != 0) {
+    for (std::int32_t i = 1; i <= n; ++i)
+      if (!std::isfinite(VNODENEW(i))) not_finite(s, i);
+  }
 }
 
 }  // namespace kalvo
