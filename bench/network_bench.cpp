@@ -1,10 +1,31 @@
 // Time per step of the network solution on the sparse path, for a generated
 // three-phase ladder in one electrical subsystem: a three-phase source
-// behind its resistance, sections of series R-L per phase with shunt
-// capacitors at every node, a resistive load at the far end. Sizes from
-// about 300 to 9000 nodes. On the same matrix, the time of one klu_solve
-// and of one klu_refactor. A variant has a fault breaker (phase a to ground
-// in the middle of the ladder) that closes or opens every 100 steps.
+// behind its resistance, sections of series R-L per phase, at every node
+// triple a shunt capacitor per phase to ground and a coupling capacitor
+// between each pair of phases, a resistive load at the far end. Every
+// inner node meets five branches (three per node in the branch list); a
+// row of the network matrix holds five entries. Sizes of 300, 729, 3000
+// and 9000 nodes, as in the case benchmark (bench/case_bench.sh).
+//
+// For each size:
+//   steps/...        time per step over 3000 steps (the iteration time),
+//                    with the klu_solve calls made inside the step loop
+//                    timed one by one: their time per step (solve_us), per
+//                    call (call_us) and their count per step (solves); then,
+//                    in the same process on the same matrix, the time of one
+//                    klu_solve alone (alone_us) and the ratio of the step to
+//                    it (step/alone);
+//   klu_solve/...    one klu_solve on the slot's factors, alone;
+//   klu_refactor/... one refactorisation with the stored pivot order;
+//   steps_breaker_every_100/...
+//                    time per step with a fault breaker (phase a to ground
+//                    in the middle of the ladder) that closes or opens every
+//                    100 steps.
+//
+// The klu_solve calls of the engine reach this program's __wrap_klu_solve
+// (the program is linked with --wrap=klu_solve), which times them while a
+// step benchmark runs: two clock readings per call, some tens of
+// nanoseconds, are part of the step time.
 //
 //   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKALVO_BENCH=ON
 //   cmake --build build-bench -j4 --target kalvo_bench_network
@@ -13,7 +34,10 @@
 #include <benchmark/benchmark.h>
 #include <klu.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -24,15 +48,57 @@
 namespace kalvo::nettest {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// The klu_solve calls made while a step benchmark runs.
+struct SolveProbe {
+  bool on = false;
+  std::int64_t calls = 0;
+  std::int64_t ns = 0;
+};
+SolveProbe g_probe;
+
+}  // namespace
+}  // namespace kalvo::nettest
+
+extern "C" {
+int __real_klu_solve(klu_symbolic* symbolic, klu_numeric* numeric, int ldim, int nrhs, double* b,
+                     klu_common* common);
+
+int __wrap_klu_solve(klu_symbolic* symbolic, klu_numeric* numeric, int ldim, int nrhs, double* b,
+                     klu_common* common) {
+  using kalvo::nettest::Clock;
+  using kalvo::nettest::g_probe;
+  if (!g_probe.on) return __real_klu_solve(symbolic, numeric, ldim, nrhs, b, common);
+  const auto t0 = Clock::now();
+  const int ok = __real_klu_solve(symbolic, numeric, ldim, nrhs, b, common);
+  g_probe.ns += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
+  g_probe.calls += 1;
+  return ok;
+}
+}
+
+namespace kalvo::nettest {
+namespace {
+
 constexpr double kDelt = 50e-6;
 constexpr double kOmega = 2.0 * 3.141592653589793 * 50.0;
 constexpr int kSteps = 3000;
 constexpr double kBreakerOn = 10.0;   // 0.1 ohm fault
 constexpr double kBreakerOff = 1e-6;  // 1 Mohm open
 
+// Ladder data, the same as the case benchmark's generator writes.
+constexpr double kSourceR = 0.5;
+constexpr double kSeriesR = 0.05;
+constexpr double kSeriesL = 1e-3;
+constexpr double kShuntCuF = 0.5;
+constexpr double kCouplingCuF = 0.15;
+constexpr double kLoadR = 100.0;
+
 struct Ladder {
   int sections = -1;
   std::int32_t nodes = 0;
+  std::int32_t branches = 0;
   std::int32_t breaker = 0;  // branch number
 };
 Ladder g_ladder;
@@ -41,21 +107,25 @@ Ladder g_ladder;
 // phases of node triple k (k = 0 at the source).
 void build(int sections) {
   const std::int32_t nodes = 3 * (sections + 1);
-  const std::int32_t branches = 3 + 6 * sections + 3 + 1;
+  const std::int32_t branches = 3 + 9 * sections + 3 + 1;
   Dimensions d;
   d.nodes = nodes;
   d.branches = branches;
   d.sparsity = 1;  // the dense factor pattern is not used on the sparse path
   begin_case(d, kDelt);
-  for (std::int32_t p = 1; p <= 3; ++p) add_branch(1, {.from = 0, .to = p, .r = 0.5, .source = true});
+  for (std::int32_t p = 1; p <= 3; ++p) add_branch(1, {.from = 0, .to = p, .r = kSourceR, .source = true});
   for (int k = 0; k < sections; ++k) {
+    const std::int32_t base = 3 * k;
     for (std::int32_t p = 1; p <= 3; ++p) {
-      const std::int32_t a = 3 * k + p;
-      add_branch(1, {.from = a, .to = a + 3, .r = 0.05, .l = 1e-3});
-      add_branch(1, {.from = a + 3, .to = 0, .c_uf = 0.5});
+      const std::int32_t a = base + p;
+      add_branch(1, {.from = a, .to = a + 3, .r = kSeriesR, .l = kSeriesL});
+      add_branch(1, {.from = a + 3, .to = 0, .c_uf = kShuntCuF});
     }
+    add_branch(1, {.from = base + 4, .to = base + 5, .c_uf = kCouplingCuF});
+    add_branch(1, {.from = base + 5, .to = base + 6, .c_uf = kCouplingCuF});
+    add_branch(1, {.from = base + 6, .to = base + 4, .c_uf = kCouplingCuF});
   }
-  for (std::int32_t p = 1; p <= 3; ++p) add_branch(1, {.from = 3 * sections + p, .to = 0, .r = 100.0});
+  for (std::int32_t p = 1; p <= 3; ++p) add_branch(1, {.from = 3 * sections + p, .to = 0, .r = kLoadR});
   const std::int32_t fault_node = 3 * (sections / 2) + 1;
   g_ladder.breaker = add_branch(1, {.from = fault_node, .to = 0, .r = 1.0 / kBreakerOn, .switched = true});
   GON(g_ladder.breaker, 1) = kBreakerOn;
@@ -66,6 +136,7 @@ void build(int sections) {
   SPARSE_LIMIT = 0;
   g_ladder.sections = sections;
   g_ladder.nodes = nodes;
+  g_ladder.branches = branches;
 }
 
 bool g_toggle = false;
@@ -92,13 +163,68 @@ void prepare(int sections, bool toggle) {
   step(models(), kSteps + 2);
 }
 
+struct Factors {
+  sparse::SlotHandles h;
+  klu_symbolic* sym = nullptr;
+  klu_numeric* num = nullptr;
+};
+
+Factors factors() {
+  Factors f;
+  f.h = sparse::slot_handles(1);
+  f.sym = static_cast<klu_symbolic*>(f.h.symbolic);
+  f.num = static_cast<klu_numeric*>(f.h.numeric);
+  return f;
+}
+
+// One klu_solve on the slot's factors, in microseconds: the least mean of
+// five batches of at least 20 ms each.
+double klu_solve_alone_us() {
+  const Factors f = factors();
+  const std::vector<double> b(static_cast<std::size_t>(f.h.n), 1.0);
+  std::vector<double> x(b.size());
+  double best = std::numeric_limits<double>::infinity();
+  for (int batch = 0; batch < 5; ++batch) {
+    std::int64_t calls = 0;
+    std::int64_t ns = 0;
+    while (ns < 20'000'000) {
+      const auto t0 = Clock::now();
+      for (int k = 0; k < 16; ++k) {
+        x = b;
+        __real_klu_solve(f.sym, f.num, f.h.n, 1, x.data(), f.h.common);
+        benchmark::DoNotOptimize(x.data());
+      }
+      ns += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
+      calls += 16;
+    }
+    best = std::min(best, 1e-3 * static_cast<double>(ns) / static_cast<double>(calls));
+  }
+  return best;
+}
+
 void BM_Steps(benchmark::State& state, int sections, bool toggle) {
   prepare(sections, toggle);
   const auto before = sparse::stats();
+  g_probe = SolveProbe{};
+  g_probe.on = true;
+  const auto t0 = Clock::now();
   for (auto _ : state) step(models(), kSteps + 2);
+  const double loop_ns =
+      static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count());
+  g_probe.on = false;
   const auto& after = sparse::stats();
+  const double steps = static_cast<double>(state.iterations());
+  const double step_us = 1e-3 * loop_ns / steps;
+  const double calls = static_cast<double>(g_probe.calls);
+  const double alone_us = klu_solve_alone_us();
   // The time per iteration is the time per step.
   state.counters["nodes"] = g_ladder.nodes;
+  state.counters["branches"] = g_ladder.branches;
+  state.counters["solves"] = calls / steps;
+  state.counters["solve_us"] = 1e-3 * static_cast<double>(g_probe.ns) / steps;
+  state.counters["call_us"] = calls > 0 ? 1e-3 * static_cast<double>(g_probe.ns) / calls : 0.0;
+  state.counters["alone_us"] = alone_us;
+  state.counters["step/alone"] = step_us / alone_us;
   state.counters["refactors"] = static_cast<double>(after.refactors - before.refactors);
   state.counters["fallbacks"] = static_cast<double>(after.fallbacks - before.fallbacks);
   benchmark::DoNotOptimize(VNODE(g_ladder.nodes, 1));
@@ -106,32 +232,28 @@ void BM_Steps(benchmark::State& state, int sections, bool toggle) {
 
 void BM_KluSolve(benchmark::State& state, int sections) {
   prepare(sections, false);
-  const sparse::SlotHandles h = sparse::slot_handles(1);
-  auto* sym = static_cast<klu_symbolic*>(h.symbolic);
-  auto* num = static_cast<klu_numeric*>(h.numeric);
-  std::vector<double> b(static_cast<std::size_t>(h.n), 1.0);
+  const Factors f = factors();
+  std::vector<double> b(static_cast<std::size_t>(f.h.n), 1.0);
   std::vector<double> x(b.size());
   for (auto _ : state) {
     x = b;
-    klu_solve(sym, num, h.n, 1, x.data(), h.common);
+    __real_klu_solve(f.sym, f.num, f.h.n, 1, x.data(), f.h.common);
     benchmark::DoNotOptimize(x.data());
   }
-  state.counters["nodes"] = h.n;
-  state.counters["nnz_A"] = h.colptr[h.n];
-  state.counters["nnz_LU"] = static_cast<double>(num->lnz + num->unz);
+  state.counters["nodes"] = f.h.n;
+  state.counters["nnz_A"] = f.h.colptr[f.h.n];
+  state.counters["nnz_LU"] = static_cast<double>(f.num->lnz + f.num->unz);
 }
 
 void BM_KluRefactor(benchmark::State& state, int sections) {
   prepare(sections, false);
-  const sparse::SlotHandles h = sparse::slot_handles(1);
-  auto* sym = static_cast<klu_symbolic*>(h.symbolic);
-  auto* num = static_cast<klu_numeric*>(h.numeric);
+  const Factors f = factors();
   for (auto _ : state) {
-    const int ok = klu_refactor(const_cast<int*>(h.colptr), const_cast<int*>(h.rowind), h.values, sym, num,
-                                h.common);
+    const int ok = klu_refactor(const_cast<int*>(f.h.colptr), const_cast<int*>(f.h.rowind), f.h.values, f.sym,
+                                f.num, f.h.common);
     benchmark::DoNotOptimize(ok);
   }
-  state.counters["nodes"] = h.n;
+  state.counters["nodes"] = f.h.n;
 }
 
 }  // namespace
@@ -139,7 +261,8 @@ void BM_KluRefactor(benchmark::State& state, int sections) {
 
 int main(int argc, char** argv) {
   using namespace kalvo::nettest;
-  for (int sections : {100, 300, 1000, 3000}) {
+  // 300, 729, 3000 and 9000 nodes.
+  for (int sections : {99, 242, 999, 2999}) {
     const std::string n = std::to_string(3 * (sections + 1));
     benchmark::RegisterBenchmark(("steps/nodes:" + n).c_str(), BM_Steps, sections, false)
         ->Iterations(kSteps)
