@@ -3,18 +3,17 @@
 # one electrical subsystem on the sparse path, run in console mode.
 #
 #   bench/case_bench.sh [--engine BUILD_DIR] [--steps N] [--repeats R]
-#                       [--work DIR] [--bytes-per-node2 B] [NODES...]
+#                       [--work DIR] [--bytes-per-node B] [NODES...]
 #
 #   --engine   Release engine build folder (default build-bench/; configured
 #              as a Release build and its engine targets built when needed)
 #   --steps    steps of each run after its first one (default 4000)
 #   --repeats  runs of each case; the table shows the least times (default 3)
 #   --work     folder of the generated cases (default ENGINE/case-bench)
-#   --bytes-per-node2
-#              memory estimate of a case: B bytes times the node count
-#              squared, plus 100 MiB (default 23: the dense network
-#              matrices of today's engine, 22.7 bytes per node squared
-#              measured at 3000 nodes)
+#   --bytes-per-node
+#              memory estimate of a case: B bytes times the node count,
+#              plus 100 MiB (default 32768, twice what a sparse
+#              subsystem's matrices, factors and arrays take per node)
 #   NODES      sizes to run (default 300 729 3000 9000 30000); each is
 #              rounded down to a multiple of three
 #
@@ -44,7 +43,7 @@ engine="$root/build-bench"
 steps=4000
 repeats=3
 work=""
-per_node2=23
+per_node=32768
 sizes=()
 
 usage() {
@@ -58,14 +57,14 @@ while [ $# -gt 0 ]; do
     --steps) [ $# -ge 2 ] || usage; steps="$2"; shift 2 ;;
     --repeats) [ $# -ge 2 ] || usage; repeats="$2"; shift 2 ;;
     --work) [ $# -ge 2 ] || usage; work="$2"; shift 2 ;;
-    --bytes-per-node2) [ $# -ge 2 ] || usage; per_node2="$2"; shift 2 ;;
+    --bytes-per-node) [ $# -ge 2 ] || usage; per_node="$2"; shift 2 ;;
     -h|--help) usage ;;
     -*) echo "case_bench.sh: unknown option $1" >&2; usage ;;
     *) sizes+=("$1"); shift ;;
   esac
 done
 [ ${#sizes[@]} -gt 0 ] || sizes=(300 729 3000 9000 30000)
-for v in "$steps" "$repeats" "$per_node2" "${sizes[@]}"; do
+for v in "$steps" "$repeats" "$per_node" "${sizes[@]}"; do
   [[ "$v" =~ ^[0-9]+$ ]] || { echo "case_bench.sh: '$v' is not a whole number" >&2; exit 2; }
 done
 [ "$steps" -ge 2 ] && [ "$repeats" -ge 1 ] || usage
@@ -105,7 +104,7 @@ for want in "${sizes[@]}"; do
     notes+=("$want nodes: skipped, a ladder needs at least six nodes")
     continue
   fi
-  need=$((per_node2 * nodes * nodes + 100 * 1024 * 1024))
+  need=$((per_node * nodes + 100 * 1024 * 1024))
   avail=$(usable_bytes)
   if [ "$need" -gt "$avail" ]; then
     msg=$(awk -v n="$nodes" -v a="$need" -v b="$avail" 'BEGIN {
