@@ -19,8 +19,27 @@ namespace kalvo {
 
 namespace {
 
+// The packed factor lists serve only the subsystems factorised by the dense
+// elimination. When the larger subsystems hold their matrices on their
+// pattern (the sparse solver factorises them), the lists need hold no more
+// than the strict triangle of the largest other subsystem, plus one: their
+// length would otherwise grow with the square of the largest subsystem.
+std::int64_t list_bound(std::int64_t full, const Array<std::int32_t, 1>& orders) {
+  bool any_held = false;
+  std::int64_t dense = 0;
+  for (long long s = 1; s <= orders.ubound(1); ++s) {
+    if (storage::matrix_store(static_cast<std::int32_t>(s))) {
+      any_held = true;
+    } else {
+      dense = std::max<std::int64_t>(dense, orders(s));
+    }
+  }
+  if (!any_held) return full;
+  return std::min(full, dense * (dense - 1) / 2 + 1);
+}
+
 void sizes_without_elements() {
-  MATSPARSITY = NDAVAIL(nd::SPARSITY);
+  MATSPARSITY = static_cast<std::int32_t>(list_bound(NDAVAIL(nd::SPARSITY), SUBSYSDIM));
   MATORDER = NDAVAIL(nd::NODES);
 }
 
@@ -47,7 +66,7 @@ void MNA_SIZES() {
     order = std::max<std::int64_t>(order, MNASIZE(s));
   }
   // Each packed list can hold a whole strict triangle, plus one.
-  const std::int64_t sparsity = order * (order - 1) / 2 + 1;
+  const std::int64_t sparsity = list_bound(order * (order - 1) / 2 + 1, MNASIZE);
   if (sparsity > INT32_MAX) {
     POSTMSG(0, 0, 2, 2, "The extended network matrix of order " + std::to_string(order));
     POSTMSG(0, 0, 2, -1, " is too large for the ideal-element solution.");
