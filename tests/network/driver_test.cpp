@@ -207,6 +207,22 @@ TEST_F(Driver, LadderWithBreakerSameOnEveryPath) {
   }
 }
 
+// The packed factor lists of the dense elimination are not sized for a
+// subsystem that the sparse solver factorises: a case whose one subsystem
+// is sparse needs none of the strict triangle its node count would give.
+TEST_F(Driver, SparseSubsystemTakesNoFactorListRoom) {
+  for (bool sparse : {false, true}) {
+    SCOPED_TRACE(sparse);
+    constexpr std::int32_t kNodes = 40;
+    begin_case({.nodes = kNodes, .branches = kNodes, .sparsity = kNodes * (kNodes - 1) / 2 + 1, .sparse = sparse},
+               kDelt);
+    for (std::int32_t k = 1; k <= kNodes; ++k) add_branch(1, {.from = k, .to = 0, .r = 1.0});
+    end_case();
+    EXPECT_EQ(SPLISTA.extent(1), sparse ? 1 : NDAVAIL(nd::SPARSITY));
+    reset_network_state();
+  }
+}
+
 // A model that joins two nodes that no branch joins, during the run: the
 // matrix gains two positions outside its pattern, which the sparse paths
 // take in by analysing the new pattern. The reference is the dense path
