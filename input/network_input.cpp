@@ -299,12 +299,28 @@ void BRPARM(FixedText<255>& LINE, const std::int32_t& ISS, const std::int32_t& N
   FixedText<kCodeLength> code(LINE.view().substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
   for (int col = start; col < end; ++col) LINE[static_cast<std::size_t>(col)] = ' ';
 
-  // The nodes and up to ten values. The end of the line ends the list as a
-  // "/" does: values not given are 0.
+  // The nodes and up to ten values. A "/" ends the list early, the values
+  // not given being 0; a line that ends before every value its type code
+  // takes, with no "/", has lost a value (a typing slip would otherwise run
+  // the case with 0 in its place).
   std::array<double, kValueSlots> slot{};
   const ReadResult rr = read_values(LINE.view(), N1, N2, std::span<double>(slot));
   if (!rr.ok() && rr.status != ReadStatus::EndOfFile)
     input::stop_with(kBrparm, 1, "Error while reading branch data");
+  if (rr.status == ReadStatus::EndOfFile) {
+    int needed = 0;
+    for (int k = 0; k < kCodeLength; ++k) {
+      const char letter = code[static_cast<std::size_t>(k)];
+      if (letter == ' ' || letter == 'A') break;
+      if (std::string_view("RLCEiv").find(letter) != std::string_view::npos) ++needed;
+    }
+    const int given = std::max(rr.item - 3, 0);  // items 1 and 2 are the nodes
+    if (rr.item <= 2)
+      input::stop_with(kBrparm, 1, "Error while reading branch data");
+    if (given < needed)
+      input::stop_with(kBrparm, 1, "Error: Branch type ", code.trimmed(), " takes ", std::to_string(needed),
+                       " values, the line gives ", std::to_string(given), " (a \"/\" after the values leaves the rest 0)");
+  }
 
   int used = 0;
   const auto next_value = [&]() { return slot[static_cast<std::size_t>(used++)]; };

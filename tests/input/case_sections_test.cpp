@@ -123,15 +123,15 @@ TEST_F(CaseSections, OutputChannelLists) {
   EXPECT_EQ(CX(1), 5.0);
 }
 
-// Type codes: letters take their values in order; the end of the line ends
-// the values as "/" does.
+// Type codes: letters take their values in order; a "/" ends the values
+// early, those left out being 0.
 TEST_F(CaseSections, BranchTypeCodes) {
   Write("case.map", Head(" NODES = 3\n SUBSYS = 1\n BRANCHES = 8\n NNODES = 10\n") +
                         "SUBSYSDIM:\n1 3\nMAP: p.dta\n1 3 1 2 3\n0 0\nENDCASE:\n");
   Write("p.dta",
         "BRANCHES:\n"
         "1 2 RL 10.0 / L left out\n"
-        "1 3 RL 10.0\n"
+        "1 3 RL 10.0 /\n"
         "1 3 RL 10.0 0.05\n"
         "2 3 CR 20.0 5.0\n"
         "3 0 Ri 4.0 2.5 / initial current\n"

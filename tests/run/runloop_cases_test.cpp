@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -98,6 +99,48 @@ TEST(CasePrograms, DividerSolvesItsNetwork) {
   ASSERT_EQ(data.size(), 5u);
   for (std::size_t k = 1; k < data.size(); ++k)
     EXPECT_NEAR(std::stod(data[k].substr(24)), 5.0, 1e-9) << data[k];
+}
+
+// The divider's load written as an R-L branch: a line that ends before the
+// inductance its type code asks for, with no "/", stops the case input
+// naming the page file and the line (a lost value would otherwise run as 0);
+// a "/" gives L = 0 on purpose, and the full line runs with its inductance.
+TEST(CasePrograms, BranchLineMissingAValue) {
+  struct Row {
+    const char* line;
+    int exit_code;
+    bool inductive;  // the load's voltage is still rising at the end
+  };
+  for (const Row& row : {Row{"2 0 RL 2.0", 2, false}, Row{"2 0 RL 2.0 /", 0, false}, Row{"2 0 RL 2.0 0.01", 0, true}}) {
+    SCOPED_TRACE(row.line);
+    test::ScratchFolder folder;
+    const fs::path built = fs::path(KALVO_BUILD_DIR) / "tests" / "cases" / "divider";
+    fs::copy_file(built / "divider.map", folder.path() / "divider.map");
+    std::ofstream(folder.path() / "Divider.dta")
+        << "BRANCHES:\n0 1 RE 1.0 10.0\n1 2 R 1.0\n" << row.line << "\nDATADSD:\nDATADSO:\nENDPAGE:\n";
+    const test::ConsoleRun run = test::RunInConsole((built / "kalvo_case_divider").string(), folder.path(),
+                                                    "0\n0\ndivider.map\n1\n1\ndivider\n0\n0\n");
+    ASSERT_EQ(run.exit_code, row.exit_code) << run.out;
+    if (row.exit_code != 0) {
+      EXPECT_NE(run.out.find(" Error: Branch type RL takes 2 values, the line gives 1"), std::string::npos) << run.out;
+      EXPECT_NE(run.out.find(row.line), std::string::npos) << run.out;
+      EXPECT_NE(run.out.find("Divider.dta"), std::string::npos) << run.out;
+      EXPECT_NE(run.out.find("Abnormal termination of KALVO by BRPARM"), std::string::npos) << run.out;
+      EXPECT_FALSE(fs::exists(folder.path() / "divider_01.out"));
+      continue;
+    }
+    const Lines data = test::ReadLines(folder.path() / "divider_01.out");
+    ASSERT_EQ(data.size(), 5u);
+    const double last = std::stod(data.back().substr(24));
+    // Without inductance the divider gives 5 V; with 10 mH in a 4 ohm loop
+    // (time constant 2.5 ms) the load's voltage is still well above 5 V
+    // after 3 ms.
+    if (row.inductive) {
+      EXPECT_GT(last, 5.5);
+    } else {
+      EXPECT_NEAR(last, 5.0, 1e-9);
+    }
+  }
 }
 
 // A model whose slice is 8 words on the first step and 6 later: the second
