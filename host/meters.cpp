@@ -167,7 +167,14 @@ void RT_METERS() {
     double& y = MTRVOUT(i);
     switch (MTRVKIND(i, 2)) {
       case 1: y = rms_filter(y, v1, b); break;
-      case 2: y = rms_filter(y, v1 - v2, b); break;
+      case 2: {
+        // The sum of the two magnitudes through the filter without its
+        // factor 4: it settles at the RMS value of half the sum, the
+        // magnitude of each end of a pair held symmetric about ground.
+        const double x = std::fabs(v1) + std::fabs(v2);
+        y = (y + std::sqrt(y * y + x * x * b * (1.0 + b))) / (2.0 * (1.0 + b));
+        break;
+      }
       case 3: {
         const double vmax = std::max({-1e20, v1, v2, v3});
         const double vmin = std::min({1e20, v1, v2, v3});

@@ -94,7 +94,7 @@ struct CycleMean {
 TEST_F(MetersTest, NodeHeldAtAConstantVoltage) {
   ALLOCMETERS(4, 0, 0, 0, 0);
   VoltMeter(1, 1, 1);
-  VoltMeter(2, 2, 1, 2);  // the difference of two nodes
+  VoltMeter(2, 2, 1, 2);  // a pair of nodes: half the sum of the magnitudes
   VoltMeter(3, 2, 1, 0);  // the second end grounded
   VoltMeter(4, 1, 2);
   DELT = 50e-6;
@@ -109,9 +109,35 @@ TEST_F(MetersTest, NodeHeldAtAConstantVoltage) {
   // steps leave nothing of the start.
   Run(20000, [](int) {});
   EXPECT_NEAR(MTRVOUT(1), 100.0, 1e-9);
-  EXPECT_NEAR(MTRVOUT(2), 60.0, 1e-9);
-  EXPECT_NEAR(MTRVOUT(3), 100.0, 1e-9);
+  EXPECT_NEAR(MTRVOUT(2), (100.0 + 40.0) / 2.0, 1e-9);
+  EXPECT_NEAR(MTRVOUT(3), 100.0 / 2.0, 1e-9);
   EXPECT_NEAR(MTRVOUT(4), 40.0, 1e-9);
+}
+
+// A pair of nodes held at +V and -V: the kind-2 meter follows
+// y = (y_old + sqrt(y_old^2 + x^2 b (1 + b))) / (2 (1 + b)) with x = 2 V,
+// and settles at V.
+TEST_F(MetersTest, PairOfNodesHeldSymmetricAboutGround) {
+  ALLOCMETERS(1, 0, 0, 0, 0);
+  VoltMeter(1, 2, 1, 2);
+  DELT = 50e-6;
+  const double b = 50.0 * 50e-6;
+  const double x = 2.0 * 230.0;
+  double y = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    Run(1, [](int) {
+      VNODE(1, 1) = 230.0;
+      VNODE(2, 1) = -230.0;
+    });
+    y = (y + std::sqrt(y * y + x * x * b * (1.0 + b))) / (2.0 * (1.0 + b));
+    EXPECT_NEAR(MTRVOUT(1), y, 1e-12) << k;
+    // By hand, the first step: sqrt(460^2 x 0.0025 x 1.0025) / 2.005.
+    if (k == 0) {
+      EXPECT_NEAR(MTRVOUT(1), 11.485651897095213, 1e-12);
+    }
+  }
+  Run(20000, [](int) {});
+  EXPECT_NEAR(MTRVOUT(1), 230.0, 1e-9);
 }
 
 TEST_F(MetersTest, BalancedSixtyHertzSet) {
