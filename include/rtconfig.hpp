@@ -22,6 +22,7 @@ struct LaunchOptions {
   bool standalone = false;                   // "-standalone": no front end
   bool useBus = false;                       // "-vexlan" given: try the message bus
   std::int32_t configDepth = 0;              // response files being read
+  std::int32_t configReads = 0;              // response files read in all
 };
 inline LaunchOptions gLaunchOptions;
 

@@ -166,6 +166,16 @@ std::vector<std::string> SplitConfigText(std::string_view text) {
 
 void ReadConfigFile(LaunchOptions& options, const std::string& path) {
   if (options.configDepth + 1 > kConfigMaxDepth) return;  // too deep: not read
+  if (options.configReads >= kConfigMaxReads) {
+    if (options.configReads == kConfigMaxReads) {
+      std::printf("Response files: %d read, \"-config %s\" and any further ones are ignored\n", kConfigMaxReads,
+                  path.c_str());
+      std::fflush(stdout);
+      ++options.configReads;
+    }
+    return;
+  }
+  ++options.configReads;
   struct Level {
     LaunchOptions& options;
     explicit Level(LaunchOptions& o) : options(o) { ++options.configDepth; }

@@ -15,6 +15,10 @@ namespace kalvo {
 // Response-file limits: nesting depth (the command line's "-config" is level
 // 1), tokens kept per file, characters per token, characters per piece read.
 inline constexpr int kConfigMaxDepth = 20;
+// Response files read in one start at the most: files that name each other
+// several times would otherwise be read a number of times that grows
+// exponentially with the depth.
+inline constexpr int kConfigMaxReads = 200;
 inline constexpr int kConfigMaxTokens = 256;
 inline constexpr int kConfigMaxTokenLength = 1022;
 inline constexpr int kConfigPieceLength = 1023;
@@ -34,7 +38,8 @@ void ParseOptions(LaunchOptions& options, int count, const char* const* texts);
 std::vector<std::string> SplitConfigText(std::string_view text);
 
 // Reads one response file and applies its tokens. A file that cannot be
-// opened, or that lies deeper than kConfigMaxDepth, is ignored.
+// opened, or that lies deeper than kConfigMaxDepth, is ignored; so is every
+// file after the first kConfigMaxReads, with one line saying so.
 void ReadConfigFile(LaunchOptions& options, const std::string& path);
 
 // Copies the output type into the engine's OUTTYPE.

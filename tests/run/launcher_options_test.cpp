@@ -267,6 +267,22 @@ TEST(LaunchOptions, TableOfCommandLines) {
   OUTTYPE = 0;
 }
 
+// A response file that names itself three times would be read 3^20 times
+// within the depth limit: the reads of one start are bounded, the options
+// of the files read still apply, and the start goes on.
+TEST(LaunchOptions, ResponseFilesReadABoundedNumberOfTimes) {
+  TempDir dir;
+  const std::string self = (dir.path() / "self.cfg").string();
+  dir.Write("self.cfg", "-port 77\n-config " + self + "\n-config " + self + "\n-config " + self + "\n-id 5\n");
+  LaunchOptions options;
+  const std::vector<std::string> args = {"prog", "-v5", "-config", self};
+  ParseOptions(options, args);
+  EXPECT_EQ(options.configReads, kConfigMaxReads + 1);  // the last count marks the notice given
+  EXPECT_EQ(options.configDepth, 0);
+  EXPECT_EQ(options.port, 77);
+  EXPECT_EQ(options.id, 5);
+}
+
 TEST(LaunchOptions, ResponseFileTokens) {
   struct Row {
     const char* name;
