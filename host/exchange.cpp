@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -90,7 +91,10 @@ void ExchangeBuffer::Reserve(std::int32_t n) {
   std::int64_t need = static_cast<std::int64_t>(position_) + n;
   if (need <= capacity_) return;
   if (need + 16 > kExchangeMaxMessage + 16) throw LinkError(link_text::kTooLarge);
-  auto cap = static_cast<std::int32_t>(need + 16);
+  // Doubled, so that a message built value by value costs time in
+  // proportion to its length.
+  const std::int64_t grown = std::max<std::int64_t>(need + 16, 2 * static_cast<std::int64_t>(capacity_));
+  auto cap = static_cast<std::int32_t>(std::min<std::int64_t>(grown, kExchangeMaxMessage + 16));
   std::unique_ptr<char[]> block(new char[static_cast<std::size_t>(cap)]());
   std::memcpy(block.get(), data_.get(), static_cast<std::size_t>(capacity_));
   data_ = std::move(block);

@@ -403,7 +403,9 @@ TEST(ExchangeTcp, BufferGrowthKeepsContents) {
   EXPECT_EQ(b.capacity(), 4096);  // fits exactly
   const char data[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   b.Write(data, 10, false);
-  EXPECT_EQ(b.capacity(), 4090 + 10 + 16);
+  // Grown by doubling, so that a message built value by value is copied a
+  // number of times that grows only with the logarithm of its length.
+  EXPECT_EQ(b.capacity(), 2 * 4096);
   b.set_position(4090);
   char back[10];
   b.Read(back, 10, true);
@@ -412,7 +414,11 @@ TEST(ExchangeTcp, BufferGrowthKeepsContents) {
   // Beyond the largest message the buffer refuses to grow.
   b.set_position(kExchangeMaxMessage);
   EXPECT_THROW(b.Reserve(1), LinkError);
-  EXPECT_EQ(b.capacity(), 4090 + 10 + 16);
+  EXPECT_EQ(b.capacity(), 2 * 4096);
+  // Near the largest message the doubling stops at it.
+  b.set_position(kExchangeMaxMessage - 100);
+  b.Reserve(100);
+  EXPECT_EQ(b.capacity(), kExchangeMaxMessage + 16);
 }
 
 TEST(ExchangeTcp, SocketUsersCountsLiveObjects) {
