@@ -95,9 +95,11 @@ void build(std::int32_t s) {
     const bool source = SOURCE(b, s);
     const bool inductive = INDUCTOR(b, s);
     const bool capacitive = CAPACITR(b, s);
-    const bool special = switched || model || source || IDEALBR(b, s) || IORV(b, s) == 5;
+    const bool special = switched || source || IDEALBR(b, s) || IORV(b, s) == 5;
     if (special) {
       add(Kind::SPECIAL, b);
+    } else if (model) {
+      add(Kind::COMPONENT, b);
     } else if (inductive && capacitive) {
       add(Kind::RLC, b);
     } else if (inductive) {

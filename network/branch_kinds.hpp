@@ -31,13 +31,14 @@
 namespace kalvo::branch_kinds {
 
 enum class Kind : std::int32_t {
-  // Every branch is in exactly one of the first five. The four plain kinds
+  // Every branch is in exactly one of the first six. The five plain kinds
   // hold branches that are not switched, carry no source voltage, are not
-  // model-defined, not ideal and have no arrester code.
-  RESISTIVE,   // no L, no C
-  INDUCTIVE,   // L, no C
-  CAPACITIVE,  // C, no L
-  RLC,         // L and C
+  // ideal and have no arrester code.
+  RESISTIVE,   // not model-defined, no L, no C
+  INDUCTIVE,   // not model-defined, L, no C
+  CAPACITIVE,  // not model-defined, C, no L
+  RLC,         // not model-defined, L and C
+  COMPONENT,   // model-defined (DEFRDBR): its model's current, no history
   SPECIAL,     // everything else: the full per-branch treatment
   // History terms (HISTUPDATE): branches not defined by models with an L or
   // a C part, whatever else they are; HISTORY is the union of the three.

@@ -199,6 +199,44 @@ void plain_branches(const BranchPass& pass, branch_kinds::List list) {
   }
 }
 
+// The same for the plain branches defined by component models: the current
+// source is the model's, at the present solution instant; no history work.
+template <bool CHATTER, bool USEFRAC, bool INSTEP>
+void component_branches(const BranchPass& pass, branch_kinds::List list) {
+  const std::int32_t s = pass.s;
+  const double f = pass.f;
+  const double frac = pass.frac;
+  const bool atstart = pass.atstart;
+  const Column<std::int32_t> ief = column(IEF, s);
+  const Column<std::int32_t> iet = column(IET, s);
+  const Column<double> geq = column(GEQ, s);
+  const Column<double> cbr = column(CBR, s);
+  const Column<double> ccbr = column(CCBR, s);
+  const Column<double> ccbrd = column(CCBRD, s);
+  const Logical* brchanged = BRCHANGED.data();
+  const double* vn = VNODENEW.data();
+  double* cbrnew = CBRNEW.data();
+  const auto vat = [vn](std::int32_t node) { return node == 0 ? 0.0 : vn[node - 1]; };
+  for (const std::int32_t b : list) {
+    const double e = 0.0;
+    const double h = e + vat(ief[b]) - vat(iet[b]);
+    double cc;
+    if (atstart) {
+      cc = brchanged[b - 1] ? ccbr[b] : ccbrd[b];
+    } else if constexpr (INSTEP) {
+      cc = USEFRAC ? ccbrd[b] + (ccbr[b] - ccbrd[b]) * frac : ccbrd[b];
+    } else {
+      cc = USEFRAC ? ccbr[b] + (ccbr[b] - ccbrd[b]) * frac : ccbr[b];
+    }
+    const double c = cc + geq[b] * h;
+    if constexpr (CHATTER) {
+      cbrnew[b - 1] = c;
+    } else {
+      cbr[b] = USEFRAC ? moved(cbr[b], c, f) : c;
+    }
+  }
+}
+
 template <bool CHATTER, bool USEFRAC, bool INSTEP>
 void branches(const BranchPass& pass, std::int32_t nbr) {
   const std::int32_t s = pass.s;
@@ -209,6 +247,7 @@ void branches(const BranchPass& pass, std::int32_t nbr) {
     plain_branches<CHATTER, USEFRAC, INSTEP, true, false>(pass, list(s, Kind::INDUCTIVE));
     plain_branches<CHATTER, USEFRAC, INSTEP, false, true>(pass, list(s, Kind::CAPACITIVE));
     plain_branches<CHATTER, USEFRAC, INSTEP, true, true>(pass, list(s, Kind::RLC));
+    component_branches<CHATTER, USEFRAC, INSTEP>(pass, list(s, Kind::COMPONENT));
     any_branches<CHATTER, USEFRAC, INSTEP>(pass, list(s, Kind::SPECIAL));
   } else {
     // Until the end-of-step copies have been made for every branch.
