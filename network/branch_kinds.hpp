@@ -22,7 +22,13 @@
 //     were built: that step's end-of-step copies are made for every branch,
 //     so that GEQD, EBRD, CCBRD equal GEQ, EBR, CCBR wherever no one writes
 //     them, and from then on the copies are made only for the branches whose
-//     values can move (FINISHUP).
+//     values can move (FINISHUP). Within the network those are written by
+//     the switch updates (switched branches), the history update (branches
+//     with L or C) and the source re-evaluation (source branches); component
+//     models write CCBR and GEQ of the branches they define and EBR of source
+//     branches and of the branches they own. A model that writes one of
+//     these values of any other branch declares it with BRKINDS_CHANGED,
+//     which makes the next step copy every branch again.
 
 #include <cstdint>
 
