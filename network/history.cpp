@@ -3,22 +3,20 @@
 
 #include "include/branches.hpp"
 #include "include/s1.hpp"
+#include "network/branch_kinds.hpp"
 #include "network/columns.hpp"
 #include "network/neighbours.hpp"
 #include "network/network.hpp"
 
 namespace kalvo {
 
-void HISTUPDATE(const std::int32_t& S) {
-  const std::int32_t s = S;
-  // The transformer step moves CHIST to CHISTOLD and starts the new one.
-  DSMDYN(s);
-  const std::int32_t nbr = NBRANCH(s);
-  const Column<Logical> defrdbr = column(DEFRDBR, s);
-  const Column<Logical> inductor = column(INDUCTOR, s);
-  const Column<Logical> capacitr = column(CAPACITR, s);
-  const Column<std::int32_t> ief = column(IEF, s);
-  const Column<std::int32_t> iet = column(IET, s);
+namespace {
+
+// New history terms of the branches of one list, all with an inductive part
+// (IND), a capacitive part (CAP) or both: the branch's history source goes to
+// CCBR, its previous value to CCBRD.
+template <bool IND, bool CAP>
+void history_terms(std::int32_t s, branch_kinds::List list) {
   const Column<double> cbr = column(CBR, s);
   const Column<double> ccl = column(CCL, s);
   const Column<double> ccld = column(CCLD, s);
@@ -32,26 +30,43 @@ void HISTUPDATE(const std::int32_t& S) {
   const Column<double> rcg = column(RCG, s);
   const Column<double> ccbr = column(CCBR, s);
   const Column<double> ccbrd = column(CCBRD, s);
-  const Column<double> chist = column(CHIST, s);
-  for (std::int32_t b = 1; b <= nbr; ++b) {
-    if (defrdbr[b]) continue;
-    const bool inductive = inductor[b];
-    const bool capacitive = capacitr[b];
-    if (!inductive && !capacitive) continue;
+  for (const std::int32_t b : list) {
     const double i = cbr[b];
     double h = 0.0;
-    if (inductive) {
+    if constexpr (IND) {
       ccld[b] = ccl[b];
       ccl[b] = g2l[b] * v12l[b] + i;
       h = ccl[b] * rlg[b];
     }
-    if (capacitive) {
+    if constexpr (CAP) {
       cccd[b] = ccc[b];
       ccc[b] = -g2c[b] * v20l[b] - i;
       h = h + ccc[b] * rcg[b];
     }
     ccbrd[b] = ccbr[b];
     ccbr[b] = h;
+  }
+}
+
+}  // namespace
+
+void HISTUPDATE(const std::int32_t& S) {
+  const std::int32_t s = S;
+  // The transformer step moves CHIST to CHISTOLD and starts the new one.
+  DSMDYN(s);
+  branch_kinds::ensure(s);
+  using branch_kinds::Kind;
+  using branch_kinds::list;
+  history_terms<true, false>(s, list(s, Kind::HIST_L));
+  history_terms<false, true>(s, list(s, Kind::HIST_C));
+  history_terms<true, true>(s, list(s, Kind::HIST_LC));
+  // The node injections in branch order, whatever the kind.
+  const Column<std::int32_t> ief = column(IEF, s);
+  const Column<std::int32_t> iet = column(IET, s);
+  const Column<double> ccbr = column(CCBR, s);
+  const Column<double> chist = column(CHIST, s);
+  for (const std::int32_t b : list(s, Kind::HISTORY)) {
+    const double h = ccbr[b];
     const std::int32_t from = ief[b];
     const std::int32_t to = iet[b];
     if (from != 0) chist[from] += h;

@@ -10,6 +10,7 @@
 #include "include/branches.hpp"
 #include "include/kvostor.hpp"
 #include "include/s1.hpp"
+#include "network/branch_kinds.hpp"
 #include "network/columns.hpp"
 #include "network/network.hpp"
 #include "network/sources.hpp"
@@ -49,6 +50,27 @@ inline double source_voltage(std::int32_t b, std::int32_t s, bool instep, bool r
   return usefrac ? extrapolated(EBRD(b, s), EBR(b, s), frac) : EBR(b, s);
 }
 
+// Current parts of the component-defined branches of LIST into H.
+void component_currents(std::int32_t s, branch_kinds::List list, const Column<double>& h, bool instep,
+                        bool usefrac, bool atstart, double frac) {
+  const Column<double> ccbr = column(CCBR, s);
+  const Column<double> ccbrd = column(CCBRD, s);
+  if (atstart) {
+    const Logical* brchanged = BRCHANGED.data();
+    for (const std::int32_t b : list) h[b] = brchanged[b - 1] ? ccbr[b] : ccbrd[b];
+  } else if (instep) {
+    if (usefrac) {
+      for (const std::int32_t b : list) h[b] = interpolated(ccbrd[b], ccbr[b], frac);
+    } else {
+      for (const std::int32_t b : list) h[b] = ccbrd[b];
+    }
+  } else if (usefrac) {
+    for (const std::int32_t b : list) h[b] = extrapolated(ccbrd[b], ccbr[b], frac);
+  } else {
+    for (const std::int32_t b : list) h[b] = ccbr[b];
+  }
+}
+
 }  // namespace
 
 void INJECTIONS(const std::int32_t& S, const double& FRAC, const Logical& USEFRAC, const Logical& INSTEP,
@@ -83,29 +105,38 @@ void INJECTIONS(const std::int32_t& S, const double& FRAC, const Logical& USEFRA
     }
   }
 
-  // Branch current sources of component branches and source voltages.
+  // Branch current sources of component branches and source voltages:
+  // formed kind by kind into the work values, then added to the nodes in
+  // branch order. No other branch injects anything.
   const std::int32_t nbr = NBRANCH(s);
+  branch_kinds::ensure(s);
   {
+    using branch_kinds::Kind;
+    using branch_kinds::list;
+    const Column<double> h = branch_kinds::work();
+    const branch_kinds::List injecting = list(s, Kind::INJECTING);
+    for (const std::int32_t b : injecting) h[b] = 0.0;
+    component_currents(s, list(s, Kind::MODEL), h, instep, usefrac, atstart, frac);
+
     const Column<std::int32_t> thisbr = column(THISBR, s);
-    const Column<std::int32_t> ief = column(IEF, s);
-    const Column<std::int32_t> iet = column(IET, s);
-    const Column<Logical> defrdbr = column(DEFRDBR, s);
     const Column<Logical> source = column(SOURCE, s);
     const Column<double> geq = column(GEQ, s);
+    for (const std::int32_t b : list(s, Kind::SOURCES)) {
+      if (!source[b]) continue;  // a switched branch without a source now
+      // The source's re-evaluation finds its owner record here.
+      NSTORIREC = thisbr[b];
+      const bool record101 = NSTORIREC >= 1 && STORI(NSTORIREC) == SOURCE_RECORD_REEVAL;
+      h[b] += source_voltage(b, s, instep, record101 && extrapolate, usefrac, true, atstart, frac) * geq[b];
+    }
+
+    const Column<std::int32_t> ief = column(IEF, s);
+    const Column<std::int32_t> iet = column(IET, s);
     double* cinj = CINJ.data();
-    for (std::int32_t b = 1; b <= nbr; ++b) {
-      double h = 0.0;
-      if (defrdbr[b]) h = component_current(b, s, instep, usefrac, atstart, frac);
-      if (source[b]) {
-        // The source's re-evaluation finds its owner record here.
-        NSTORIREC = thisbr[b];
-        const bool record101 = NSTORIREC >= 1 && STORI(NSTORIREC) == SOURCE_RECORD_REEVAL;
-        h += source_voltage(b, s, instep, record101 && extrapolate, usefrac, true, atstart, frac) * geq[b];
-      }
+    for (const std::int32_t b : injecting) {
       const std::int32_t to = iet[b];
       const std::int32_t from = ief[b];
-      if (to != 0) cinj[to - 1] += h;
-      if (from != 0) cinj[from - 1] -= h;
+      if (to != 0) cinj[to - 1] += h[b];
+      if (from != 0) cinj[from - 1] -= h[b];
     }
     // The owner record of the last branch, as a walk over every branch
     // leaves it.

@@ -12,6 +12,7 @@
 #include "include/s1.hpp"
 #include "include/s2.hpp"
 #include "include/s4.hpp"
+#include "network/branch_kinds.hpp"
 #include "network/columns.hpp"
 #include "network/neighbours.hpp"
 #include "network/network.hpp"
@@ -202,16 +203,32 @@ void FINISHUP(const std::int32_t& S) {
   const Column<double> ccbrd = column(CCBRD, s);
   const Column<double> geq = column(GEQ, s);
   const Column<double> geqd = column(GEQD, s);
-  for (std::int32_t b = 1; b <= nbr; ++b) {
+  // A re-evaluated source with extrapolation keeps its EBRD (the voltage
+  // calculation moves it).
+  const auto copy_ebr = [&](std::int32_t b) {
     bool keep = false;
     if (extrapolate) {
       const std::int32_t o = thisbr[b];
       keep = o >= 1 && STORI(o) == SOURCE_RECORD_REEVAL;
     }
     if (!keep) ebrd[b] = ebr[b];
-    ccbrd[b] = ccbr[b];
-    geqd[b] = geq[b];
+  };
+  if (branch_kinds::settled(s)) {
+    // Only what can have moved since the last copies: elsewhere the values
+    // and their copies are equal.
+    using branch_kinds::Kind;
+    using branch_kinds::list;
+    for (const std::int32_t b : list(s, Kind::EBR_MOVES)) copy_ebr(b);
+    for (const std::int32_t b : list(s, Kind::CCBR_MOVES)) ccbrd[b] = ccbr[b];
+    for (const std::int32_t b : list(s, Kind::GEQ_MOVES)) geqd[b] = geq[b];
+  } else {
+    for (std::int32_t b = 1; b <= nbr; ++b) {
+      copy_ebr(b);
+      ccbrd[b] = ccbr[b];
+      geqd[b] = geq[b];
+    }
   }
+  branch_kinds::settle(s);
   // The owner record of the last branch, as a walk over every branch
   // leaves it.
   if (nbr >= 1) NSTORIREC = thisbr[nbr];
@@ -241,6 +258,9 @@ void NETSOLVE() {
   if (ISINITSTEP) list_norton_buses();
   if (ND(nd::TLINES_TOTAL) > 0) TLINE_HIST();
   for (std::int32_t s = 1; s <= NSUBSYS; ++s) {
+    // The branch kinds, once the first step's dynamics have defined the
+    // component branches.
+    if (ISFIRSTSTEP || !branch_kinds::ready(s)) branch_kinds::build(s);
     solve_subsystem(s);
     FINISHUP(s);
   }

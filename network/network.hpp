@@ -36,6 +36,15 @@ void NETSOLVE();
 // End-of-step copies of subsystem S (NETSOLVE does them itself).
 void FINISHUP(const std::int32_t& S);
 
+// The passes of a step walk the branches of subsystem S grouped by kind
+// (network/branch_kinds.hpp), grouped anew on the first step of every run.
+// A component model that changes, after that, a flag that decides a branch's
+// kind (R, L, C parts, SOURCE, DEFRDBR, IDEALBR, THISBR, the criterion code
+// of a branch that is not switched) calls this; the grouping is then made
+// again at the start of the subsystem's next solution. Switched branches may
+// change their source, ideal flag and code without it.
+void BRKINDS_CHANGED(const std::int32_t& S);
+
 // ---- matrix ----------------------------------------------------------------
 
 // Brings the working matrix of subsystem S up to date from its lowest

@@ -9,6 +9,7 @@
 #include "include/s0.hpp"
 #include "include/s1.hpp"
 #include "include/s2.hpp"
+#include "network/branch_kinds.hpp"
 #include "network/network.hpp"
 #include "run/fatal_stop.hpp"
 #include "run/messages.hpp"
@@ -86,11 +87,13 @@ void MNA_SETUP() {
     sizes_without_elements();
   }
   allocate_or_clear();
+  branch_kinds::size_lists("MNA_SETUP");
 }
 
 void NETMATALLOC() {
   if (CURRUN <= 1 && !USE_MANA) sizes_without_elements();
   allocate_or_clear();
+  branch_kinds::size_lists("NETMATALLOC");
 }
 
 }  // namespace kalvo

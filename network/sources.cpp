@@ -11,6 +11,7 @@
 #include "include/kvostor.hpp"
 #include "include/s0.hpp"
 #include "include/s1.hpp"
+#include "network/network.hpp"
 #include "network/switching.hpp"
 #include "run/arg_checks.hpp"
 #include "run/fatal_stop.hpp"
@@ -83,6 +84,14 @@ void internal_source(std::string_view routine, double m, double phi, double d, d
   }
   peak = std::sqrt(re * re + im * im) * kSqrt2;
   angle = std::atan2(im, re) * kRadToDeg * kDegToRad;
+}
+
+// Marks a branch defined by a component model; a branch that was not is
+// of another kind from now on.
+void define_branch(std::int32_t br, std::int32_t ss) {
+  if (DEFRDBR(br, ss)) return;
+  DEFRDBR(br, ss) = true;
+  BRKINDS_CHANGED(ss);
 }
 
 void append_rtcf(double a, double b, double c, double d) {
@@ -361,7 +370,7 @@ void ISRC_RUN(const std::int32_t& BR, const std::int32_t& SS) {
   double* angle = stor_slice<StorFamily::STORF>(1);
   const double w = c[3];
   if (ISINITSTEP) {
-    DEFRDBR(br, ss) = true;
+    define_branch(br, ss);
     GEQ(br, ss) = 0.0;
     HARMSOL_APPEND(9, br, 0, ss, 0.0);
     *angle = c[4] - w * DELT;
@@ -382,7 +391,7 @@ void ISRC_RUN(const std::int32_t& BR, const std::int32_t& SS) {
 }
 
 void OPEN_BRANCH(const std::int32_t& BR, const std::int32_t& SS) {
-  DEFRDBR(BR, SS) = true;
+  define_branch(BR, SS);
   GEQ(BR, SS) = 0.0;
   HARMSOL_APPEND(9, BR, 0, SS, 0.0);
 }

@@ -15,6 +15,7 @@
 #include "include/s2.hpp"
 #include "include/s4.hpp"
 #include "controls/accessors.hpp"
+#include "network/network.hpp"
 #include "network/switching.hpp"
 #include "run/arg_checks.hpp"
 #include "run/fatal_stop.hpp"
@@ -102,13 +103,25 @@ void SWITCH_DEF(const std::int32_t& SS, const std::int32_t& BR, const double& RO
   lower_mxinv(s, b);
 }
 
+namespace {
+
+// A branch that is not a switched branch keeps its kind only while its
+// source, ideal flag and code stay as they were.
+void switched_by_command(std::int32_t s, std::int32_t b) {
+  if (!SWITCH(b, s)) BRKINDS_CHANGED(s);
+}
+
+}  // namespace
+
 void SWITCH_ON(const std::int32_t& SS, const std::int32_t& BR, const std::int32_t& CODE, const double& REF) {
+  switched_by_command(SS, BR);
   state_on(SS, BR);
   IORV(BR, SS) = CODE;
   SWREF(BR, SS) = REF;
 }
 
 void SWITCH_OFF(const std::int32_t& SS, const std::int32_t& BR, const std::int32_t& CODE, const double& REF) {
+  switched_by_command(SS, BR);
   state_off(SS, BR);
   IORV(BR, SS) = CODE;
   SWREF(BR, SS) = REF;

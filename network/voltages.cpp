@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <ranges>
 
 #include "base/nint.hpp"
 #include "controls/accessors.hpp"
@@ -12,6 +13,8 @@
 #include "include/s0.hpp"
 #include "include/s1.hpp"
 #include "include/s4.hpp"
+#include "network/branch_kinds.hpp"
+#include "network/chatter.hpp"
 #include "network/columns.hpp"
 #include "network/network.hpp"
 #include "network/sources.hpp"
@@ -47,7 +50,7 @@ void arrester_energy(std::int32_t b, std::int32_t s) {
   STOR(w + 2) = TINTERP;
 }
 
-// What the branch loop of one pass needs besides the branch arrays.
+// What the branch passes of one pass need besides the branch arrays.
 struct BranchPass {
   std::int32_t s;
   const double& frac;
@@ -59,10 +62,12 @@ struct BranchPass {
   const Logical& atstart_flag;
 };
 
-// Branch currents and companion-model voltages of one pass; the pass
-// flags are template arguments so that the loop carries no test of them.
-template <bool CHATTER, bool USEFRAC, bool INSTEP>
-void branches(const BranchPass& pass, std::int32_t nbr) {
+// Branch currents and companion-model voltages of the branches of RANGE,
+// each branch tested for what it is; the pass flags are template arguments
+// so that the loop carries no test of them. Branches do not depend on one
+// another here, so the order of the ranges of one pass is free.
+template <bool CHATTER, bool USEFRAC, bool INSTEP, class Range>
+void any_branches(const BranchPass& pass, const Range& range) {
   const std::int32_t s = pass.s;
   const double f = pass.f;
   const bool atstart = pass.atstart;
@@ -96,7 +101,7 @@ void branches(const BranchPass& pass, std::int32_t nbr) {
   const double* vn = VNODENEW.data();
   double* cbrnew = CBRNEW.data();
   const auto vat = [vn](std::int32_t node) { return node == 0 ? 0.0 : vn[node - 1]; };
-  for (std::int32_t b = 1; b <= nbr; ++b) {
+  for (const std::int32_t b : range) {
     double e = 0.0;
     if (source[b]) {
       NSTORIREC = thisbr[b];
@@ -136,9 +141,167 @@ void branches(const BranchPass& pass, std::int32_t nbr) {
     }
     if (iorv[b] == 5) arrester_energy(b, s);
   }
+}
+
+// The same for the plain branches of one kind (no switch, source voltage,
+// component model, ideal or arrester code): inductive part IND, capacitive
+// part CAP. A plain resistor's current source never moves (its CCBR equals
+// its CCBRD once the subsystem is settled), so it gets no history work.
+template <bool CHATTER, bool USEFRAC, bool INSTEP, bool IND, bool CAP>
+void plain_branches(const BranchPass& pass, branch_kinds::List list) {
+  const std::int32_t s = pass.s;
+  const double f = pass.f;
+  const bool atstart = pass.atstart;
+  const Column<std::int32_t> ief = column(IEF, s);
+  const Column<std::int32_t> iet = column(IET, s);
+  const Column<double> geq = column(GEQ, s);
+  const Column<double> cbr = column(CBR, s);
+  const Column<double> ccbr = column(CCBR, s);
+  const Column<double> ccbrd = column(CCBRD, s);
+  const Column<double> rlg = column(RLG, s);
+  const Column<double> rcg = column(RCG, s);
+  const Column<double> rcl = column(RCL, s);
+  const Column<double> rsc = column(RSC, s);
+  const Column<double> rsl = column(RSL, s);
+  const Column<double> ccc = column(CCC, s);
+  const Column<double> cccd = column(CCCD, s);
+  const Column<double> ccl = column(CCL, s);
+  const Column<double> ccld = column(CCLD, s);
+  const Column<double> v12l = column(V12L, s);
+  const Column<double> v20l = column(V20L, s);
+  const Logical* brchanged = BRCHANGED.data();
+  const double* vn = VNODENEW.data();
+  double* cbrnew = CBRNEW.data();
+  const auto vat = [vn](std::int32_t node) { return node == 0 ? 0.0 : vn[node - 1]; };
+  for (const std::int32_t b : list) {
+    const double e = 0.0;
+    const double h = e + vat(ief[b]) - vat(iet[b]);
+    const double cc = atstart ? (brchanged[b - 1] ? ccbr[b] : ccbrd[b]) : ccbr[b];
+    const double c = cc + geq[b] * h;
+    if constexpr (CHATTER) {
+      cbrnew[b - 1] = c;
+    } else {
+      cbr[b] = USEFRAC ? moved(cbr[b], c, f) : c;
+    }
+    if constexpr (IND || CAP) {
+      if (!INSTEP) ccbr[b] = moved(ccbrd[b], ccbr[b], f);
+    }
+    if constexpr (IND) {
+      const double w = rlg[b] * h + ccc[b] * rcl[b] - rsc[b] * ccl[b];
+      v12l[b] = USEFRAC ? moved(v12l[b], w, f) : w;
+      if (!INSTEP) ccl[b] = moved(ccld[b], ccl[b], f);
+    }
+    if constexpr (CAP) {
+      const double w = rcg[b] * h + rcl[b] * ccl[b] - rsl[b] * ccc[b];
+      v20l[b] = USEFRAC ? moved(v20l[b], w, f) : w;
+      if (!INSTEP) ccc[b] = moved(cccd[b], ccc[b], f);
+    }
+  }
+}
+
+// The same for the plain branches defined by component models: the current
+// source is the model's, at the present solution instant; no history work.
+template <bool CHATTER, bool USEFRAC, bool INSTEP>
+void component_branches(const BranchPass& pass, branch_kinds::List list) {
+  const std::int32_t s = pass.s;
+  const double f = pass.f;
+  const double frac = pass.frac;
+  const bool atstart = pass.atstart;
+  const Column<std::int32_t> ief = column(IEF, s);
+  const Column<std::int32_t> iet = column(IET, s);
+  const Column<double> geq = column(GEQ, s);
+  const Column<double> cbr = column(CBR, s);
+  const Column<double> ccbr = column(CCBR, s);
+  const Column<double> ccbrd = column(CCBRD, s);
+  const Logical* brchanged = BRCHANGED.data();
+  const double* vn = VNODENEW.data();
+  double* cbrnew = CBRNEW.data();
+  const auto vat = [vn](std::int32_t node) { return node == 0 ? 0.0 : vn[node - 1]; };
+  for (const std::int32_t b : list) {
+    const double e = 0.0;
+    const double h = e + vat(ief[b]) - vat(iet[b]);
+    double cc;
+    if (atstart) {
+      cc = brchanged[b - 1] ? ccbr[b] : ccbrd[b];
+    } else if constexpr (INSTEP) {
+      cc = USEFRAC ? ccbrd[b] + (ccbr[b] - ccbrd[b]) * frac : ccbrd[b];
+    } else {
+      cc = USEFRAC ? ccbr[b] + (ccbr[b] - ccbrd[b]) * frac : ccbr[b];
+    }
+    const double c = cc + geq[b] * h;
+    if constexpr (CHATTER) {
+      cbrnew[b - 1] = c;
+    } else {
+      cbr[b] = USEFRAC ? moved(cbr[b], c, f) : c;
+    }
+  }
+}
+
+template <bool CHATTER, bool USEFRAC, bool INSTEP>
+void branches(const BranchPass& pass, std::int32_t nbr) {
+  const std::int32_t s = pass.s;
+  if (branch_kinds::settled(s)) {
+    using branch_kinds::Kind;
+    using branch_kinds::list;
+    plain_branches<CHATTER, USEFRAC, INSTEP, false, false>(pass, list(s, Kind::RESISTIVE));
+    plain_branches<CHATTER, USEFRAC, INSTEP, true, false>(pass, list(s, Kind::INDUCTIVE));
+    plain_branches<CHATTER, USEFRAC, INSTEP, false, true>(pass, list(s, Kind::CAPACITIVE));
+    plain_branches<CHATTER, USEFRAC, INSTEP, true, true>(pass, list(s, Kind::RLC));
+    component_branches<CHATTER, USEFRAC, INSTEP>(pass, list(s, Kind::COMPONENT));
+    any_branches<CHATTER, USEFRAC, INSTEP>(pass, list(s, Kind::SPECIAL));
+  } else {
+    // Until the end-of-step copies have been made for every branch.
+    any_branches<CHATTER, USEFRAC, INSTEP>(pass, std::views::iota(std::int32_t{1}, nbr + 1));
+  }
   // The owner record of the last branch, as a walk over every branch
   // leaves it.
-  if (nbr >= 1) NSTORIREC = thisbr[nbr];
+  if (nbr >= 1) NSTORIREC = THISBR(nbr, s);
+}
+
+// Node voltages (and with USEFRAC outside INSTEP the history injections)
+// moved to the end of the pass.
+template <bool USEFRAC, bool INSTEP>
+struct NodeTake {
+  const Column<double> vnode;
+  const Column<double> chist;
+  const Column<double> chistold;
+  const double* vn;
+  double f;
+  void operator()(std::int32_t i) const {
+    if constexpr (!USEFRAC) {
+      vnode[i] = vn[i - 1];
+    } else {
+      if constexpr (!INSTEP) chist[i] = moved(chistold[i], chist[i], f);
+      vnode[i] = moved(vnode[i], vn[i - 1], f);
+    }
+  }
+};
+
+template <bool USEFRAC, bool INSTEP>
+void nodes(std::int32_t s, std::int32_t n, double f, bool chatter) {
+  const NodeTake<USEFRAC, INSTEP> take{column(VNODE, s), column(CHIST, s), column(CHISTOLD, s), VNODENEW.data(), f};
+  if (chatter) {
+    // The node test compares the new voltages with the present ones
+    // before they change.
+    chatter::scan(s, 1, n, &VNODE(1, s), VNODENEW.data(), &CHATCNTN(1, s), &CHATMSGN(1, s), take);
+  } else {
+    for (std::int32_t i = 1; i <= n; ++i) take(i);
+  }
+}
+
+// Branch currents taken over from CBRNEW after the branch test, which
+// compares them with the present ones first; ideal branches get theirs
+// from the ideal-branch currents.
+template <bool USEFRAC>
+void take_branch_currents(std::int32_t s, std::int32_t nbr, double f) {
+  const Column<Logical> idealbr = column(IDEALBR, s);
+  const Column<double> cbr = column(CBR, s);
+  const double* cbrnew = CBRNEW.data();
+  const auto take = [&](std::int32_t b) {
+    if (idealbr[b]) return;
+    cbr[b] = USEFRAC ? moved(cbr[b], cbrnew[b - 1], f) : cbrnew[b - 1];
+  };
+  chatter::scan(s, 2, nbr, &CBR(1, s), cbrnew, &CHATCNTB(1, s), &CHATMSGB(1, s), take);
 }
 
 }  // namespace
@@ -153,22 +316,11 @@ void INCALCVI(const std::int32_t& S, const double& FRAC, const double& PASSFRAC,
   const bool chatter = LASTPASS && DETECT_CHATTER(s);
   const std::int32_t n = NBUS(s);
 
-  if (chatter) CHATTER_CHK(s, 1);
-
-  // Nodes.
-  {
-    const Column<double> vnode = column(VNODE, s);
-    const Column<double> chist = column(CHIST, s);
-    const Column<double> chistold = column(CHISTOLD, s);
-    const double* vn = VNODENEW.data();
-    if (!usefrac) {
-      for (std::int32_t i = 1; i <= n; ++i) vnode[i] = vn[i - 1];
-    } else {
-      for (std::int32_t i = 1; i <= n; ++i) {
-        if (!instep) chist[i] = moved(chistold[i], chist[i], f);
-        vnode[i] = moved(vnode[i], vn[i - 1], f);
-      }
-    }
+  // Nodes, with the voltage chatter test on the last pass.
+  if (usefrac) {
+    instep ? nodes<true, true>(s, n, f, chatter) : nodes<true, false>(s, n, f, chatter);
+  } else {
+    instep ? nodes<false, true>(s, n, f, chatter) : nodes<false, false>(s, n, f, chatter);
   }
 
   // Branches.
@@ -188,16 +340,8 @@ void INCALCVI(const std::int32_t& S, const double& FRAC, const double& PASSFRAC,
     }
   }
 
-  if (chatter) {
-    CHATTER_CHK(s, 2);
-    const Column<Logical> idealbr = column(IDEALBR, s);
-    const Column<double> cbr = column(CBR, s);
-    const double* cbrnew = CBRNEW.data();
-    for (std::int32_t b = 1; b <= nbr; ++b) {
-      if (idealbr[b]) continue;
-      cbr[b] = usefrac ? moved(cbr[b], cbrnew[b - 1], f) : cbrnew[b - 1];
-    }
-  }
+  // The current chatter test, then the currents taken over.
+  if (chatter) usefrac ? take_branch_currents<true>(s, nbr, f) : take_branch_currents<false>(s, nbr, f);
 
   // Transformer windings.
   if (NTRAFO(s) > 0) {

@@ -15,16 +15,19 @@
 #include "storage/storage.hpp"
 #include "host/rt_commands.hpp"
 #include "input/case_head.hpp"
+#include "network/branch_kinds.hpp"
 #include "network/sparse.hpp"
 
 namespace kalvo {
 
 void RESET_ENGINE_STATE() {
   // Input units first (they are closed before the unit counter is reset),
-  // then the front-end run-time state and the sparse-solver slots.
+  // then the front-end run-time state, the sparse-solver slots and the
+  // branch kind lists.
   input::reset_input_state();
   RESET_RT_STATE();
   sparse::release_all();
+  branch_kinds::release();
 
   // Every array, the meter tables and the matrices, with ND and NDAVAIL.
   storage::reset_storage_state();

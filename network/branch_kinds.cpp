@@ -1,0 +1,159 @@
+// The packed branch lists of the electrical subsystems, by kind.
+
+#include "network/branch_kinds.hpp"
+
+#include <algorithm>
+#include <new>
+
+#include "base/array.hpp"
+#include "include/branches.hpp"
+#include "include/nd.hpp"
+#include "include/s1.hpp"
+#include "network/network.hpp"
+#include "run/fatal_stop.hpp"
+#include "run/messages.hpp"
+
+namespace kalvo {
+
+namespace branch_kinds {
+
+namespace {
+
+// State of a subsystem's lists.
+enum State : std::int32_t { NONE = 0, BUILT = 1, SETTLED = 2 };
+
+Array<std::int32_t, 3> g_lists;  // (position, kind, subsystem)
+Array<std::int32_t, 2> g_count;  // (kind, subsystem)
+Array<std::int32_t, 2> g_state;  // (1 the state, 2 the branch count built for; subsystem)
+Array<double, 2> g_work;         // (branch, 1)
+
+void allocate(std::int64_t branches, std::int64_t subsystems, const char* routine) {
+  branches = std::max<std::int64_t>(branches, 1);
+  subsystems = std::max<std::int64_t>(subsystems, 1);
+  try {
+    g_lists.allocate(branches, KIND_COUNT, subsystems);
+    g_count.allocate(KIND_COUNT, subsystems);
+    g_state.allocate(2, subsystems);
+    g_work.allocate(branches, 1);
+  } catch (const std::bad_alloc&) {
+    release();
+    POSTMSG(0, 0, 2, 1, "Ran out of memory while allocating the branch kind lists");
+    ABORTRUN(routine, 0);
+  }
+}
+
+bool fits(std::int64_t branches, std::int64_t subsystem) {
+  return g_lists.allocated() && branches <= g_lists.extent(1) && subsystem >= 1 && subsystem <= g_lists.extent(3);
+}
+
+}  // namespace
+
+void size_lists(const char* routine) {
+  const std::int64_t branches = std::max<std::int32_t>(NDAVAIL(nd::BRANCHES), 1);
+  const std::int64_t subsystems = std::max<std::int32_t>(NDAVAIL(nd::SUBSYS), 1);
+  if (g_lists.allocated() && g_lists.extent(1) == branches && g_lists.extent(3) == subsystems) {
+    g_state.fill(NONE);
+    return;
+  }
+  allocate(branches, subsystems, routine);
+}
+
+void release() {
+  g_lists.release();
+  g_count.release();
+  g_state.release();
+  g_work.release();
+}
+
+void build(std::int32_t s) {
+  const std::int32_t nbr = NBRANCH(s);
+  // Lists that the set-up did not size (a network driven without it) are
+  // sized here, once.
+  if (!fits(nbr, s)) {
+    allocate(std::max<std::int64_t>(nbr, NDAVAIL(nd::BRANCHES)), std::max<std::int64_t>(s, NDAVAIL(nd::SUBSYS)),
+             "NETSOLVE");
+  }
+
+  // Switched branches: the SWITCH flag or an entry of the switch list.
+  const Column<double> mark = work();
+  for (std::int32_t b = 1; b <= nbr; ++b) mark[b] = 0.0;
+  for (std::int32_t k = 1; k <= NSWITCH(s); ++k) {
+    const std::int32_t b = SWLIST(k, s);
+    if (b >= 1 && b <= nbr) mark[b] = 1.0;
+  }
+
+  std::int32_t* const lists = &g_lists(1, 1, s);
+  const std::int64_t stride = g_lists.extent(1);
+  std::int32_t count[KIND_COUNT] = {};
+  const auto add = [&](Kind k, std::int32_t b) {
+    const int i = static_cast<int>(k);
+    lists[i * stride + count[i]++] = b;
+  };
+  for (std::int32_t b = 1; b <= nbr; ++b) {
+    const bool switched = SWITCH(b, s) || mark[b] != 0.0;
+    const bool model = DEFRDBR(b, s);
+    const bool source = SOURCE(b, s);
+    const bool inductive = INDUCTOR(b, s);
+    const bool capacitive = CAPACITR(b, s);
+    const bool special = switched || source || IDEALBR(b, s) || IORV(b, s) == 5;
+    if (special) {
+      add(Kind::SPECIAL, b);
+    } else if (model) {
+      add(Kind::COMPONENT, b);
+    } else if (inductive && capacitive) {
+      add(Kind::RLC, b);
+    } else if (inductive) {
+      add(Kind::INDUCTIVE, b);
+    } else if (capacitive) {
+      add(Kind::CAPACITIVE, b);
+    } else {
+      add(Kind::RESISTIVE, b);
+    }
+    const bool history = !model && (inductive || capacitive);
+    if (history) {
+      add(inductive && capacitive ? Kind::HIST_LC : (inductive ? Kind::HIST_L : Kind::HIST_C), b);
+      add(Kind::HISTORY, b);
+    }
+    if (model) add(Kind::MODEL, b);
+    if (source || switched) add(Kind::SOURCES, b);
+    if (model || source || switched) add(Kind::INJECTING, b);
+    if (source || switched || model || THISBR(b, s) != 0) add(Kind::EBR_MOVES, b);
+    if (history || model) add(Kind::CCBR_MOVES, b);
+    if (switched || model) add(Kind::GEQ_MOVES, b);
+  }
+  for (int k = 0; k < KIND_COUNT; ++k) g_count(k + 1, s) = count[k];
+  g_state(1, s) = BUILT;
+  g_state(2, s) = nbr;
+}
+
+bool ready(std::int32_t s) {
+  return g_state.allocated() && s >= 1 && s <= g_state.extent(2) && g_state(1, s) != NONE &&
+         g_state(2, s) == NBRANCH(s);
+}
+
+void ensure(std::int32_t s) {
+  if (!ready(s)) build(s);
+}
+
+bool settled(std::int32_t s) { return ready(s) && g_state(1, s) == SETTLED; }
+
+void settle(std::int32_t s) {
+  if (ready(s)) g_state(1, s) = SETTLED;
+}
+
+void forget(std::int32_t s) {
+  if (g_state.allocated() && s >= 1 && s <= g_state.extent(2)) g_state(1, s) = NONE;
+}
+
+List list(std::int32_t s, Kind k) {
+  const std::int32_t i = static_cast<std::int32_t>(k) + 1;
+  return List{&g_lists(1, i, s), g_count(i, s)};
+}
+
+Column<double> work() { return column(g_work, 1); }
+
+}  // namespace branch_kinds
+
+void BRKINDS_CHANGED(const std::int32_t& S) { branch_kinds::forget(S); }
+
+}  // namespace kalvo

@@ -1,0 +1,107 @@
+#pragma once
+// The branches of each electrical subsystem grouped by kind: packed lists of
+// branch numbers, each in increasing branch order, so that the passes of a
+// step walk one kind of branch at a time and do no work on branches that
+// cannot take part (a resistor carries no history term and injects no
+// current).
+//
+// The kinds follow from flags that stay fixed during a run: R, L and C parts,
+// source voltage, model-defined (DEFRDBR), ideal, the switching-criterion
+// code of a branch that is not switched, the owner record. Switched branches
+// change their source voltage, their ideal flag and their criterion code when
+// they switch, so they keep the full per-branch treatment (the kind SPECIAL)
+// and belong to every list whose membership those flags could decide.
+//
+// Life of the lists:
+//   - sized by the network set-up (MNA_SETUP, NETMATALLOC) from the
+//     allocated branch and subsystem dimensions, never in the step;
+//   - built by NETSOLVE on the first step of every run, after the case
+//     dynamics (component models define their branches then), and whenever
+//     BRKINDS_CHANGED has marked a subsystem;
+//   - a subsystem is "settled" from the end of the step in which its lists
+//     were built: that step's end-of-step copies are made for every branch,
+//     so that GEQD, EBRD, CCBRD equal GEQ, EBR, CCBR wherever no one writes
+//     them, and from then on the copies are made only for the branches whose
+//     values can move (FINISHUP). Within the network those are written by
+//     the switch updates (switched branches), the history update (branches
+//     with L or C) and the source re-evaluation (source branches); component
+//     models write CCBR and GEQ of the branches they define and EBR of source
+//     branches and of the branches they own. A model that writes one of
+//     these values of any other branch declares it with BRKINDS_CHANGED,
+//     which makes the next step copy every branch again.
+
+#include <cstdint>
+
+#include "network/columns.hpp"
+
+namespace kalvo::branch_kinds {
+
+enum class Kind : std::int32_t {
+  // Every branch is in exactly one of the first six. The five plain kinds
+  // hold branches that are not switched, carry no source voltage, are not
+  // ideal and have no arrester code.
+  RESISTIVE,   // not model-defined, no L, no C
+  INDUCTIVE,   // not model-defined, L, no C
+  CAPACITIVE,  // not model-defined, C, no L
+  RLC,         // not model-defined, L and C
+  COMPONENT,   // model-defined (DEFRDBR): its model's current, no history
+  SPECIAL,     // everything else: the full per-branch treatment
+  // History terms (HISTUPDATE): branches not defined by models with an L or
+  // a C part, whatever else they are; HISTORY is the union of the three.
+  HIST_L,
+  HIST_C,
+  HIST_LC,
+  HISTORY,
+  // Injections: model-defined branches, branches with a source voltage (and
+  // the switched ones, whose source voltage comes and goes), their union.
+  MODEL,
+  SOURCES,
+  INJECTING,
+  // End-of-step copies: the branches whose EBR, CCBR, GEQ may be written
+  // during a step. EBR: sources, switched, model-owned (THISBR not 0) and
+  // model-defined branches; CCBR: HISTORY and MODEL; GEQ: switched and MODEL.
+  EBR_MOVES,
+  CCBR_MOVES,
+  GEQ_MOVES,
+  COUNT
+};
+inline constexpr int KIND_COUNT = static_cast<int>(Kind::COUNT);
+
+// A packed list of branch numbers.
+struct List {
+  const std::int32_t* first = nullptr;
+  std::int32_t count = 0;
+  const std::int32_t* begin() const noexcept { return first; }
+  const std::int32_t* end() const noexcept { return first + count; }
+  std::int32_t size() const noexcept { return count; }
+};
+
+// Sizes the lists for the allocated dimensions (a no-op when they already
+// have that size) and forgets every built list. Memory too short ends the
+// run with the out-of-memory report under ROUTINE.
+void size_lists(const char* routine);
+// Releases the lists (engine reset).
+void release();
+
+// Builds the lists of subsystem s from its branch flags.
+void build(std::int32_t s);
+// The lists of subsystem s are built and fit its branch count.
+bool ready(std::int32_t s);
+// Builds the lists of subsystem s when they are not ready.
+void ensure(std::int32_t s);
+// The end-of-step copies since the last build of subsystem s were made for
+// every branch (see above).
+bool settled(std::int32_t s);
+// Called by the end-of-step copies of subsystem s.
+void settle(std::int32_t s);
+// Forgets the lists of subsystem s (BRKINDS_CHANGED).
+void forget(std::int32_t s);
+
+// One list of subsystem s (built).
+List list(std::int32_t s, Kind k);
+
+// Work values per branch, indexed by branch number (1 .. the allocated
+// branch dimension), for the subsystem being solved.
+Column<double> work();
+
+}  // namespace kalvo::branch_kinds
