@@ -273,16 +273,17 @@ bool write_in_place(cs* S, std::int32_t mode, std::int32_t n, std::int64_t first
   return true;
 }
 
-// SPARSE_ANALYSE: creates slot index (0-based) unless it exists.
-std::int32_t analyse(std::int32_t index, std::int32_t n, const double* values, std::int64_t ldv,
-                     const MapByte* pattern, std::int64_t ldp) {
+// SPARSE_ANALYSE: creates slot index (0-based) unless it exists, from the
+// compressed matrix that ASSEMBLE makes (null when memory runs out).
+template <class Assemble>
+std::int32_t analyse_from(std::int32_t index, std::int32_t n, Assemble&& assemble) {
   klu_common& c = common();
   klu_defaults(&c);
   c.tol = PIVOT_TOLERANCE;
   if (index < static_cast<std::int32_t>(g_slots.size()) && g_slots[static_cast<std::size_t>(index)].A)
     return SPARSE_OK;
   Slot s;
-  s.A = from_dense(n, values, ldv, pattern, ldp);
+  s.A = assemble();
   if (!s.A) return SPARSE_NOMEMORY;
   s.sym = klu_analyze(n, s.A->p, s.A->i, &c);
   ++g_stats.analyses;
@@ -307,19 +308,15 @@ std::int32_t analyse(std::int32_t index, std::int32_t n, const double* values, s
   return SPARSE_OK;
 }
 
-// SPARSE_REFACTOR.
-std::int32_t refactor(Slot& s, std::int32_t mode, std::int32_t n, std::int64_t first, const double* values,
-                      std::int64_t ldv, const MapByte* pattern, std::int64_t ldp) {
-  if (n != s.A->n) return SPARSE_BADORDER;
-  // Rows whose pattern the reload has just found unchanged are written at
-  // the stored positions.
-  const bool checked =
-      mode == 2 && s.checked_pattern == pattern && s.checked_ldp == ldp && s.checked_first == first;
-  s.checked_pattern = nullptr;
-  s.checked_first = -1;
-  if (write_in_place(s.A, checked ? 1 : mode, n, first, values, ldv, pattern, ldp)) return refactor_checked(s);
-  // The pattern of the changed rows is new: assemble, analyse, factorise.
-  cs* C = rebuild(s.A, mode, n, first, values, ldv, pattern, ldp);
+std::int32_t analyse(std::int32_t index, std::int32_t n, const double* values, std::int64_t ldv,
+                     const MapByte* pattern, std::int64_t ldp) {
+  return analyse_from(index, n, [&] { return from_dense(n, values, ldv, pattern, ldp); });
+}
+
+// A slot whose changed rows have a new pattern: the matrix C assembled for
+// it (null when memory ran out) takes the stored one's place and is
+// analysed and factorised anew.
+std::int32_t reanalyse(Slot& s, std::int32_t n, cs* C) {
   if (!C) return SPARSE_NOMEMORY;
   ++g_stats.rebuilds;
   klu_common& c = common();
@@ -332,6 +329,21 @@ std::int32_t refactor(Slot& s, std::int32_t mode, std::int32_t n, std::int64_t f
   ++g_stats.analyses;
   if (!s.sym) return SPARSE_SINGULAR;
   return full_factor(s);
+}
+
+// SPARSE_REFACTOR.
+std::int32_t refactor(Slot& s, std::int32_t mode, std::int32_t n, std::int64_t first, const double* values,
+                      std::int64_t ldv, const MapByte* pattern, std::int64_t ldp) {
+  if (n != s.A->n) return SPARSE_BADORDER;
+  // Rows whose pattern the reload has just found unchanged are written at
+  // the stored positions.
+  const bool checked =
+      mode == 2 && s.checked_pattern == pattern && s.checked_ldp == ldp && s.checked_first == first;
+  s.checked_pattern = nullptr;
+  s.checked_first = -1;
+  if (write_in_place(s.A, checked ? 1 : mode, n, first, values, ldv, pattern, ldp)) return refactor_checked(s);
+  // The pattern of the changed rows is new: assemble, analyse, factorise.
+  return reanalyse(s, n, rebuild(s.A, mode, n, first, values, ldv, pattern, ldp));
 }
 
 // SPARSE_SUBST.
@@ -417,55 +429,14 @@ bool write_in_place_held(cs* S, std::int32_t n, std::int64_t first, MatrixStore&
 }
 
 std::int32_t analyse_held(std::int32_t index, std::int32_t n, MatrixStore& m) {
-  klu_common& c = common();
-  klu_defaults(&c);
-  c.tol = PIVOT_TOLERANCE;
-  if (index < static_cast<std::int32_t>(g_slots.size()) && g_slots[static_cast<std::size_t>(index)].A)
-    return SPARSE_OK;
-  Slot s;
-  s.A = assemble_held(nullptr, n, 0, m);
-  if (!s.A) return SPARSE_NOMEMORY;
-  s.sym = klu_analyze(n, s.A->p, s.A->i, &c);
-  ++g_stats.analyses;
-  if (!s.sym) {
-    free_slot(s);
-    return SPARSE_SINGULAR;
-  }
-  const std::int32_t r = full_factor(s);
-  if (r != SPARSE_OK) {
-    free_slot(s);
-    return r;
-  }
-  try {
-    if (index >= static_cast<std::int32_t>(g_slots.size())) g_slots.resize(static_cast<std::size_t>(index) + 1);
-  } catch (const std::bad_alloc&) {
-    free_slot(s);
-    return SPARSE_NOMEMORY;
-  }
-  Slot& dst = g_slots[static_cast<std::size_t>(index)];
-  free_slot(dst);
-  dst = std::move(s);
-  return SPARSE_OK;
+  return analyse_from(index, n, [&] { return assemble_held(nullptr, n, 0, m); });
 }
 
 std::int32_t refactor_held(Slot& s, std::int32_t n, std::int64_t first, MatrixStore& m) {
   if (n != s.A->n) return SPARSE_BADORDER;
   if (write_in_place_held(s.A, n, first, m)) return refactor_checked(s);
-  // The marked pattern of the changed rows is new: assemble, analyse,
-  // factorise.
-  cs* C = assemble_held(s.A, n, first, m);
-  if (!C) return SPARSE_NOMEMORY;
-  ++g_stats.rebuilds;
-  klu_common& c = common();
-  cs_spfree(s.A);
-  s.A = C;
-  if (s.num) klu_free_numeric(&s.num, &c);
-  if (s.sym) klu_free_symbolic(&s.sym, &c);
-  s.num = nullptr;
-  s.sym = klu_analyze(n, s.A->p, s.A->i, &c);
-  ++g_stats.analyses;
-  if (!s.sym) return SPARSE_SINGULAR;
-  return full_factor(s);
+  // The marked pattern of the changed rows is new.
+  return reanalyse(s, n, assemble_held(s.A, n, first, m));
 }
 
 }  // namespace
