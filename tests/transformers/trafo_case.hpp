@@ -1,0 +1,92 @@
+#pragma once
+// Small transformer cases written into a scratch folder and read through
+// READDATA, then stepped by the network solution as the run loop does.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "include/s0.hpp"
+#include "include/s4.hpp"
+#include "tests/input/case_read_util.hpp"
+#include "tests/network/net_case.hpp"
+
+namespace kalvo::trafotest {
+
+constexpr double kDelt = 50e-6;
+
+// A map file of one page "page.dta" in subsystem 1 with `nodes` nodes.
+inline std::string OneSubsystemMap(int nodes, int branches, int windings, int trafos,
+                                   const std::string& finish = "0.1") {
+  std::string nodelist;
+  for (int k = 1; k <= nodes; ++k) nodelist += " " + std::to_string(k);
+  return "DIMENSIONS:\n"
+         " NODES = " + std::to_string(nodes) + "\n"
+         " SUBSYS = 1\n"
+         " BRANCHES = " + std::to_string(branches) + "\n"
+         " NNODES = " + std::to_string(nodes + 4) + "\n"
+         " WINDINGS = " + std::to_string(windings) + "\n"
+         " TRAFOS = " + std::to_string(trafos) + "\n"
+         " STOR = 32\n STORI = 8\n STORF = 8\n RTCF = 8\n"
+         "PARAMETERS:\n"
+         " TIME_STEP = 50.0E-6\n"
+         " PRINT_STEP = 1.0E-3\n"
+         " FINISH_TIME = " + finish + "\n"
+         " REMOVE_CHATTER = NO\n"
+         "SUBSYSDIM:\n"
+         " 1 " + std::to_string(nodes) + "\n"
+         "MAP: page.dta\n"
+         " 1 " + std::to_string(nodes) + nodelist + "\n"
+         " 0 0\n"
+         "ENDCASE:\n";
+}
+
+// One page over two subsystems: page nodes 1 and 2 are nodes 1 and 2 of
+// subsystem 1, page nodes 3 and 4 nodes 1 and 2 of subsystem 2.
+inline std::string TwoSubsystemMap(int windings, int trafos) {
+  return "DIMENSIONS:\n"
+         " NODES = 2\n"
+         " SUBSYS = 2\n"
+         " BRANCHES = 4\n"
+         " NPAGES = 1\n"
+         " NNODES = 10\n"
+         " SUBSYSPAGE = 4\n"
+         " WINDINGS = " + std::to_string(windings) + "\n"
+         " TRAFOS = " + std::to_string(trafos) + "\n"
+         "PARAMETERS:\n"
+         " TIME_STEP = 50.0E-6\n"
+         " PRINT_STEP = 1.0E-3\n"
+         " FINISH_TIME = 0.01\n"
+         "SUBSYSDIM:\n"
+         " 2  2 2\n"
+         "SUBS:\n"
+         " 2  1 2\n"
+         "MAP: page.dta\n"
+         " 0 4   1 2 1 2\n"
+         " 0 2   1 1 2 2\n"
+         " 0 0\n"
+         "ENDCASE:\n";
+}
+
+// Test base: a scratch working folder, the engine state as at program
+// start, the case written as "case.map" and "page.dta".
+class TrafoCaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    nettest::reset_network_state();
+    input::reset_case_input();
+  }
+  void TearDown() override {
+    nettest::reset_network_state();
+    input::reset_case_input();
+  }
+  test::Captured Read(const std::string& map, const std::string& page) {
+    test::WriteFile(folder_.path() / "case.map", map);
+    test::WriteFile(folder_.path() / "page.dta", page);
+    NTRAFOS = 0;
+    return test::ReadCase("case.map");
+  }
+  test::ScratchFolder folder_;
+};
+
+}  // namespace kalvo::trafotest
