@@ -68,6 +68,32 @@ inline std::string TwoSubsystemMap(int windings, int trafos) {
          "ENDCASE:\n";
 }
 
+// Inverse inductance matrix of a core of configuration 3 with unit turns,
+// worked by hand: wound limbs 1 (node 1 -> 2) and 2 (2 -> 0) of permeances
+// limb1 and limb2, leakage paths (2 -> 1) and (0 -> 2) of permeance leak,
+// the yoke (0 -> 1). The nodal permeance matrix E = A C A' of the magnetic
+// nodes 1 and 2, the wound-limb block of M = C - C A' E^-1 A C, and
+// Gamma = M_ww^-1.
+struct Gamma2 {
+  double g11, g12, g22;
+};
+inline Gamma2 ConfigThreeGamma(double limb1, double limb2, double leak, double yoke) {
+  const double e11 = limb1 + leak + yoke;
+  const double e22 = limb1 + limb2 + leak + leak;
+  const double e12 = -limb1 - leak;
+  const double det = e11 * e22 - e12 * e12;
+  const double i11 = e22 / det, i12 = -e12 / det, i22 = e11 / det;
+  // Wound-limb columns of the incidence matrix: a1 = (1, -1), a2 = (0, 1).
+  const double q11 = i11 - 2.0 * i12 + i22;  // a1' E^-1 a1
+  const double q12 = i12 - i22;              // a1' E^-1 a2
+  const double q22 = i22;                    // a2' E^-1 a2
+  const double m11 = limb1 - limb1 * q11 * limb1;
+  const double m12 = -limb1 * q12 * limb2;
+  const double m22 = limb2 - limb2 * q22 * limb2;
+  const double dm = m11 * m22 - m12 * m12;
+  return {m22 / dm, -m12 / dm, m11 / dm};
+}
+
 // Test base: a scratch working folder, the engine state as at program
 // start, the case written as "case.map" and "page.dta".
 class TrafoCaseTest : public ::testing::Test {

@@ -143,28 +143,6 @@ TEST_F(TransformerInput, NodesOnlyRecordGetsPlaceholders) {
 
 // ---- Saturable cores -----------------------------------------------------
 
-// Inverse inductance matrix of configuration 3 with unit turns: the nodal
-// permeance matrix E = A C A' of the two magnetic nodes, M = C - C A'E^-1 A C
-// over the two wound limbs, Gamma = M_ww^-1. p = wound limbs, leakage paths,
-// yoke.
-struct Gamma2 {
-  double g11, g12, g22;
-};
-Gamma2 ConfigThreeGamma(double limb, double leak, double yoke) {
-  const double e11 = limb + leak + yoke;
-  const double e22 = limb + limb + leak + leak;
-  const double e12 = -limb - leak;
-  const double det = e11 * e22 - e12 * e12;
-  const double i11 = e22 / det, i12 = -e12 / det, i22 = e11 / det;
-  // Incidence of the wound limbs: limb 1 (1 -> 2) = (1, -1), limb 2 (2 -> 0) = (0, 1).
-  const double q11 = i11 - 2.0 * i12 + i22;  // a1' E^-1 a1
-  const double q12 = i12 - i22;              // a1' E^-1 a2
-  const double q22 = i22;
-  const double m11 = limb - limb * q11 * limb, m12 = -limb * q12 * limb, m22 = limb - limb * q22 * limb;
-  const double dm = m11 * m22 - m12 * m12;
-  return {m22 / dm, -m12 / dm, m11 / dm};
-}
-
 std::string SaturablePage(double leak, double yoke_area, const std::string& curve_flag = "0",
                           const std::string& curve = "0 0 /") {
   const std::string l = std::to_string(leak);
@@ -182,7 +160,7 @@ std::string SaturablePage(double leak, double yoke_area, const std::string& curv
 TEST_F(TransformerInput, ConfigurationThreeInverseInductances) {
   struct Row {
     double leak, yoke;
-    Gamma2 quoted;  // the rounded values worked by hand
+    trafotest::Gamma2 quoted;  // the rounded values worked by hand
   };
   const Row rows[] = {
       {1.0, 1.0, {5.0 / 3.0, -1.0 / 3.0, 5.0 / 3.0}},
@@ -194,7 +172,7 @@ TEST_F(TransformerInput, ConfigurationThreeInverseInductances) {
     ASSERT_FALSE(c.stopped) << c.all();
     EXPECT_EQ(TFSAT(1), 1);
     EXPECT_EQ(TFSUBSYS(1), -1);
-    const Gamma2 g = ConfigThreeGamma(1.0, row.leak, row.yoke);
+    const trafotest::Gamma2 g = trafotest::ConfigThreeGamma(1.0, 1.0, row.leak, row.yoke);
     const double h = kDelt * 0.5;
     EXPECT_TRUE(Close(TFMAT4(1, 1, 1) / h, g.g11, 1e-12));
     EXPECT_TRUE(Close(TFMAT4(1, 2, 1) / h, g.g12, 1e-12));

@@ -76,12 +76,13 @@ TEST_F(TransformerRun, SingleWindingIsATrapezoidalRL) {
   }
 }
 
-std::string ConfigThreeCase(const std::string& curve_flag, const std::string& curve) {
+std::string ConfigThreeCase(const std::string& curve_flag, const std::string& curve,
+                            const std::string& leak = "1.0") {
   return "BRANCHES:\n0 1 E 1.0\n"
          "TRANSFORMERS:\n"
          "2 1 /\n"
-         "1 0 1.0 1.0 /\n"
-         "2 0 1.0 1.0 /\n"
+         "1 0 1.0 " + leak + " /\n"
+         "2 0 1.0 " + leak + " /\n"
          "1.0 1.0 1.0 1.0 1.0 1.0 0.0 /\n"
          "1.0 " + curve_flag + " /\n" + curve + "\n"
          "0 5 3 /\n"
@@ -130,9 +131,11 @@ TEST_F(TransformerRun, LinearCoreOnAnIdealSource) {
 
 class CoreCurve : public TransformerRun {
  protected:
-  // Configuration 3, curve (H, B) = (100, 1.0), (2100, 1.5).
+  // Configuration 3, curve (H, B) = (100, 1.0), (2100, 1.5): the linear part
+  // of permeability 0.01; leakage paths of permeance 0.001.
   void ReadCurveCase() {
-    const test::Captured c = Read(OneSubsystemMap(2, 1, 2, 1), ConfigThreeCase("1", "100 1.0 2100 1.5 /"));
+    const test::Captured c =
+        Read(OneSubsystemMap(2, 1, 2, 1), ConfigThreeCase("1", "100 1.0 2100 1.5 /", "0.001"));
     ASSERT_FALSE(c.stopped) << c.all();
     ASSERT_EQ(TSINT5(1), 1);
     DELT = kDelt;
@@ -173,6 +176,26 @@ TEST_F(CoreCurve, MagnetomotiveForceOfAFlux) {
     std::int32_t s2 = -1;
     CORE_FLUX(itf, f, back, s2, area, len, p2);
     EXPECT_NEAR(back, phi, 1e-12) << r.b;
+  }
+}
+
+// Ten points, all below the flux density asked for: the segment through
+// points 9 and 10 is extended (slope 0.1 / 100 T per A/m).
+TEST_F(CoreCurve, TenPointCurveExtendsItsLastSegment) {
+  ReadCurveCase();
+  for (int k = 1; k <= 10; ++k) {
+    TSBH2(k, 1) = 100.0 * k;
+    TSBH1(k, 1) = 1.0 + 0.1 * (k - 1) - 0.001 * (k - 1) * (k - 1);
+  }
+  const double b9 = TSBH1(9, 1), b10 = TSBH1(10, 1);
+  const double g = (b10 - b9) / 100.0;
+  const std::int32_t itf = 1;
+  for (double b : {b10 + 0.01, 3.0}) {
+    double f = 0.0, p = 0.0;
+    std::int32_t s = 0;
+    CORE_MMF(itf, b, f, s, 1.0, 1.0, p);
+    EXPECT_EQ(s, 1);
+    EXPECT_TRUE(Close(f, 900.0 + (b - b9) / g, 1e-12)) << b;
   }
 }
 
@@ -222,15 +245,33 @@ TEST_F(CoreCurve, CrossingTheFirstPointFlagsChatter) {
   EXPECT_FALSE(static_cast<bool>(CHATFLAG(1)));
 }
 
-// With the saturation enabled the winding currents of the saturating core
-// exceed those of the linear model (its chord permeance is lower); half the
-// ramp factor gives half the compensation.
-TEST_F(CoreCurve, CompensationScalesWithTheRampFactor) {
+// With the saturation enabled the compensation is the difference between
+// the winding currents of the saturating and of the linear core at the end
+// of the coming step, (Gamma_s - Gamma)(lambda / 1000 + DELT v), worked here
+// from the operating point by hand. Advanced wound-limb fluxes:
+// phi1 = 0.99 + 0.025 (1 + 1) = 1.04 Wb, phi2 = 0.025 (0.2 + 0.2) = 0.01 Wb.
+// Limb 1 lies on the segment of slope 0.5/2000: H = 100 + 0.04/2.5e-4 = 260,
+// chord permeance 1.04/260 = 0.004. Limb 2 is linear, 0.01, its
+// magnetomotive force 1. The leakage fluxes are -0.001 F: -0.26 and
+// -0.001; the yoke carries phi1 - phi3 = 1.30 Wb, H = 100 + 0.3/2.5e-4 =
+// 1300, chord permeance 0.001. Half the ramp factor gives half of it.
+TEST_F(CoreCurve, CompensationOfTheSaturatingCore) {
   ReadCurveCase();
   const StepResult full = CoreStepFrom(1.0, 1);
-  const StepResult half = CoreStepFrom(0.5, 1);
+  const trafotest::Gamma2 sat = trafotest::ConfigThreeGamma(1.04 / 260.0, 0.01, 0.001, 1.30 / 1300.0);
+  const trafotest::Gamma2 lin = trafotest::ConfigThreeGamma(0.01, 0.01, 0.001, 0.01);
+  const double x1 = 1.04 / 1000.0 + kDelt * 1.0;
+  const double x2 = 0.01 / 1000.0 + kDelt * 0.2;
+  const double want1 = (sat.g11 - lin.g11) * x1 + (sat.g12 - lin.g12) * x2;
+  const double want2 = (sat.g12 - lin.g12) * x1 + (sat.g22 - lin.g22) * x2;
+  EXPECT_TRUE(Close(full.sat1, want1, 1e-9)) << full.sat1 << " " << want1;
+  EXPECT_TRUE(Close(full.sat2, want2, 1e-9)) << full.sat2 << " " << want2;
   EXPECT_GT(full.sat1, 0.0);
-  EXPECT_TRUE(std::isfinite(full.sat2));
+  EXPECT_NEAR(TSSEGB(5, 1), 1.30, 1e-12);
+  EXPECT_EQ(TSSEGI(5, 1), 1);
+  EXPECT_EQ(TSSEGI(2, 1), 0);
+
+  const StepResult half = CoreStepFrom(0.5, 1);
   EXPECT_EQ(half.sat1, 0.5 * full.sat1);
   EXPECT_EQ(half.sat2, 0.5 * full.sat2);
 }
