@@ -12,7 +12,6 @@
 #include "include/s4.hpp"
 #include "run/fatal_stop.hpp"
 #include "run/messages.hpp"
-#include "input/input_internal.hpp"
 #include "transformers/transformers.hpp"
 
 namespace kalvo {
@@ -66,6 +65,14 @@ namespace transformers {
 
 void reset_singular_warnings(std::int32_t ntrafos) {
   g_singular_warned.assign(static_cast<std::size_t>(ntrafos > 0 ? ntrafos + 1 : 1), 0);
+}
+
+void stop_not_a_transformer(const char* routine, std::int32_t itf) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%s: transformer number %d is not one of the case's transformers (1 to %d).",
+                routine, static_cast<int>(itf), static_cast<int>(NTRAFOS));
+  POSTMSG(MSGID1, MSGID2, 2, 1, text);
+  ABORTRUN(routine, 0);
 }
 
 bool singular_warned(std::int32_t itf) {
@@ -286,11 +293,7 @@ void TFSAT_STEP(const std::int32_t& SS, const std::int32_t& ITF) {
 
 void CORE_FLUX_OUT(const std::int32_t& ITF) {
   const std::int32_t itf = ITF;
-  if (itf < 1 || itf > NTRAFOS) {
-    input::say("CORE_FLUX_OUT: transformer number ", itf, " is not one of the case's transformers (1 to ",
-               NTRAFOS, ").");
-    ABORTRUN("CORE_FLUX_OUT", 0);
-  }
+  if (itf < 1 || itf > NTRAFOS) transformers::stop_not_a_transformer("CORE_FLUX_OUT", itf);
   double* out = stor_take<StorFamily::STOR>(kFluxOutSlots);
   const std::int32_t nb = TSINT3(itf) < kFluxOutSlots ? TSINT3(itf) : kFluxOutSlots;
   for (std::int32_t b = 1; b <= nb; ++b) out[b - 1] = TSSEGB(b, itf);

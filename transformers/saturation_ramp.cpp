@@ -29,9 +29,7 @@ enum RampConstant : int { kConstRate = 0, kConstDuration = 1, kRampConstants = 2
 
 void check_transformer(std::int32_t itf, const char* routine) {
   if (itf >= 1 && itf <= NTRAFOS) return;
-  input::say(routine, ": transformer number ", itf, " is not one of the case's transformers (1 to ", NTRAFOS,
-             ").");
-  ABORTRUN(routine, 0);
+  transformers::stop_not_a_transformer(routine, itf);
 }
 
 // The factor of a ramp that started at `since` and ends at `end`.

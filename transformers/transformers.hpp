@@ -121,6 +121,10 @@ bool sweep_invert(Array<double, 2>& A, std::int32_t N);
 // GMMAP of subsystem ss. False when a winding has both nodes at ground.
 bool stamp(std::int32_t n, std::int32_t ss);
 
+// The stop of a routine that the case's code called with a number ITF that
+// is not one of the case's transformers (1 .. NTRAFOS).
+[[noreturn]] void stop_not_a_transformer(const char* routine, std::int32_t itf);
+
 // The singular-circuit warning of the core step, once per transformer and
 // run: forgotten for transformers 1 .. NTRAFOS (the input of a new run);
 // whether transformer ITF's has been posted.
