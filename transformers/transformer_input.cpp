@@ -211,9 +211,14 @@ void read_core(const SectionState& st, std::int32_t n) {
   read_line_values(st, TSINT4(n), TSINT3(n), TSINT2(n));
 
   if (TSINT5(n) == 1) clean_curve(n);
+  // The core step reads the curve as rising segments.
+  if (TSINT5(n) == 1)
+    for (std::int32_t k = 2; k <= kCurvePoints && TSBH1(k, n) > 0.0; ++k)
+      if (!(TSBH1(k, n) > TSBH1(k - 1, n)) || !(TSBH2(k, n) > TSBH2(k - 1, n))) message(kBadLine, st.ss);
 
   // The configuration fixes the windings and branches; the permeances
-  // need positive dimensions, turns factors and permeability.
+  // need positive dimensions, turns factors and permeability, and the
+  // curve segments a positive slope.
   const std::int32_t nw = TFNWDG(n);
   const std::int32_t code = TSINT2(n);
   const CoreShape shape = core_shape(code);

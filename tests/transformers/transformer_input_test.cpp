@@ -298,6 +298,10 @@ std::vector<Refusal> Refusals() {
       {"ZeroPermeability", false, 2, 2,
        "2 1 /\n1 0 1.0 1.0 /\n2 0 1.0 1.0 /\n1.0 1.0 1.0 1.0 1.0 1.0 0.0 /\n0.0 0 /\n0 0 /\n0 5 3 /\n", {m24},
        "0 5 3 /"},
+      {"FallingCurve", false, 2, 2,
+       "2 1 /\n1 0 1.0 1.0 /\n2 0 1.0 1.0 /\n1.0 1.0 1.0 1.0 1.0 1.0 0.0 /\n1.0 1 /\n100 1.0 200 0.9 /\n"
+       "0 5 3 /\n",
+       {m24}, "0 5 3 /"},
       {"SingularCore", false, 2, 2, "2 1 /\n1 0 1.0 0.0 /\n2 0 1.0 0.0 /\n" + kCore3 + "0 5 3 /\n",
        {"The magnetic circuit of transformer", m24}, "0 5 3 /"},
       {"RepeatOfSaturable", false, 2, 2,
