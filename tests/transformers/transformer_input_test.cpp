@@ -64,6 +64,41 @@ TEST_F(TransformerInput, WindingBetweenTwoNodes) {
   EXPECT_EQ(GETGM(1)(2, 2), 0.0);
 }
 
+// Three windings sharing nodes (1 -> 2, 2 -> ground, 3 -> 1) given by
+// their inverse inductances, so Y = (DELT/2) G: once the run loop has
+// completed the diagonal, the nodal matrix is A Y A' with A the node-winding
+// incidence (+1 at the from-node, -1 at the to-node); GM holds its
+// off-diagonal entries with their sign reversed.
+TEST_F(TransformerInput, SharedNodesStampTheNodalMatrix) {
+  const test::Captured c = Read(OneSubsystemMap(3, 1, 3, 1),
+                                "TRANSFORMERS:\n"
+                                "-3 0 /\n"
+                                "1 2 4.0 /\n"
+                                "2 0 -1.0 3.0 /\n"
+                                "3 1 0.5 -2.0 5.0 /\n"
+                                "ENDPAGE:\n");
+  ASSERT_FALSE(c.stopped) << c.all();
+  const double g[3][3] = {{4.0, -1.0, 0.5}, {-1.0, 3.0, -2.0}, {0.5, -2.0, 5.0}};
+  const int from[3] = {1, 2, 3}, to[3] = {2, 0, 1};
+  double a[3][3] = {};  // a[node - 1][winding]
+  for (int w = 0; w < 3; ++w) {
+    if (from[w] != 0) a[from[w] - 1][w] += 1.0;
+    if (to[w] != 0) a[to[w] - 1][w] -= 1.0;
+  }
+  nettest::form_diagonals();
+  const GmView gm = GETGM(1);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      double nodal = 0.0;
+      for (int w = 0; w < 3; ++w)
+        for (int m = 0; m < 3; ++m) nodal += a[i][w] * (kDelt * 0.5 * g[w][m]) * a[j][m];
+      const double held = i == j ? gm(i + 1, i + 1) : -gm(i + 1, j + 1);
+      EXPECT_NEAR(held, nodal, 1e-15) << i << j;
+    }
+  EXPECT_EQ(GETGMMAP(1)(1, 3), MAP_PRESENT);
+  EXPECT_EQ(GETGMMAP(1)(2, 3), MAP_PRESENT);
+}
+
 // Two coupled windings by their (R, L) pairs, then "888" copying them onto
 // other nodes: both get Y = (R + 2L/DELT)^-1, worked here as a 2 x 2
 // inverse, and I - 2YR.
