@@ -343,6 +343,100 @@ TEST(CoreCircuit, ThreePhaseConfigurations) {
   }
 }
 
+// Every configuration against the reduction done here from its branch list
+// (written out from the configuration table) with a plain dense
+// elimination: Gamma = N^-1 M_ww^-1 N^-1, M = C - C A'(A C A')^-1 A C.
+std::vector<std::vector<double>> Inverse(std::vector<std::vector<double>> a) {
+  const std::size_t n = a.size();
+  std::vector<std::vector<double>> inv(n, std::vector<double>(n, 0.0));
+  for (std::size_t i = 0; i < n; ++i) inv[i][i] = 1.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    std::size_t p = k;
+    for (std::size_t r = k + 1; r < n; ++r)
+      if (std::fabs(a[r][k]) > std::fabs(a[p][k])) p = r;
+    std::swap(a[k], a[p]);
+    std::swap(inv[k], inv[p]);
+    const double d = a[k][k];
+    for (std::size_t j = 0; j < n; ++j) {
+      a[k][j] /= d;
+      inv[k][j] /= d;
+    }
+    for (std::size_t r = 0; r < n; ++r) {
+      if (r == k) continue;
+      const double f = a[r][k];
+      for (std::size_t j = 0; j < n; ++j) {
+        a[r][j] -= f * a[k][j];
+        inv[r][j] -= f * inv[k][j];
+      }
+    }
+  }
+  return inv;
+}
+
+TEST(CoreCircuit, EveryConfigurationAgainstItsBranchList) {
+  DELT = kDelt;
+  using Branches = std::vector<std::pair<int, int>>;
+  const Branches phases = {{1, 2}, {2, 0}, {3, 4}, {4, 0}, {5, 6}, {6, 0},
+                           {2, 1}, {0, 2}, {4, 3}, {0, 4}, {6, 5}, {0, 6}};
+  auto with = [&](Branches tail) {
+    Branches b = phases;
+    b.insert(b.end(), tail.begin(), tail.end());
+    return b;
+  };
+  const Branches config[6] = {
+      with({{0, 1}, {0, 3}, {0, 5}}),
+      with({{3, 1}, {3, 5}, {0, 1}, {0, 3}, {0, 5}}),
+      with({{3, 1}, {3, 5}, {0, 1}, {0, 3}, {0, 5}, {0, 1}, {0, 5}}),
+      {{1, 2}, {2, 0}, {2, 1}, {0, 2}, {0, 1}},
+      {{1, 2}, {2, 3}, {3, 0}, {2, 1}, {3, 2}, {0, 3}, {0, 1}},
+      {{1, 2}, {2, 3}, {3, 4}, {4, 0}, {2, 1}, {3, 2}, {4, 3}, {0, 4}, {0, 1}},
+  };
+  for (int code = 0; code <= 5; ++code) {
+    const Branches& br = config[code];
+    const int nb = static_cast<int>(br.size());
+    const int nw = core_shape(code).windings;
+    ASSERT_EQ(core_shape(code).branches, nb) << code;
+    std::vector<double> p(static_cast<std::size_t>(nb)), turns(static_cast<std::size_t>(nw));
+    for (int b = 0; b < nb; ++b) p[static_cast<std::size_t>(b)] = 0.3 + 0.1 * ((b * 7) % 5) + 0.01 * b;
+    for (int w = 0; w < nw; ++w) turns[static_cast<std::size_t>(w)] = 1.0 + 0.5 * w;
+    // A (nw x nb) and E = A C A'.
+    std::vector<std::vector<double>> A(static_cast<std::size_t>(nw), std::vector<double>(static_cast<std::size_t>(nb), 0.0));
+    for (int b = 0; b < nb; ++b) {
+      const auto [f, t] = br[static_cast<std::size_t>(b)];
+      if (f != 0) A[static_cast<std::size_t>(f - 1)][static_cast<std::size_t>(b)] = 1.0;
+      if (t != 0) A[static_cast<std::size_t>(t - 1)][static_cast<std::size_t>(b)] = -1.0;
+    }
+    std::vector<std::vector<double>> E(static_cast<std::size_t>(nw), std::vector<double>(static_cast<std::size_t>(nw), 0.0));
+    for (int i = 0; i < nw; ++i)
+      for (int j = 0; j < nw; ++j)
+        for (int b = 0; b < nb; ++b)
+          E[i][j] += A[i][b] * p[b] * A[j][b];
+    const auto Ei = Inverse(E);
+    // Wound-limb block of M.
+    std::vector<std::vector<double>> M(static_cast<std::size_t>(nw), std::vector<double>(static_cast<std::size_t>(nw), 0.0));
+    for (int u = 0; u < nw; ++u)
+      for (int v = 0; v < nw; ++v) {
+        double q = 0.0;
+        for (int i = 0; i < nw; ++i)
+          for (int j = 0; j < nw; ++j) q += A[i][u] * Ei[i][j] * A[j][v];
+        M[u][v] = (u == v ? p[u] : 0.0) - p[u] * q * p[v];
+      }
+    const auto Mi = Inverse(M);
+
+    Vec23 P{}, NT{}, V{}, PHI{}, IH{};
+    Mat23 GA{};
+    for (int b = 0; b < nb; ++b) at23(P, b + 1) = p[b];
+    for (int w = 0; w < nw; ++w) at23(NT, w + 1) = turns[w];
+    ASSERT_FALSE(CORE_REDUCE(P, NT, V, PHI, nw, nb, GA, IH, code)) << code;
+    for (int i = 0; i < nw; ++i)
+      for (int j = 0; j < nw; ++j) {
+        const double gamma = Mi[i][j] / (turns[i] * turns[j]);
+        EXPECT_NEAR(at23(GA, i + 1, j + 1) / (kDelt * 0.5), gamma, 1e-9 * std::fabs(gamma) + 1e-12)
+            << "code " << code << " (" << i + 1 << ", " << j + 1 << ")";
+      }
+  }
+}
+
 TEST(CoreCircuit, InverseInPlace) {
   Mat23 a{};
   at23(a, 1, 1) = 4.0;
