@@ -21,17 +21,4 @@ void TLINE_HIST() {
 
 void TLINE_ENDS() {}
 
-void DSMDYN(const std::int32_t& S) {
-  const std::int32_t s = S;
-  for (std::int32_t n = 1; n <= NBUS(s); ++n) {
-    CHISTOLD(n, s) = CHIST(n, s);
-    CHIST(n, s) = 0.0;
-  }
-  if (NTRAFO(s) > 0) {
-    POSTMSG(0, 0, 2, 2, "Subsystem " + std::to_string(s) + " has transformers,");
-    POSTMSG(0, 0, 2, -1, "which this build of the engine cannot solve yet.");
-    ABORTRUN("DSMDYN", 0);
-  }
-}
-
 }  // namespace kalvo
