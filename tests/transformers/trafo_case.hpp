@@ -19,9 +19,13 @@ constexpr double kDelt = 50e-6;
 inline std::string OneSubsystemMap(int nodes, int branches, int windings, int trafos,
                                    const std::string& finish = "0.1") {
   std::string nodelist;
-  for (int k = 1; k <= nodes; ++k) nodelist += " " + std::to_string(k);
-  return "DIMENSIONS:\n"
-         " NODES = " + std::to_string(nodes) + "\n"
+  for (int k = 1; k <= nodes; ++k) {
+    nodelist += ' ';
+    nodelist += std::to_string(k);
+  }
+  return std::string("DIMENSIONS:\n"
+                     " NODES = ") +
+         std::to_string(nodes) + "\n"
          " SUBSYS = 1\n"
          " BRANCHES = " + std::to_string(branches) + "\n"
          " NNODES = " + std::to_string(nodes + 4) + "\n"
