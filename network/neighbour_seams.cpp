@@ -13,14 +13,6 @@
 
 namespace kalvo {
 
-void TLINE_HIST() {
-  POSTMSG(0, 0, 2, 2, "The case has transmission lines or cables,");
-  POSTMSG(0, 0, 2, -1, "which this build of the engine cannot solve yet.");
-  ABORTRUN("TLINE_HIST", 0);
-}
-
-void TLINE_ENDS() {}
-
 void DSMDYN(const std::int32_t& S) {
   const std::int32_t s = S;
   for (std::int32_t n = 1; n <= NBUS(s); ++n) {
