@@ -41,6 +41,10 @@ void record(const Entry& e, T&&... items) {
 void option_lines(Entry& e, std::int32_t i) {
   for (;;) {
     RDCMNT();
+    if (!input::last_rdcmnt().at_data) {
+      g_key_met = true;
+      return;
+    }
     Line200 line;
     const IoStatus st = read_line(CURUNIT, line);
     if (st == IoStatus::EndOfFile) end_of_file(e);
@@ -120,6 +124,7 @@ void bergeron_body(Entry& e) {
   }
   TLBERG1(i) = wave_smoothing(e, r);
   if (n < 1) return;
+  if (g_key_met) end_of_file(e);
 
   const std::int32_t g = e.slot;
   const std::int32_t t0 = e.transform;
@@ -128,7 +133,7 @@ void bergeron_body(Entry& e) {
     const std::int32_t m = g + k;
     const std::int32_t tk = t0 + (k - 1) * n;
     for (std::int32_t c = 1; c <= n; ++c) TI(tk + c) = 0.0;
-    RDCMNT();
+    entry_line(e);
     std::int32_t n1 = 0, n2 = 0;
     double tau = 0.0, z = 0.0, ra = 0.0, rb = 0.0;
     record(e, n1, n2, tau, z, ra, rb, std::span<double>(&TI(tk + 1), static_cast<std::size_t>(n)));

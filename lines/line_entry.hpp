@@ -46,6 +46,13 @@ struct Entry {
 };
 
 extern Counters g_count;
+// The option lines of the entry ended at a key line (the line reader has
+// consumed it): the entry and the section end there.
+extern bool g_key_met;
+
+// The next data line of the entry; a key line there means its data ended
+// (end of file).
+void entry_line(const Entry& e);
 
 // The Bergeron body: reads the line's records from the current unit (which
 // has just delivered the model keyword line) and leaves the modal

@@ -25,6 +25,7 @@ namespace kalvo {
 namespace lines {
 
 Counters g_count;
+bool g_key_met = false;
 
 namespace {
 
@@ -42,6 +43,11 @@ void post(int lines, std::string_view first) {
 }  // namespace
 
 void stop_dslint() { ABORTRUN(kName, 0); }
+
+void entry_line(const Entry& e) {
+  RDCMNT();
+  if (!input::last_rdcmnt().at_data) end_of_file(e);
+}
 
 void end_of_file(const Entry& e) {
   if (e.header) input::say("Line/Cable Name: ", e.quoted);
@@ -164,7 +170,7 @@ void text_line(const Entry& e, Line200& line) {
 
 // The next line that is not a comment, as 200 characters.
 void next_line(const Entry& e, Line200& line) {
-  RDCMNT();
+  entry_line(e);
   text_line(e, line);
 }
 
@@ -172,13 +178,13 @@ void next_line(const Entry& e, Line200& line) {
 // line-constants file. Leaves the model keyword line (or, for a client end,
 // nothing) in `keyword`.
 void read_header(Entry& e, Header& h, Line200& keyword) {
-  RDCMNT();
+  entry_line(e);
   const Line72 count_record = LASTLINE;
   record(e, e.n, e.end_type);
   const bool n_ok = e.n >= 0 && e.n <= NDAVAIL(nd::MAXMODES) && e.n <= TLIWORK2.extent(1);
   const std::int32_t n = n_ok ? e.n : 0;
   auto end_record = [&](std::int32_t& ss, Array<std::int32_t, 1>& nodes, Signals& s) {
-    RDCMNT();
+    entry_line(e);
     if (!n_ok) {
       Line200 skip;
       text_line(e, skip);
@@ -300,7 +306,8 @@ bool read_entry(const Line72& section) {
   e.node_offset = g_node_offset;
   e.subsystem_offset = g_subsystem_offset;
   Header h;
-  RDCMNT();
+  if (!g_key_met) RDCMNT();
+  g_key_met = false;
   if (SECTIONKEY != section) return false;
   Line200 keyword;
   text_line(e, keyword);
@@ -405,6 +412,7 @@ void DSLINT(const std::int32_t& IBASE, const std::int32_t& ISSOFF, const std::in
   lines::g_cscr = ICSCR;
   lines::load_counters();
   LASTLINE.clear();
+  lines::g_key_met = false;
   while (lines::read_entry(section)) {
   }
   lines::section_end();

@@ -46,6 +46,9 @@ struct Entry {
 };
 
 Entry g_entry;
+// The option lines of the entry ended at a key line (the line reader has
+// consumed it): the entry and the section end there.
+bool g_key_met = false;
 
 [[noreturn]] void stop(std::string_view first, std::string_view second) {
   POSTMSG(0, 0, 2, 2, first);
@@ -72,6 +75,12 @@ void record_read(T&&... items) {
   if (!r.ok()) read_fault(false);
 }
 
+// The next data line of the entry: a key line there means its data ended.
+void entry_line() {
+  RDCMNT();
+  if (!input::last_rdcmnt().at_data) read_fault(true);
+}
+
 void pass_over(std::int64_t records = 1) {
   for (std::int64_t k = 0; k < records; ++k) record_read();
 }
@@ -96,6 +105,10 @@ std::int64_t ceil6(std::int32_t n) { return n < 1 ? 0 : (static_cast<std::int64_
 void option_lines() {
   for (;;) {
     RDCMNT();
+    if (!input::last_rdcmnt().at_data) {
+      g_key_met = true;
+      return;
+    }
     Line200 line;
     line_read(line);
     if (lines::is_noint(line.view())) {
@@ -133,7 +146,7 @@ std::int32_t buffer_length(double tau, double r, bool group, bool counts_short) 
 void mode_travel_time() {
   std::int32_t n1 = 0, n2 = 0;
   double tau = 0.0;
-  RDCMNT();
+  entry_line();
   record_read(n1, n2, tau);
   add_to(NTRAVWAVES, buffer_length(tau, 0.001 * tau / DELT, false, true));
 }
@@ -148,6 +161,7 @@ void travelling_wave(std::int32_t& n) {
     record_read(n, i2, i3, i4, r[0], r[1], r[2], r[3], r[4]);
   }
   option_lines();
+  if (g_key_met && n > 0) read_fault(true);
   for (std::int32_t k = 1; k <= n; ++k) {
     add_to(NNUMMODES, 1);
     mode_travel_time();
@@ -158,7 +172,7 @@ void travelling_wave(std::int32_t& n) {
 // One fitted-function record of a frequency-dependent mode and the lines
 // of its poles and zeroes; the pole count.
 std::int32_t fitted_function() {
-  RDCMNT();
+  entry_line();
   std::int32_t z = 0, p = 0;
   double x = 0.0, y = 0.0;
   if (g_entry.header) {
@@ -185,6 +199,7 @@ void frequency_dependent(std::int32_t& n) {
     if (sr < 0) stop("Invalid subsystem number on receiving end of Line/Cable ", g_entry.file.trimmed());
   }
   option_lines();
+  if (g_key_met && n > 0) read_fault(true);
   for (std::int32_t k = 1; k <= n; ++k) {
     add_to(NNUMMODES, 1);
     mode_travel_time();
@@ -197,6 +212,7 @@ void frequency_dependent(std::int32_t& n) {
 
 void phase_domain() {
   option_lines();
+  if (g_key_met) read_fault(true);
   std::int32_t n = 0;
   pass_over(2);
   record_read(n);
@@ -270,6 +286,7 @@ void mfdtd(const Line200& keyword_line) {
   raise(run(nd::MAXMODES_MFDTD), n);
   add_to(ND(nd::NUMMODES_MFDTD), n);
   option_lines();
+  if (g_key_met) read_fault(true);
   double v = 0.0, length = 0.0;
   record_read(v);
   record_read(length);
@@ -301,20 +318,21 @@ void store_counts() {
 // One entry; false when the line reader met a key of another section.
 bool scan_entry(const Line72& section) {
   g_entry = Entry{};
-  RDCMNT();
+  if (!g_key_met) RDCMNT();
+  g_key_met = false;
   if (SECTIONKEY != section) return false;
   Line200 line;
   line_read(line);
   if (lines::is_header_line(line.view())) {
     g_entry.header = true;
-    RDCMNT();
+    entry_line();
     record_read(g_entry.n, g_entry.end_type);
     Line200 record;
-    RDCMNT();
+    entry_line();
     line_read(record);
     const std::int32_t e = g_entry.end_type;
     if (e == 0) {
-      RDCMNT();
+      entry_line();
       line_read(record);
     } else if (e == 1) {
       add_to(NKNI_SRV, 1);
@@ -322,9 +340,9 @@ bool scan_entry(const Line72& section) {
       add_to(NKNI_CLI, 1);
     }
     Line200 input_record, output_record;
-    RDCMNT();
+    entry_line();
     line_read(input_record);
-    RDCMNT();
+    entry_line();
     line_read(output_record);
     const bool named = lines::output_name_of(output_record, g_entry.file);
     if (named && !lines::with_run_suffix(g_entry.file)) lines::name_too_long(g_entry.file, kName);
@@ -334,7 +352,7 @@ bool scan_entry(const Line72& section) {
       DATAFNAME = g_entry.file.view().substr(0, 72);
       OPENFIL1(1);
       g_entry.file_open = true;
-      RDCMNT();
+      entry_line();
       line_read(line);
     }
     if (g_entry.n < 0)
@@ -377,6 +395,7 @@ void SCTLINE() {
     TAUABORT = LFALSE;
   }
   LASTLINE.clear();
+  g_key_met = false;
   while (scan_entry(section)) {
   }
   // The key line that ended the section is read again by the caller.

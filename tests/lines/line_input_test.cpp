@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/units.hpp"
 #include "include/fnames.hpp"
 #include "include/kvostor.hpp"
 #include "include/nd.hpp"
@@ -150,6 +152,12 @@ TEST_F(LineInput, BergeronModeConstants) {
     // T1 = 2 ms.
     EXPECT_TRUE(test::Close(TLBERG2(1, 1), 1.0 - std::exp(-0.05 / 2.0)));
     EXPECT_EQ(static_cast<bool>(TLINFLEN(1)), r.options[0] == 'I');
+    // An inline entry: both ends in this process, its conductors counted by
+    // the body only, default control signals, no name.
+    const std::vector<std::int32_t> row{0, 1, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0};
+    for (int k = 1; k <= 13; ++k) EXPECT_EQ(LINETAB(1, k), row[static_cast<std::size_t>(k - 1)]) << k;
+    EXPECT_EQ(TLNCOND(1), 1);
+    EXPECT_TRUE(LINENAME(1).blank());
     TearDown();
   }
 }
@@ -256,6 +264,8 @@ TEST_F(LineInput, DataErrorsNameTheLine) {
        "TLINES:\n1 0 1 2 -10.0 0.0 1.0 0.0 0.0 /\n1 4 1.0 100.0 0.0 0.0 1.0 /\n", "", "DSLINT",
        {" ***ERROR** Invalid frequency range of Line/Cable number 1:",
         " ***ERROR** the upper frequency must be above 0 Hz."}},
+      {"entry ends before its modes", "TLINES:\n1 0 1 2 50.0 50.0 1.0 0.0 0.0 /\n", "", "SCTLINE",
+       {" ***ERROR** Transmission Line/Cable error:", " ***ERROR** End of file reached while reading data in"}},
       {"control signals outside CSCS", "TLINES:\n" + Header("2 0", "1 1 2 3 5 1 0"), TwoModes("1.0"), "DSLINT",
        {" ***ERROR** Dimension exceeded: Line/Cable 'line1' carries control signals 3 to 7",
         " ***ERROR** of CSCS, which holds 4"}},
@@ -316,6 +326,42 @@ TEST_F(LineInput, ScanCountsTheReportedShortTravelTimes) {
   EXPECT_EQ(test::ParseStop(c).routine, "SCTLINE");
   EXPECT_TRUE(HasRun(c, {" ***ERROR** Dimension exceeded: Line/Cable fp.tlo has more than",
                          " ***ERROR** 200 delay groups"}));
+}
+
+// Line ends shared with other engine processes, entered without a front
+// end: the ports are asked on the console. A server end is modelled here
+// and stamped at end 1 only; a client end has no line-constants file.
+TEST_F(LineInput, SharedLineEndsAskForTheirPorts) {
+  const std::string page =
+      "TLINES:\n"
+      "ORVEN Line Constants\n2 1\n1 1 2 1 0 1 0\nTLINE-INPUT-DATA  line1.tli\nTLINE-OUTPUT-DATA line1.tlo\n"
+      "ORVEN Line Constants\n2 2\n1 3 2 1 0 1 0\nTLINE-INPUT-DATA  far.tli\nTLINE-OUTPUT-DATA far.tlo\n";
+  std::istringstream answers("7001\n7002\n");
+  attach_input(kConsoleInputUnit, answers);
+  const test::Captured c = Read(Map(), page, {{"line1.tlo", TwoModes("1.0")}});
+  restore_console();
+  ASSERT_FALSE(c.stopped) << c.all();
+  EXPECT_TRUE(HasRun(c, {" Enter port number for KNI server line1"}));
+  EXPECT_TRUE(HasRun(c, {" Enter port number for KNI client far"}));
+  EXPECT_EQ(ND(nd::KNI_SERVERS), 1);
+  EXPECT_EQ(ND(nd::KNI_CLIENTS), 1);
+  EXPECT_EQ(ND(nd::TLINES_TOTAL), 2);
+  EXPECT_EQ(KNISPORT(1), 7001);
+  EXPECT_EQ(KNICPORT(1), 7002);
+  EXPECT_EQ(KNIHOST(1), KNIHOST(2));
+  EXPECT_FALSE(KNIHOST(2).blank());
+  EXPECT_EQ(LINETAB(1, 4), 1);
+  EXPECT_EQ(LINETAB(2, 1), -1);
+  EXPECT_EQ(LINETAB(2, 4), 2);
+  EXPECT_EQ(LINETAB(2, 5), 2);
+  EXPECT_EQ(LINENAME(2), "far");
+  EXPECT_EQ(KNICLINE(1), 1);
+  EXPECT_EQ(KNICNODE(1, 1), 3);
+  EXPECT_EQ(KNICNODE(2, 1), 2);
+  // Y(1,1) + Y(2,1) = 2 G0 at end 1; nothing at the far subsystem.
+  EXPECT_TRUE(test::Close(GETGM(1)(1, 1), 2.0 / 300.0));
+  EXPECT_EQ(GETGM(2)(1, 1), 0.0);
+  EXPECT_EQ(GETGM(2)(2, 2), 0.0);
 }
 
 // A "GLOBAL_TLINES:" key right after the entries of a "TLINES:" section
