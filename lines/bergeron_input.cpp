@@ -41,7 +41,7 @@ void record(const Entry& e, T&&... items) {
 void option_lines(Entry& e, std::int32_t i) {
   for (;;) {
     RDCMNT();
-    if (!input::last_rdcmnt().at_data) {
+    if (key_met()) {
       g_key_met = true;
       return;
     }

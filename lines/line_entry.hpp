@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "input/data_lines.hpp"
 #include "lines/line_common.hpp"
 
 namespace kalvo::lines {
@@ -49,6 +50,11 @@ extern Counters g_count;
 // The option lines of the entry ended at a key line (the line reader has
 // consumed it): the entry and the section end there.
 extern bool g_key_met;
+// The key of the section being read.
+extern Line72 g_section;
+// The line reader met a key line (or left the unit at "ENDPAGE"): the
+// entry's data end.
+bool key_met();
 
 // The next data line of the entry; a key line there means its data ended
 // (end of file).

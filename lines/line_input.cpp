@@ -26,6 +26,9 @@ namespace lines {
 
 Counters g_count;
 bool g_key_met = false;
+Line72 g_section;
+
+bool key_met() { return !input::last_rdcmnt().at_data || SECTIONKEY != g_section; }
 
 namespace {
 
@@ -46,7 +49,7 @@ void stop_dslint() { ABORTRUN(kName, 0); }
 
 void entry_line(const Entry& e) {
   RDCMNT();
-  if (!input::last_rdcmnt().at_data) end_of_file(e);
+  if (key_met()) end_of_file(e);
 }
 
 void end_of_file(const Entry& e) {
@@ -300,7 +303,7 @@ std::int32_t port_from_console(std::string_view prompt, const Entry& e) {
 }
 
 // One entry; false when the line reader met the key of another section.
-bool read_entry(const Line72& section) {
+bool read_entry() {
   Entry e;
   e.quoted = "''";
   e.node_offset = g_node_offset;
@@ -308,7 +311,7 @@ bool read_entry(const Line72& section) {
   Header h;
   if (!g_key_met) RDCMNT();
   g_key_met = false;
-  if (SECTIONKEY != section) return false;
+  if (SECTIONKEY != g_section) return false;
   Line200 keyword;
   text_line(e, keyword);
   e.header = is_header_line(keyword.view());
@@ -405,7 +408,7 @@ void DSLINT(const std::int32_t& IBASE, const std::int32_t& ISSOFF, const std::in
   if (!lines::line_key()) return;
   // A section ends at any other key, also at the other line key, which the
   // case reader hands back with its own offsets.
-  const Line72 section = SECTIONKEY;
+  lines::g_section = SECTIONKEY;
   lines::g_node_offset = IBASE;
   lines::g_subsystem_offset = ISSOFF;
   lines::g_cscs = ICSCS;
@@ -413,7 +416,7 @@ void DSLINT(const std::int32_t& IBASE, const std::int32_t& ISSOFF, const std::in
   lines::load_counters();
   LASTLINE.clear();
   lines::g_key_met = false;
-  while (lines::read_entry(section)) {
+  while (lines::read_entry()) {
   }
   lines::section_end();
 }

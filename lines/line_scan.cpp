@@ -49,6 +49,11 @@ Entry g_entry;
 // The option lines of the entry ended at a key line (the line reader has
 // consumed it): the entry and the section end there.
 bool g_key_met = false;
+Line72 g_section;
+
+// The line reader met a key line (or left the unit at "ENDPAGE"): the
+// entry's data end.
+bool key_met() { return !input::last_rdcmnt().at_data || SECTIONKEY != g_section; }
 
 [[noreturn]] void stop(std::string_view first, std::string_view second) {
   POSTMSG(0, 0, 2, 2, first);
@@ -78,7 +83,7 @@ void record_read(T&&... items) {
 // The next data line of the entry: a key line there means its data ended.
 void entry_line() {
   RDCMNT();
-  if (!input::last_rdcmnt().at_data) read_fault(true);
+  if (key_met()) read_fault(true);
 }
 
 void pass_over(std::int64_t records = 1) {
@@ -105,7 +110,7 @@ std::int64_t ceil6(std::int32_t n) { return n < 1 ? 0 : (static_cast<std::int64_
 void option_lines() {
   for (;;) {
     RDCMNT();
-    if (!input::last_rdcmnt().at_data) {
+    if (key_met()) {
       g_key_met = true;
       return;
     }
@@ -316,11 +321,11 @@ void store_counts() {
 }
 
 // One entry; false when the line reader met a key of another section.
-bool scan_entry(const Line72& section) {
+bool scan_entry() {
   g_entry = Entry{};
   if (!g_key_met) RDCMNT();
   g_key_met = false;
-  if (SECTIONKEY != section) return false;
+  if (SECTIONKEY != g_section) return false;
   Line200 line;
   line_read(line);
   if (lines::is_header_line(line.view())) {
@@ -389,14 +394,14 @@ bool scan_entry(const Line72& section) {
 void SCTLINE() {
   RDCMNT();
   if (!line_key()) return;
-  const Line72 section = SECTIONKEY;
+  g_section = SECTIONKEY;
   if (NTLINES + NTLINES_PH == 0) {
     NTAUSHORT = 0;
     TAUABORT = LFALSE;
   }
   LASTLINE.clear();
   g_key_met = false;
-  while (scan_entry(section)) {
+  while (scan_entry()) {
   }
   // The key line that ended the section is read again by the caller.
   step_back();
