@@ -46,7 +46,12 @@ bool with_run_suffix(Line200& name);
 // The line's name as the messages show it: the file name up to its first
 // "." in apostrophes; LINENAME holds it without them.
 std::string line_name_of(const Line200& file_name);
-inline std::string quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
+inline std::string quoted(std::string_view name) {
+  std::string q(1, '\'');
+  q.append(name);
+  q.push_back('\'');
+  return q;
+}
 
 // A travel time in microseconds as the reports write it: general real
 // editing, 23 columns and 16 significant digits, without its blanks.
