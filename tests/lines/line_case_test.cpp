@@ -50,10 +50,14 @@ struct CaseRun {
   std::map<std::string, int> dimensions;  // used counts of the report
 };
 
-CaseRun RunCase(const std::string& map_text) {
+CaseRun RunCase(const std::string& map_text, const std::string& page_text = "") {
   test::ScratchFolder folder;
   const fs::path built = fs::path(KALVO_BUILD_DIR) / "tests" / "cases" / "line_pair";
-  fs::copy_file(built / "LinePair.dta", folder.path() / "LinePair.dta");
+  if (page_text.empty()) {
+    fs::copy_file(built / "LinePair.dta", folder.path() / "LinePair.dta");
+  } else {
+    folder.Write("LinePair.dta", page_text);
+  }
   folder.Write("line_pair.map", map_text);
   CaseRun r;
   r.console = test::RunInConsole((built / "kalvo_case_line_pair").string(), folder.path(),
@@ -138,6 +142,26 @@ TEST(LinePairCase, EndVoltagesAreTheTravellingWaves) {
     EXPECT_EQ(r.dimensions.at("TRANSFORMS"), 1);
     EXPECT_EQ(r.dimensions.at("TRAVWAVES"), c.travwaves);
   }
+}
+
+// A lossy line with smoothing and relaxation, loaded by 100 ohm: its
+// losses are lumped (a quarter of R L at each end of two half lines), so
+// once the waves have died out it is the series resistance R L = 20 ohm.
+// The ends settle at the divider 100 + 20 + 100 ohm.
+TEST(LinePairCase, LossyLineSettlesToTheResistiveDivider) {
+  std::string map = MapWith(
+      "GLOBAL_TLINES:\n1 0 1 2 1000.0 10000.0 100.0 0.1 0.1 /\n1 1 0.5 100.0 0.2 0.3 1.0 /\n");
+  map.replace(map.find("FINISH_TIME = 3.0E-3"), 20, "FINISH_TIME = 0.1   ");
+  const std::string page =
+      "BRANCHES:\n0 1 RE 100.0 1.0\n2 0 R 100.0 / the load at the receiving end\nDATADSD:\nDATADSO:\nENDPAGE:\n";
+  const CaseRun r = RunCase(map, page);
+  ASSERT_EQ(r.console.exit_code, 0) << r.console.out;
+  ASSERT_EQ(r.records.size(), 2001u);
+  EXPECT_NEAR(r.records.back().v1, 120.0 / 220.0, 1e-9);
+  EXPECT_NEAR(r.records.back().v2, 100.0 / 220.0, 1e-9);
+  // Until the first wave arrives (10 steps) the far end is at rest.
+  EXPECT_EQ(r.records[9].v2, 0.0);
+  EXPECT_GT(r.records[10].v2, 0.0);
 }
 
 }  // namespace
