@@ -364,6 +364,40 @@ TEST_F(LineInput, SharedLineEndsAskForTheirPorts) {
   EXPECT_EQ(GETGM(2)(2, 2), 0.0);
 }
 
+// A later run that is not scanned again keeps the sizes of the first: a
+// page that now holds more lines, or more shared line ends, than they
+// allow stops before anything is written past them.
+TEST_F(LineInput, LaterRunBeyondTheFirstRunsSizesStops) {
+  const std::string inline_line = "1 0 1 2 50.0 50.0 1.0 0.0 0.0 /\n1 4 1.0 100.0 0.0 0.0 1.0 /\n";
+  const std::string server = "ORVEN Line Constants\n2 1\n1 1 2 1 0 1 0\nx\nTLINE-OUTPUT-DATA line1.tlo\n";
+  struct Row {
+    const char* what;
+    std::string first, second;
+    std::vector<std::string> message;
+  };
+  const std::vector<Row> rows = {
+      {"lines", "TLINES:\n" + inline_line, "TLINES:\n" + inline_line + inline_line,
+       {" ***ERROR** Dimension exceeded: There are over 1", " ***ERROR**  transmission lines/cables"}},
+      {"server ends", "TLINES:\n" + server, "TLINES:\n" + server + server,
+       {" ***ERROR** Dimension exceeded: There are over 1", " ***ERROR**  KNI server line ends"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    SetUp();
+    std::istringstream answers("7001\n7002\n7003\n");
+    attach_input(kConsoleInputUnit, answers);
+    const test::Captured first = Read(Map(), r.first, {{"line1.tlo", TwoModes("1.0")}});
+    ASSERT_FALSE(first.stopped) << first.all();
+    test::WriteFile(folder_.path() / "p.dta", r.second + "ENDPAGE:\n");
+    const test::Captured second = test::ReadCase("case.map", 2, 2);
+    restore_console();
+    ASSERT_TRUE(second.stopped) << second.all();
+    EXPECT_EQ(test::ParseStop(second).routine, "DSLINT");
+    EXPECT_TRUE(HasRun(second, r.message));
+    TearDown();
+  }
+}
+
 // A "GLOBAL_TLINES:" key right after the entries of a "TLINES:" section
 // starts a section of its own: its nodes are global, not the page's.
 TEST_F(LineInput, GlobalSectionAfterPageSectionUsesGlobalNumbers) {
