@@ -96,6 +96,7 @@ struct Case {
   int travwaves;
   std::vector<std::pair<int, double>> v1;  // (first step, value) from that step on
   std::vector<std::pair<int, double>> v2;
+  std::string console = "";  // a line the run must print
 };
 
 double ValueAt(const std::vector<std::pair<int, double>>& steps, int k) {
@@ -119,6 +120,11 @@ std::vector<Case> Cases() {
        "GLOBAL_TLINES:\n1 0 1 2 50.0 50.0 100.0 1.0E-9 1.0E-9 /\n1 1 1.125 100.0 0.0 0.0 1.0 /\n", 22,
        {{0, 0.5}, {44, 0.625}, {45, 0.875}, {46, 1.0}},
        {{0, 0.0}, {22, 0.5}, {23, 1.0}}},
+      // 0.85 step: reported, then one step.
+      {"short travel time",
+       "GLOBAL_TLINES:\n1 0 1 2 50.0 50.0 100.0 1.0E-9 1.0E-9 /\n1 1 0.0425 100.0 0.0 0.0 1.0 /\n", 1,
+       {{0, 0.5}, {2, 1.0}}, {{0, 0.0}, {1, 1.0}},
+       " ***WARN***  Continuing with travel time(s) adjusted to one time step."},
   };
 }
 
@@ -141,6 +147,9 @@ TEST(LinePairCase, EndVoltagesAreTheTravellingWaves) {
     EXPECT_EQ(r.dimensions.at("NUMMODES"), 1);
     EXPECT_EQ(r.dimensions.at("TRANSFORMS"), 1);
     EXPECT_EQ(r.dimensions.at("TRAVWAVES"), c.travwaves);
+    if (!c.console.empty()) {
+      EXPECT_NE(r.console.out.find(c.console), std::string::npos) << r.console.out;
+    }
   }
 }
 
