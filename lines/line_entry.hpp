@@ -1,7 +1,7 @@
 #pragma once
-// The line input's own pieces: the entry being read, the running counters of
-// the section, the model bodies and the stamp of a line into the network,
-// and the data-error reports they share.
+// Within the line input: the entry being read, the running counters of the
+// section, the model bodies, the stamp of a line into the network and the
+// data-error reports.
 
 #include <cstdint>
 #include <string>
