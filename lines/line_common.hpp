@@ -62,6 +62,9 @@ std::string microseconds_text(double us);
 // mode of the case, and stops the run under ROUTINE when a travel time was
 // below 0.8 step.
 void short_travel_time(double t, std::string_view quoted_name, std::string_view routine);
+// The number of such travel times that the last dimension scan found: a
+// later run that is not scanned again reports the same lines.
+inline std::int32_t scanned_short_times = 0;
 
 // Data errors of an entry's header, each stopping the run under ROUTINE.
 // An end type other than 0 (both ends here), 1 (server end) or 2 (client

@@ -409,6 +409,9 @@ void DSLINT(const std::int32_t& IBASE, const std::int32_t& ISSOFF, const std::in
   // A section ends at any other key, also at the other line key, which the
   // case reader hands back with its own offsets.
   lines::g_section = SECTIONKEY;
+  // The first line section of a run counts its short travel times down
+  // from the scan's number, also on a run that was not scanned again.
+  if (NKNINAMES == 0) NTAUSHORT = lines::scanned_short_times;
   lines::g_node_offset = IBASE;
   lines::g_subsystem_offset = ISSOFF;
   lines::g_cscs = ICSCS;

@@ -406,6 +406,7 @@ void SCTLINE() {
   // The key line that ended the section is read again by the caller.
   step_back();
   store_counts();
+  lines::scanned_short_times = NTAUSHORT;
 }
 
 void TLINE_CLR() {

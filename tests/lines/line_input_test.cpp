@@ -217,6 +217,11 @@ TEST_F(LineInput, ShortTravelTimeContinuesAtOneStep) {
   EXPECT_EQ(TLTAUSTEP(2), 1);
   EXPECT_EQ(TLTAUFRAC(1), 0.0);
   EXPECT_EQ(NTAUSHORT, 0);
+  // A second run, not scanned again, gives the same report.
+  const test::Captured again = test::ReadCase("case.map", 2, 2);
+  ASSERT_FALSE(again.stopped) << again.all();
+  EXPECT_TRUE(HasRun(again, both));
+  EXPECT_TRUE(HasRun(again, {" ***WARN***  Continuing with travel time(s) adjusted to one time step."}));
 }
 
 TEST_F(LineInput, TravelTimeBelowEightTenthsOfAStepStops) {
