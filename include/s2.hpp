@@ -378,5 +378,14 @@ inline std::int32_t NMFSIZE = 0;      // MFDTD mode space
 inline std::array<std::int32_t, 4> DSLINTCNT{};  // working counters of the line input
 // Line-constants files differ from run to run (start-up command 27).
 inline Logical LCVARY = LFALSE;
+// Travel times shorter than one time step: the number the dimension scan
+// found (counted down by the line input as it reports them), and whether
+// one of them is below 0.8 step (the run then stops after the report).
+inline std::int32_t NTAUSHORT = 0;
+inline Logical TAUABORT = LFALSE;
+// Running values of the dimension scan, kept from call to call for the
+// whole process: the largest mode and pole counts and the phase-domain
+// and MFDTD sums, indexed by their ND entry.
+inline std::array<std::int32_t, 81> SCTLINE_RUN{};
 
 }  // namespace kalvo

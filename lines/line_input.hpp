@@ -16,4 +16,10 @@ namespace kalvo {
 void DSLINT(const std::int32_t& IBASE, const std::int32_t& ISSOFF, const std::int32_t& ICSCS,
             const std::int32_t& ICSCR);
 
+// The end-1 and end-2 subsystems of a line entry in global numbers: in a
+// "TLINES:" section page-local subsystem k is SUBS(ISSOFF + k) (a zero or a
+// number outside the page's list stops the run); "GLOBAL_TLINES:" numbers
+// are kept.
+void DSLINTSSN(const std::int32_t& ISSOFF, std::int32_t& ISS1, std::int32_t& ISS2);
+
 }  // namespace kalvo

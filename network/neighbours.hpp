@@ -1,7 +1,6 @@
 #pragma once
 // Services of the line and transformer subsystems that the network step
-// driver calls. Their owners replace the forms in network/neighbour_seams.cpp
-// with the real routines.
+// driver calls; lines/ and transformers/ define them.
 
 #include <cstdint>
 

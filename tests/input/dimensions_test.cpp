@@ -365,7 +365,7 @@ TEST_P(Dimensions, CaseScanSeesEveryLineSection) {
   EXPECT_DOUBLE_EQ(DELT, 5.0E-5);
   EXPECT_DOUBLE_EQ(PRINT, 2.5E-4);  // the scan's time step divided the early PRINT_STEP
   EXPECT_EQ(CURUNIT, 49);
-  EXPECT_EQ(ND(6), 2);
+  EXPECT_EQ(ND(6), 4);  // the four entries, whatever "DIMENSIONS:" said
 }
 
 TEST_P(Dimensions, LineSectionsWithoutTimeStepAreScannedWithTheDefault) {
@@ -374,7 +374,8 @@ TEST_P(Dimensions, LineSectionsWithoutTimeStepAreScannedWithTheDefault) {
     if (key == "SCTLINE") scanned = value;
   };
   Write("case.map",
-        "DIMENSIONS:\nNODES = 2\nPARAMETERS:\nFINISH_TIME = 0.1\nTLINES:\nentry\nENDCASE:\n");
+        "DIMENSIONS:\nNODES = 2\nPARAMETERS:\nFINISH_TIME = 0.1\nTLINES:\n0 0 1 1 50.0 50.0 1.0 0.0 0.0 /\n"
+        "ENDCASE:\n");
   const Captured c = Capture([] { input::read_case_head("case.map"); });
   input::scan_observer = nullptr;
   ASSERT_FALSE(c.stopped) << c.all();
@@ -387,8 +388,12 @@ TEST_P(Dimensions, LineSectionsWithoutTimeStepAreScannedWithTheDefault) {
 // Later runs scan the case again only when the line-constants files vary,
 // and then re-size the line arrays.
 TEST_P(Dimensions, LaterRunScanAndLineStorage) {
-  const std::string lines = "TLINES:\nentry\n";
-  ASSERT_FALSE(ReadCase("NODES = 2\nMAXPOLES = 4\n", {}, lines + "ENDCASE:\n").stopped);
+  // A frequency-dependent line of one mode whose surge impedance has p
+  // poles (one line of them).
+  const auto lines = [](int p) {
+    return "TLINES:\nFRE-DEP 1 0 1 1\n1 1 1.0\n0 " + std::to_string(p) + " 0.0\npoles\n0 0 0.0\n0 0 0.0\n";
+  };
+  ASSERT_FALSE(ReadCase("NODES = 2\nMAXPOLES = 4\n", {}, lines(4) + "ENDCASE:\n").stopped);
   EXPECT_EQ(NDAVAIL(8), 4);
 
   static int scans = 0;
@@ -400,15 +405,17 @@ TEST_P(Dimensions, LaterRunScanAndLineStorage) {
   second.run = 2;
   second.runs = 3;
   NKNI_SRV = 5;  // a count the line-counter reset clears
-  const Captured fixed = ReadCase("NODES = 2\nMAXPOLES = 6\n", second, lines + "ENDCASE:\n");
+  const Captured fixed = ReadCase("NODES = 2\nMAXPOLES = 6\n", second, lines(4) + "ENDCASE:\n");
   EXPECT_EQ(scans, 0);
   EXPECT_EQ(NKNI_SRV, 5);
   EXPECT_TRUE(fixed.stopped);
   EXPECT_TRUE(fixed.has(" ERROR: Insufficient # of tline poles (ND8):")) << fixed.all();
 
   second.lcvary = true;
+  // The scan takes the pole count from the line; an empty second section
+  // is scanned as well.
   const Captured varying = ReadCase("NODES = 2\nMAXPOLES = 6\n", second,
-                                    lines + "BRANCHES:\n1 2\n" + lines + "ENDCASE:\n");
+                                    lines(6) + "BRANCHES:\n1 2\nTLINES:\nENDCASE:\n");
   input::scan_observer = nullptr;
   ASSERT_FALSE(varying.stopped) << varying.all();
   EXPECT_EQ(scans, 2);
