@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 namespace kalvo {
 
@@ -11,5 +12,18 @@ void array_index_fault(const char* what, long long index, long long lo, long lon
   std::fflush(stderr);
   std::abort();
 }
+
+namespace {
+std::size_t g_zeroed_bytes = 0;
+}  // namespace
+
+void* zeroed_block(std::size_t n, std::size_t size) {
+  void* p = std::calloc(n, size);
+  if (p == nullptr) throw std::bad_alloc();
+  g_zeroed_bytes += n * size;
+  return p;
+}
+
+std::size_t zeroed_bytes_requested() noexcept { return g_zeroed_bytes; }
 
 }  // namespace kalvo

@@ -7,13 +7,21 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <type_traits>
 
 namespace kalvo {
 
 [[noreturn]] void array_index_fault(const char* what, long long index, long long lo,
                                     long long hi, int dim);
+
+// Zeroed memory for N elements of SIZE bytes from the system (calloc);
+// throws std::bad_alloc when it is short. The bytes asked for so far are
+// counted, for measurements of what the engine holds.
+void* zeroed_block(std::size_t n, std::size_t size);
+std::size_t zeroed_bytes_requested() noexcept;
 
 template <class T, int Rank>
 class Array {
@@ -55,7 +63,7 @@ class Array {
     for (int d = 1; d < Rank; ++d) stride_[d] = stride_[d - 1] * ext_[d - 1];
     offset_ = 0;
     for (int d = 0; d < Rank; ++d) offset_ += lo_[d] * stride_[d];
-    data_.reset(new T[total == 0 ? 1 : total]());
+    data_ = make_zeroed(total == 0 ? 1 : total);
     size_ = total;
     allocated_ = true;
   }
@@ -120,8 +128,29 @@ class Array {
     }
     return static_cast<std::size_t>(p);
   }
+  // Elements of plain types come from calloc: the system hands out zeroed
+  // pages and touches them only when they are written, so a large array
+  // that a case barely uses costs no time and little memory.
+  struct Free {
+    bool from_calloc = false;
+    void operator()(T* p) const noexcept {
+      if (from_calloc) {
+        std::free(p);
+      } else {
+        delete[] p;
+      }
+    }
+  };
+  using Storage = std::unique_ptr<T[], Free>;
+  static Storage make_zeroed(std::size_t n) {
+    if constexpr (std::is_trivial_v<T>) {
+      return Storage(static_cast<T*>(zeroed_block(n, sizeof(T))), Free{true});
+    } else {
+      return Storage(new T[n](), Free{false});
+    }
+  }
 
-  std::unique_ptr<T[]> data_;
+  Storage data_;
   std::size_t size_ = 0;
   bool allocated_ = false;
   std::array<long long, Rank> lo_{};

@@ -3,7 +3,9 @@
 #include <sys/sysinfo.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <string>
@@ -157,9 +159,93 @@ void derive_ndavail() {
   }
 }
 
+namespace {
+
+// Memory the process can still take: what the system reports available
+// (free memory and reclaimable caches, /proc/meminfo) plus free swap, or
+// its totals when that cannot be read; never more than the memory limit.
+std::size_t memory_available() {
+  std::size_t avail = 0;
+  bool found = false;
+  if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
+    char key[64];
+    unsigned long long kb = 0;
+    while (std::fscanf(f, "%63s %llu kB", key, &kb) == 2) {
+      if (std::strcmp(key, "MemAvailable:") == 0 || std::strcmp(key, "SwapFree:") == 0) {
+        avail += static_cast<std::size_t>(kb) * 1024u;
+        found = true;
+      }
+    }
+    std::fclose(f);
+  }
+  const std::size_t limit = memory_limit();
+  return found ? std::min(avail, limit) : limit;
+}
+
+// The bytes of the arrays that ALLOCSTORAGE is about to allocate, and the
+// dimension that takes the largest share of them. False when the total
+// exceeds what the system can give: nothing is allocated then, so a case
+// that declares a huge dimension is refused at once.
+bool storage_fits(bool snap) {
+  // Extents are formed as twice an entry, or an entry plus another, and
+  // indices run one past them: an entry must leave that room in 32 bits.
+  constexpr std::int32_t kLargestEntry = std::numeric_limits<std::int32_t>::max() / 2;
+  for (int k = 1; k <= NDAVAIL_SIZE; ++k) {
+    if (!sized_by_driver(k) || NDAVAIL(k) <= kLargestEntry) continue;
+    const std::string_view name = nd_keyword_of(k);
+    std::string line = "Dimension ";
+    line += name.empty() ? "entry " + std::to_string(k) : std::string(name);
+    line += " = " + std::to_string(ND(k)) + " is larger than the engine can index (at most " +
+            std::to_string(kLargestEntry) + ").";
+    console_line(line);
+    return false;
+  }
+  std::array<unsigned __int128, NDAVAIL_SIZE + 1> share{};
+  unsigned __int128 total = 0;
+  for (const auto& d : array_table()) {
+    if (d.group > AllocGroup::MNA) continue;
+    if (d.object == &DSX && (!snap || DSX.allocated())) continue;
+    unsigned __int128 bytes = d.ops->elem_size;
+    for (int r = 0; r < d.rank; ++r) bytes *= static_cast<unsigned __int128>(std::max<std::int64_t>(extent_value(d.ext[r]), 0));
+    total += bytes;
+    for (int r = 0; r < d.rank; ++r) {
+      const Ext& e = d.ext[r];
+      if (e.kind == Ext::ENTRY || e.kind == Ext::TWICE || e.kind == Ext::MAX2 || e.kind == Ext::SUM2) {
+        if (e.a >= 1 && e.a <= NDAVAIL_SIZE) share[static_cast<std::size_t>(e.a)] += bytes;
+        if ((e.kind == Ext::MAX2 || e.kind == Ext::SUM2) && e.b >= 1 && e.b <= NDAVAIL_SIZE)
+          share[static_cast<std::size_t>(e.b)] += bytes;
+      }
+    }
+  }
+  const std::size_t avail = memory_available();
+  if (total <= avail) return true;
+  int largest = 1;
+  for (int k = 1; k <= NDAVAIL_SIZE; ++k)
+    if (share[static_cast<std::size_t>(k)] > share[static_cast<std::size_t>(largest)]) largest = k;
+  const std::string_view name = nd_keyword_of(largest);
+  const auto mib = [](unsigned __int128 b) {
+    const unsigned __int128 m = b >> 20;
+    return m > std::numeric_limits<unsigned long long>::max() ? std::numeric_limits<unsigned long long>::max()
+                                                              : static_cast<unsigned long long>(m);
+  };
+  std::string line = "Dimension ";
+  line += name.empty() ? "entry " + std::to_string(largest) : std::string(name);
+  line += " = " + std::to_string(ND(largest)) + ": the engine's arrays would need ";
+  line += std::to_string(mib(total)) + " MB";
+  line += ", more than the " + std::to_string(mib(avail)) + " MB of memory available.";
+  console_line(line);
+  return false;
+}
+
+}  // namespace
+
 void allocate_storage(std::int32_t& STATUS, bool snap) {
   STATUS = 0;
   derive_ndavail();
+  if (!storage_fits(snap)) {
+    STATUS = 1;
+    return;
+  }
   try {
     for (int g = static_cast<int>(AllocGroup::CORE); g <= static_cast<int>(AllocGroup::MNA); ++g)
       allocate_group(static_cast<AllocGroup>(g), snap);

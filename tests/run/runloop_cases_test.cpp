@@ -143,6 +143,39 @@ TEST(CasePrograms, BranchLineMissingAValue) {
   }
 }
 
+// Dimensions far beyond what the machine or a 32-bit index can hold are
+// refused before anything is allocated: a clear line naming the dimension,
+// the stop, exit code 2, no output data file (the arrays were once zero-filled
+// one by one until the system killed the process).
+TEST(CasePrograms, HugeDimensionsAreRefusedAtOnce) {
+  struct Row {
+    const char* from;
+    const char* to;
+    const char* says;
+  };
+  for (const Row& row : {Row{"BRANCHES = 3", "BRANCHES = 1000000000", " Dimension BRANCHES = 1000000000: the engine's arrays would need "},
+                         Row{"BRANCHES = 3", "BRANCHES = 2000000000", " Dimension BRANCHES = 2000000000 is larger than the engine can index"},
+                         Row{"NNODES = 4", "NNODES = 2147483647", " Dimension NNODES = 2147483647 is larger than the engine can index"}}) {
+    SCOPED_TRACE(row.to);
+    test::ScratchFolder folder;
+    const fs::path built = fs::path(KALVO_BUILD_DIR) / "tests" / "cases" / "divider";
+    fs::copy_file(built / "Divider.dta", folder.path() / "Divider.dta");
+    std::string map;
+    for (const std::string& line : test::ReadLines(built / "divider.map")) {
+      map += line == row.from ? std::string(row.to) : line;
+      map += '\n';
+    }
+    std::ofstream(folder.path() / "divider.map") << map;
+    const test::ConsoleRun run = test::RunInConsole((built / "kalvo_case_divider").string(), folder.path(),
+                                                    "0\n0\ndivider.map\n1\n1\ndivider\n0\n0\n",
+                                                    std::chrono::seconds(20));
+    ASSERT_EQ(run.exit_code, 2) << run.out;
+    EXPECT_NE(run.out.find(row.says), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Abnormal termination of KALVO by RDDIM"), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists(folder.path() / "divider_01.out"));
+  }
+}
+
 // A model whose slice is 8 words on the first step and 6 later: the second
 // step stops with the pointer block, the banner and exit code 2.
 TEST(CasePrograms, DriftingModelStopsTheCase) {

@@ -203,27 +203,31 @@ TEST_F(Lifecycle, FullCycleTouchesEveryByteOfEveryArray) {
   EXPECT_TRUE(GETGM(1).null());
 }
 
-TEST_F(Lifecycle, DriverReportsFailureThroughStatus) {
+// Storage that cannot fit is refused before any of it is allocated (the
+// arrays used to be allocated and zero-filled one by one until the system
+// killed the process): one line names the dimension, the status says it.
+TEST_F(Lifecycle, DriverRefusesWhatCannotFitBeforeAllocating) {
   declare({{nd::NODES, 1000}, {nd::SUBSYS, 10}, {nd::BRANCHES, 1000}});
   storage::set_memory_limit(400'000);  // room for the first arrays only
   std::int32_t status = 0;
   ::testing::internal::CaptureStdout();
   ALLOCSTORAGE(status);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");  // it prints nothing
+  std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(status, 0);
-  EXPECT_TRUE(CNORTON.allocated());
-  EXPECT_FALSE(CBR.allocated());  // the driver stopped at the first failure
-  EXPECT_LE(storage::storage_bytes(), 400'000u);
-  // What was allocated is released by the stop's release, which skips the rest.
-  FREESTORAGE();
+  EXPECT_TRUE(contains(out, " Dimension SUBSYS = 10: the engine's arrays would need ")) << out;
+  EXPECT_TRUE(contains(out, " of memory available.\n")) << out;
+  EXPECT_FALSE(CNORTON.allocated());
   EXPECT_EQ(storage::storage_bytes(), 0u);
 
-  // A count too large for any memory: the extents' product does not even
-  // fit in 64 bits.
+  // A count beyond what 32-bit indices leave room for.
   storage::set_memory_limit(0);
   declare({{nd::MAXMODES_MFDTD, 2'000'000'000}});
+  ::testing::internal::CaptureStdout();
   ALLOCSTORAGE(status);
+  out = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(status, 0);
+  EXPECT_TRUE(contains(out, " Dimension MAXMODES-MFDTD = 2000000000 is larger than the engine can index")) << out;
+  EXPECT_EQ(storage::storage_bytes(), 0u);
 }
 
 TEST_F(Lifecycle, LineGroupAloneReportsFailureAndStops) {

@@ -13,10 +13,10 @@
 #include "storage/storage.hpp"
 
 namespace {
-std::size_t g_requested = 0;
+std::size_t g_new_bytes = 0;
 
 void* counted(std::size_t n) {
-  g_requested += n;
+  g_new_bytes += n;
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
@@ -31,6 +31,10 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace kalvo {
 namespace {
+
+// Bytes asked of operator new and, for arrays of plain values, of the
+// system's zeroed memory.
+std::size_t requested() { return g_new_bytes + zeroed_bytes_requested(); }
 
 constexpr std::int64_t kNodes = 10000;
 
@@ -52,11 +56,11 @@ class LargeCase : public ::testing::Test {
     for (int k : {51, 52, 59, 60}) ND(k) = 100;
   }
   static std::size_t allocate_storage() {
-    const std::size_t before = g_requested;
+    const std::size_t before = requested();
     std::int32_t status = -1;
     ALLOCSTORAGE(status);
     EXPECT_EQ(status, 0);
-    return g_requested - before;
+    return requested() - before;
   }
 };
 
@@ -87,9 +91,9 @@ TEST_F(LargeCase, PerSubsystemMatricesHoldOnlyTheirOwnOrders) {
   SUBSYSDIM(2) = 3;
   USE_SUBSYSDIM = LTRUE;
 
-  const std::size_t before = g_requested;
+  const std::size_t before = requested();
   ALLOCATION(NDAVAIL(nd::SUBSYS), SUBSYSDIM, status);
-  const std::size_t asked = g_requested - before;
+  const std::size_t asked = requested() - before;
   // One byte of map and eight of value per entry, for 10000 x 10000 and 3 x 3.
   const std::size_t matrices = static_cast<std::size_t>(kNodes * kNodes + 9) * 9;
   const std::size_t shared = static_cast<std::size_t>(kNodes * kNodes) * 2 * 9;
@@ -113,9 +117,9 @@ TEST_F(LargeCase, SharedMatricesOfOneSubsystem) {
   std::int32_t status = -1;
   ALLOCSSDIM(NDAVAIL(nd::SUBSYS), status);
   SUBSYSDIM(1) = static_cast<std::int32_t>(kNodes);
-  const std::size_t before = g_requested;
+  const std::size_t before = requested();
   ALLOCATION(NDAVAIL(nd::SUBSYS), SUBSYSDIM, status);
-  const std::size_t asked = g_requested - before;
+  const std::size_t asked = requested() - before;
   const std::size_t matrices = static_cast<std::size_t>(kNodes * kNodes) * 9;
   std::printf(" network matrices, shared layout, one subsystem: %zu bytes asked\n", asked);
   EXPECT_EQ(asked, matrices);
