@@ -77,12 +77,6 @@ std::int32_t get_count(std::int32_t command, std::int32_t bytes_each, std::strin
 }
 
 template <class A>
-void zero(A& a) {
-  using T = std::remove_reference_t<decltype(*a.data())>;
-  if (a.allocated()) std::fill(a.data(), a.data() + a.size(), T{});
-}
-
-template <class A>
 std::int64_t ext(const A& a, int d) {
   return a.allocated() ? a.extent(d) : 0;
 }
@@ -126,18 +120,34 @@ void multiple_run() {
   }
 }
 
+[[noreturn]] void refuse_meters(const std::string& text) {
+  POSTMSG(0, 0, 2, 1, "Start-up command " + std::to_string(sc::kMeterSizes) + " " + text);
+  ABORTRUN(kName, 0);
+}
+
+// The meter counts, checked before the tables are allocated (zeroed): the
+// values of all meters of a kind travel in one record, which must fit in a
+// message of the link, and the tables must fit in the memory available.
 void meter_sizes() {
   std::int32_t n[5];
   for (auto& v : n) v = get_int();
+  const auto count = [](std::int32_t v) { return static_cast<std::int64_t>(std::max<std::int32_t>(v, 1)); };
+  constexpr std::int64_t kRecordRoom = kExchangeMaxMessage - 64;
+  if (count(n[0]) * 8 > kRecordRoom)
+    refuse_meters("declares " + std::to_string(n[0]) + " voltage meters: their values cannot travel in one record (at most " +
+                  std::to_string(kRecordRoom / 8) + ").");
+  if (count(n[1]) * 24 > kRecordRoom)
+    refuse_meters("declares " + std::to_string(n[1]) + " current and power meters: their values cannot travel in one record (at most " +
+                  std::to_string(kRecordRoom / 24) + ").");
+  const long double bytes = static_cast<long double>(count(n[0])) * 28 +
+                            static_cast<long double>(count(n[1])) * (28 + 12.0L * count(n[2]) + 24.0L * count(n[3]) +
+                                                                     24.0L * count(n[4]));
+  const std::size_t avail = storage::memory_available();
+  if (bytes > static_cast<long double>(avail))
+    refuse_meters("declares meter tables of " + std::to_string(static_cast<unsigned long long>(bytes / 1048576.0L)) +
+                  " MB, more than the " + std::to_string(avail >> 20) + " MB of memory available.");
+  // Allocated afresh: every entry starts at 0.
   ALLOCMETERS(n[0], n[1], n[2], n[3], n[4]);
-  zero(MTRVOUT);
-  zero(MTRVKIND);
-  zero(MTRVNODE);
-  zero(MTRIKIND);
-  zero(MTRIBR);
-  zero(MTRIWDG);
-  zero(MTRIELEM);
-  zero(MTRIOUT);
 }
 
 // One voltage-meter row. The three node slots keep their values from row to

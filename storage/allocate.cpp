@@ -159,8 +159,6 @@ void derive_ndavail() {
   }
 }
 
-namespace {
-
 // Memory the process can still take: what the system reports available
 // (free memory and reclaimable caches, /proc/meminfo) plus free swap, or
 // its totals when that cannot be read; never more than the memory limit.
@@ -181,6 +179,8 @@ std::size_t memory_available() {
   const std::size_t limit = memory_limit();
   return found ? std::min(avail, limit) : limit;
 }
+
+namespace {
 
 // The bytes of the arrays that ALLOCSTORAGE is about to allocate, and the
 // dimension that takes the largest share of them. False when the total

@@ -114,6 +114,9 @@ std::size_t memory_limit();
 void set_memory_limit(std::size_t bytes);
 // Throws std::bad_alloc when BYTES more would exceed the limit.
 void reserve_bytes(std::size_t bytes);
+// Memory the process can still take now (available memory and free swap),
+// never more than memory_limit().
+std::size_t memory_available();
 
 // Storage's part of the engine reset: releases everything (arrays, meter
 // tables, matrices), clears ND and NDAVAIL, the meter counts, the storage

@@ -321,6 +321,37 @@ TEST_P(StartupTest, CountsBeyondTheMessageStopTheRun) {
   EXPECT_FALSE(DSX.allocated()) << "nothing allocated for the count";
 }
 
+// Meter counts whose values could not travel in one record, or whose
+// tables could not fit in memory, are refused before anything is allocated.
+TEST_P(StartupTest, MeterCountsBeyondTheLinkOrTheMemoryStopTheRun) {
+  struct Row {
+    std::int32_t volt, power, branch;
+    const char* says;
+  };
+  for (const Row& row : {Row{738197507, 1, 1, "Start-up command 17 declares 738197507 voltage meters: their values cannot travel in one record"},
+                         Row{1, 2000000000, 1, "Start-up command 17 declares 2000000000 current and power meters: their values cannot travel in one record"},
+                         Row{1, 2000000, 2000000000, "Start-up command 17 declares meter tables of "}}) {
+    SCOPED_TRACE(row.volt);
+    RESET_RT_STATE();
+    Send(B().I(17).I(row.volt).I(row.power).I(row.branch).I(1).I(1));
+    auto got = Capture([] { STARTUP_CMDS(); });
+    EXPECT_TRUE(got.stopped);
+    EXPECT_EQ(got.status, 2000);
+    Msg m = peer_->Next();
+    EXPECT_EQ(m.I(), 14);
+    for (int k = 0; k < 4; ++k) m.I();
+    EXPECT_NE(m.S().find(row.says), std::string::npos);
+    peer_->Next();
+    peer_->Next();
+    EXPECT_FALSE(MTRVOUT.allocated()) << "nothing allocated for the counts";
+  }
+  // 262150 voltage meters are taken: their tables are small.
+  RESET_RT_STATE();
+  Setup({B().I(17).I(262150).I(1).I(1).I(1).I(1)});
+  EXPECT_EQ(NVMETERS, 262150);
+  EXPECT_EQ(MTRVOUT(262150), 0.0);
+}
+
 TEST_P(StartupTest, FrontEndThatGoesAwayEndsWithStatusOne) {
   Send(B().I(13).S("x"));
   peer_->Close();
