@@ -104,7 +104,11 @@ TEST_F(PeSwitch, GateNormalisation) {
       {9, 0, -1, 9},
   };
   for (const Row& r : rows) {
-    SCOPED_TRACE("kind " + std::to_string(r.kind) + " gate " + std::to_string(r.gate));
+    std::string trace = "kind ";
+    trace += std::to_string(r.kind);
+    trace += " gate ";
+    trace += std::to_string(r.gate);
+    SCOPED_TRACE(trace);
     SetUp();
     kind = r.kind;
     Step(1, r.gate, 0.0, 0.0, 0.0);

@@ -108,8 +108,11 @@ void PrepareCase(const Folder& folder, const std::vector<std::pair<std::string, 
   std::string map = text.str();
   for (const auto& [from, to] : changes) {
     const std::size_t at = map.find(from);
-    if (at == std::string::npos || map.find(from, at + 1) != std::string::npos)
-      throw std::runtime_error("map text not found once: " + from);
+    if (at == std::string::npos || map.find(from, at + 1) != std::string::npos) {
+      std::string what = "map text not found once: ";
+      what += from;
+      throw std::runtime_error(what);
+    }
     map.replace(at, from.size(), to);
   }
   std::ofstream(folder.path() / "rectifier.map") << map;
