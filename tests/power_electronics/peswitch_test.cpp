@@ -142,6 +142,31 @@ TEST_F(PeSwitch, DiodeDropsItsOffsetAndRunFormKeepsItsKind) {
   EXPECT_EQ(RTCI(1), 0);
   EXPECT_EQ(STORI(1), 10);
   EXPECT_EQ(NRTCF, 7);
+  // The next step, as a diode again: forward voltage turns it on.
+  RESET_POINTERS_FULL();
+  CURSTEP = 2;
+  TIME = 2 * kDelt;
+  ISINITSTEP = false;
+  VNODE(1, 1) = 5.0;
+  PESWITCH_RUN(1, sw, 0, 0.0);
+  EXPECT_EQ(Gate(), 1);
+  EXPECT_FALSE(OPENBR(sw, 1));
+  EXPECT_EQ(Stor(14), 1.0);
+  EXPECT_EQ(NRTCL, 2);
+}
+
+// Gate 2 on a diode: from the next call it follows the GTO's rules (gate 0
+// blocks) while its record still names a diode.
+TEST_F(PeSwitch, ForcedOffDiodeBehavesAsGto) {
+  kind = 0;
+  Step(1, 2, 0.0, 0.0, 0.0);
+  EXPECT_EQ(kind, 2);
+  Step(2, 0, 0.0, 5.0, 0.0);
+  EXPECT_EQ(Gate(), -1);
+  EXPECT_TRUE(OPENBR(sw, 1));
+  EXPECT_EQ(STORI(1), 10);
+  Step(3, 1, 0.0, 5.0, 0.0);
+  EXPECT_FALSE(OPENBR(sw, 1));
 }
 
 // A thyristor with forward voltage and gate 1: a timed command with
