@@ -228,6 +228,26 @@ struct Device {
 
 enum class Form { FULL, ONE_V, RUN };
 
+// What the switch definition does not refuse itself: a negative ON
+// resistance (a negative conductance in the matrix) and values that are not
+// numbers.
+void check_device(std::int32_t ss, std::int32_t br, const Device& d) {
+  const char* fault = nullptr;
+  if (std::isnan(d.ron) || std::isnan(d.roff) || std::isnan(d.vf))
+    fault = " RON, ROFF and VF must be numbers.";
+  else if (d.ron < 0.0)
+    fault = " the ON resistance must not be negative.";
+  if (fault == nullptr) return;
+  std::string first = "Power-electronic switch in branch ";
+  first += std::to_string(br);
+  first += " of subsystem ";
+  first += std::to_string(ss);
+  first += ":";
+  POSTMSG(MSGID1, MSGID2, 2, 2, first);
+  POSTMSG(MSGID1, MSGID2, 2, -1, fault);
+  ABORTRUN(kName, 0);
+}
+
 // One call of a main entry; DEVICE is read on the first step only, except
 // RON.
 void pe_call(std::int32_t ss, std::int32_t br, std::int32_t gate, double offset, std::int32_t& kind,
@@ -240,6 +260,7 @@ void pe_call(std::int32_t ss, std::int32_t br, std::int32_t gate, double offset,
     Logical* l = stor_slice<StorFamily::STORL>(storl::SIZE);
     double* f = stor_slice<StorFamily::STORF>(storf::SIZE);
     double* s = stor_slice<StorFamily::STOR>(stor::SIZE) - 1;
+    check_device(ss, br, d);
     const double eon = (d.roff - d.ron) * d.vf / d.roff;
     const double eoff = 0.0;
     SWITCH_DEF(ss, br, d.ron, d.roff, eon, eoff, kName);

@@ -4,6 +4,7 @@
 // device's rules without a network solution in between.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -371,7 +372,10 @@ TEST_F(PeSwitch, BadDefinitionsStopNamingTheSwitch) {
   };
   for (const Row& row : {Row{"ROFF = RON", 2, 5.0, 5.0, "2 of subsystem "},
                          Row{"branch beyond the case", 7, kRon, kRoff, "Current Branch#"},
-                         Row{"branch without a switch", 3, kRon, kRoff, "does not have a switch attribute."}}) {
+                         Row{"branch without a switch", 3, kRon, kRoff, "does not have a switch attribute."},
+                         Row{"negative RON", 2, -0.5, kRoff, " the ON resistance must not be negative."},
+                         Row{"RON not a number", 2, std::nan(""), kRoff, " RON, ROFF and VF must be numbers."},
+                         Row{"ROFF not a number", 2, kRon, std::nan(""), " RON, ROFF and VF must be numbers."}}) {
     SCOPED_TRACE(row.name);
     SetUp();
     RESET_POINTERS_FULL();
