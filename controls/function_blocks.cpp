@@ -70,7 +70,7 @@ void COUNTER_RUN(const std::int32_t& DIRECTION, const std::int32_t& RESET, const
 // Ramp, trapezoidal surge, sawtooth, transfer characteristic
 
 void RAMP(const double& X1, const double& X2, const double& Y1, const double& Y2) {
-  if (X1 >= X2) {
+  if (!(X1 < X2)) {
     error_line("Start of ramp should be less than saturating input");
     stop("RAMP");
   }
@@ -157,7 +157,7 @@ void SURGE_RUN(const double& X, double& Y) {
 }
 
 void SAWTOOTH(const double& MAX, const double& MIN) {
-  if (MIN >= MAX) {
+  if (!(MIN < MAX)) {
     error_line("Maximum must be greater than minimum");
     stop("SAWTOOTH");
   }
@@ -196,7 +196,7 @@ void TXFER_FUNC(const double& X1, const double& Y1, const double& X2, const doub
   double m = 0.0;
   if (X2 > X1) {
     m = (Y2 - Y1) / (X2 - X1);
-  } else if (X1 > X2) {
+  } else if (X1 != X2) {  // X1 above X2, or a value that is not a number
     error_line("Upper threshold cannot be less than lower threshold.");
     stop("TXFER_FUNC");
   }
@@ -256,23 +256,23 @@ void SURGE_IEEE1(const std::int32_t& SHAPE, const std::int32_t& FRONT, const dou
     if (SHAPE == -1) {
       alpha = P1;
       beta = P2;
-      if (std::abs(alpha - beta) < kTiny) {
-        error_line("The Alpha and Beta values should be different");
-        stop("SURGE_IEEE1");
-      }
     } else {
       const double tf = P1;
       const double th = P2;
-      if (tf < kTiny) {
+      if (!(tf >= kTiny)) {
         error_line("The Wavefront time should be greater than zero");
         stop("SURGE_IEEE1");
       }
-      if (th < kTiny) {
+      if (!(th >= kTiny)) {
         error_line("The Time to half value should be greater than zero");
         stop("SURGE_IEEE1");
       }
       alpha = 0.69315 / th;
       beta = (FRONT != 0 ? 3.24318 : 2.74653) / tf;
+    }
+    if (!(std::abs(alpha - beta) >= kTiny)) {
+      error_line("The Alpha and Beta values should be different");
+      stop("SURGE_IEEE1");
     }
     // Both exponentials must decay; the waveform is scaled so that its peak,
     // at tp, equals A.
