@@ -124,5 +124,38 @@ TEST(ControlBlockSlices, EveryBlock) {
   storage::reset_storage_state();
 }
 
+// A slice that does not fit its array stops the run with the storage
+// report before anything is written: a delay line of 8 samples in 9 words
+// of STOR, a sort of 5 in 4 words of STORI.
+TEST(ControlBlockSlices, OverflowStopsWithTheReport) {
+  struct Row {
+    std::string what;
+    int nd_index;
+    std::function<void()> call;
+    std::string report;
+  };
+  std::int32_t idx[5];
+  const double vals[5] = {1, 2, 3, 4, 5};
+  const std::vector<Row> rows = {
+      {"delay", nd::STOR, [] { DELAY_SAMPLED(8 * DELT, 10, 1.0); }, "KALVO: STOR array dimension exceeded"},
+      {"sort", nd::STORI, [&] { SORT_INDEX(5, 2, 1, 1, vals, idx); }, "KALVO: STORI array dimension exceeded"},
+  };
+  for (const Row& r : rows) {
+    ND.fill(0);
+    ND(r.nd_index) = r.nd_index == nd::STOR ? 9 : 4;
+    storage::reset_storage_state();
+    std::int32_t status = -1;
+    storage::allocate_storage(status, false);
+    ASSERT_EQ(status, 0);
+    DELT = test::kDelt;
+    test::StartStep(0);
+    const test::Captured c = test::CaptureBlock(r.call);
+    EXPECT_TRUE(c.stopped) << r.what;
+    EXPECT_TRUE(c.has(r.report)) << c.all();
+    EXPECT_TRUE(c.has(" ERROR: Abnormal termination of KALVO by CHKSTOR")) << c.all();
+  }
+  storage::reset_storage_state();
+}
+
 }  // namespace
 }  // namespace kalvo
