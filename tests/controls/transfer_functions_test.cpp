@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "block_test_util.hpp"
 #include "controls/transfer_functions.hpp"
@@ -138,6 +141,45 @@ TEST_F(BlockTest, PidResetOutsideTheLimits) {
     const double y = TFF_PID(0.5, 10.0, 0.0, 0.0, -1.0, 2.0, 0.0, 1.0, 0);
     EXPECT_NEAR(y, std::min(2.0, 0.5 + 1.005 + 0.01 * (n - 1)), 1e-12) << n;
     EXPECT_EQ(NSTORF, 1 + kTffPidWords);
+  }
+}
+
+// A reset gives the reset value, on an enabled call and on one without
+// enable, after some steps of another input; the newer forms limit it when
+// their limits are on.
+TEST_F(BlockTest, ResetGivesTheResetValue) {
+  using Block = std::function<double(std::int32_t reset, std::int32_t enable)>;
+  struct Row {
+    std::string name;
+    Block call;
+    double y0;  // what a reset gives
+  };
+  const double x = 0.8, y0 = 0.3;
+  const std::vector<Row> rows = {
+      {"TF_POLE", [&](std::int32_t r, std::int32_t e) { return TF_POLE(2.0, 0.01, x, y0, r, e); }, y0},
+      {"TF_WASHOUT", [&](std::int32_t r, std::int32_t e) { return TF_WASHOUT(2.0, 0.01, x, y0, r, e); }, y0},
+      {"TF_LEADLAG", [&](std::int32_t r, std::int32_t e) { return TF_LEADLAG(0.02, 0.01, 2.0, x, y0, r, e); }, y0},
+      {"TF_INTEG", [&](std::int32_t r, std::int32_t e) { return TF_INTEG(y0, -1.0, 1.0, 0.01, x, r, e); }, y0},
+      {"TF_PI", [&](std::int32_t r, std::int32_t e) { return TF_PI(0.5, 0.01, -1.0, 1.0, y0, x, r, e); }, y0},
+      {"TF_PI_AW", [&](std::int32_t r, std::int32_t e) { return TF_PI_AW(0.5, 0.01, -1.0, 1.0, y0, x, r, e); }, y0},
+      {"TFF_POLE", [&](std::int32_t r, std::int32_t e) { return TFF_POLE(r, e, 0, 2.0, 0.01, x, y0, 0, 0); }, y0},
+      {"TFF_POLE limited",
+       [&](std::int32_t r, std::int32_t e) { return TFF_POLE(r, e, 1, 2.0, 0.01, x, y0, -0.1, 0.1); }, 0.1},
+      {"TFF_WASHOUT", [&](std::int32_t r, std::int32_t e) { return TFF_WASHOUT(r, e, 0, 2.0, 0.01, x, y0, 0, 0); },
+       y0},
+      {"TFF_LEADLAG limited",
+       [&](std::int32_t r, std::int32_t e) { return TFF_LEADLAG(r, e, 1, 0.02, 0.01, 2.0, x, y0, 0.5, 1.0); }, 0.5},
+  };
+  for (const Row& r : rows) {
+    for (std::int32_t enable : {1, 0}) {
+      test::AllocateBlockStorage();
+      for (int n = 0; n < 5; ++n) {
+        StartStep(n);
+        r.call(0, 1);
+      }
+      StartStep(5);
+      EXPECT_NEAR(r.call(1, enable), r.y0, 1e-15) << r.name << ", enable " << enable;
+    }
   }
 }
 
