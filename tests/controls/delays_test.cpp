@@ -37,6 +37,11 @@ TEST_F(Delays, SampledRing) {
     EXPECT_EQ(NEXC, (5 + 2) + (2 + 2));
     EXPECT_EQ(fine, n <= 5 ? 10.0 : 10.0 + (n - 5)) << n;
     EXPECT_EQ(coarse, n <= 10 ? 10.0 : 10.0 + 5 * ((n - 1) / 5) - 5) << n;
+    if (n == 0) {
+      // Write positions are STOR indices: slot 3 of each call's slice.
+      EXPECT_EQ(STOR(2), 3.0);
+      EXPECT_EQ(STOR(7 + 2), 7.0 + 3.0);
+    }
   }
 }
 
@@ -94,6 +99,11 @@ TEST_F(Delays, CheckRunPairs) {
     EXPECT_EQ(y3, n <= 3 ? 99.0 : x - 3) << n;
     EXPECT_EQ(y4, n <= 3 ? 0.0 : x - 3) << n;
     EXPECT_EQ(y5, n <= 3 ? 5.0 : x - 3) << n;
+    if (n == 0) {
+      // Write positions are STORF indices: the word after each timer.
+      EXPECT_EQ(STORI(1), 2);
+      EXPECT_EQ(STORI(2), 1 + 4 + 1);
+    }
     // Buffers of 3, 3, 3, 4 and 4 samples after each timer.
     EXPECT_EQ(NSTORF, 1 + 4 + 4 + 4 + 5 + 5);
     EXPECT_EQ(NSTORI, 1 + 1 + 2 + 2 + 1 + 2);
