@@ -13,32 +13,7 @@
 #include "controls/function_blocks.hpp"
 #include "controls/transfer_functions.hpp"
 
-namespace {
-long g_allocations = 0;
-
-void* counted(std::size_t n) {
-  ++g_allocations;
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t n) { return counted(n); }
-void* operator new[](std::size_t n) { return counted(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  ++g_allocations;
-  return std::malloc(n == 0 ? 1 : n);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-  ++g_allocations;
-  return std::malloc(n == 0 ? 1 : n);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#include "tests/common/counting_new.hpp"
 
 namespace kalvo {
 namespace {
@@ -111,13 +86,13 @@ TEST(ControlBlockSteps, AllocateNothing) {
   BeginPass();
   test::ResetModelPointers();
   Step(0.0);
-  const long before = g_allocations;
+  const long before = test::g_allocations;
   for (int n = 1; n <= 200; ++n) {
     test::StartStep(n);
     CURSTEP = n;
     Step(std::sin(0.05 * n));
   }
-  EXPECT_EQ(g_allocations, before);
+  EXPECT_EQ(test::g_allocations, before);
   storage::reset_storage_state();
 }
 

@@ -4,11 +4,6 @@
 // not above its ON resistance.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -19,77 +14,16 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
-extern char** environ;
+
+#include "tests/common/case_run.hpp"
 
 namespace kalvo {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ProgramRun {
-  std::optional<int> exit_code;
-  std::string out;
-};
-
-// The program in console mode in folder dir, the dialogue answered from
-// `answers`; killed after two minutes.
-ProgramRun RunCaseProgram(const fs::path& program, const fs::path& dir, const std::string& answers) {
-  std::ofstream(dir / "console.in", std::ios::binary) << answers;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  posix_spawn_file_actions_addopen(&actions, 0, "console.in", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "console.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::string path = program.string();
-  std::string alone = "-startup:alone";
-  char* argv[] = {path.data(), alone.data(), nullptr};
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ProgramRun r;
-  if (rc != 0) return r;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  for (;;) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
-      break;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  std::ifstream in(dir / "console.out", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  r.out = text.str();
-  return r;
-}
-
-class Folder {
- public:
-  Folder() {
-    char tmpl[] = "/tmp/kalvo_pesw_XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 const fs::path kBuilt = fs::path(KALVO_BUILD_DIR) / "tests" / "cases" / "rectifier";
 const std::string kAnswers = "0\n0\nrectifier.map\n1\n1\nrectifier\n0\n0\n";
@@ -100,7 +34,7 @@ constexpr double kPi = 3.141592653589793;
 
 // The case folder with the map's presets changed: each pair replaces a
 // unique piece of the map text.
-void PrepareCase(const Folder& folder, const std::vector<std::pair<std::string, std::string>>& changes) {
+void PrepareCase(const test::ScratchFolder& folder, const std::vector<std::pair<std::string, std::string>>& changes) {
   fs::copy_file(kBuilt / "Rectifier.dta", folder.path() / "Rectifier.dta");
   std::ifstream in(kBuilt / "rectifier.map");
   std::stringstream text;
@@ -144,9 +78,9 @@ std::size_t Count(const std::string& text, const std::string& piece) {
 // its mean is Vp (1 + cos alpha) / (2 pi) times that. Before each firing
 // instant the blocking switch leaves only the leakage through ROFF.
 TEST(RectifierCase, ThyristorFiredAtThirtyDegrees) {
-  Folder folder;
+  test::ScratchFolder folder;
   PrepareCase(folder, {});
-  const ProgramRun run = RunCaseProgram(kBuilt / "kalvo_case_rectifier", folder.path(), kAnswers);
+  const test::ConsoleRun run = test::RunInConsole((kBuilt / "kalvo_case_rectifier").string(), folder.path(), kAnswers);
   ASSERT_EQ(run.exit_code, 0) << run.out;
   const std::vector<Sample> data = ReadOutput(folder.path() / "rectifier_01.out");
   ASSERT_GT(data.size(), 1990u) << run.out;
@@ -194,9 +128,9 @@ TEST(RectifierCase, ThyristorFiredAtThirtyDegrees) {
 // A diode whose reverse break-down voltage the source exceeds: one pair of
 // warning lines in the first negative half-cycle, then conduction to the end.
 TEST(RectifierCase, DiodeBreaksDownInReverse) {
-  Folder folder;
+  test::ScratchFolder folder;
   PrepareCase(folder, {{"STOI:\n1 1\n", "STOI:\n1 0\n"}, {"\n5 1.0E6\n", "\n5 0.5\n"}});
-  const ProgramRun run = RunCaseProgram(kBuilt / "kalvo_case_rectifier", folder.path(), kAnswers);
+  const test::ConsoleRun run = test::RunInConsole((kBuilt / "kalvo_case_rectifier").string(), folder.path(), kAnswers);
   ASSERT_EQ(run.exit_code, 0) << run.out;
   const std::string pair =
       " ***WARN*** Reverse break down of PESwitch in \n"
@@ -224,9 +158,9 @@ TEST(RectifierCase, DiodeBreaksDownInReverse) {
 // ROFF equal to RON: the switch definition's error and the stop named for
 // the switch, exit code 2.
 TEST(RectifierCase, OffResistanceNotAboveOnResistance) {
-  Folder folder;
+  test::ScratchFolder folder;
   PrepareCase(folder, {{"\n2 1.0E6\n", "\n2 0.001\n"}});
-  const ProgramRun run = RunCaseProgram(kBuilt / "kalvo_case_rectifier", folder.path(), kAnswers);
+  const test::ConsoleRun run = test::RunInConsole((kBuilt / "kalvo_case_rectifier").string(), folder.path(), kAnswers);
   ASSERT_EQ(run.exit_code, 2) << run.out;
   EXPECT_NE(run.out.find("OFF resistance of switch in branch 2 of subsystem \n"), std::string::npos)
       << run.out;

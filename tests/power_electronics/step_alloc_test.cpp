@@ -13,32 +13,7 @@
 #include "power_electronics/peswitch.hpp"
 #include "run/pointers.hpp"
 
-namespace {
-long g_allocations = 0;
-
-void* counted(std::size_t n) {
-  ++g_allocations;
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t n) { return counted(n); }
-void* operator new[](std::size_t n) { return counted(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  ++g_allocations;
-  return std::malloc(n == 0 ? 1 : n);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-  ++g_allocations;
-  return std::malloc(n == 0 ? 1 : n);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#include "tests/common/counting_new.hpp"
 
 namespace kalvo::nettest {
 namespace {
@@ -74,14 +49,14 @@ TEST(PeSwitchStepAllocation, SwitchingStepsAllocateNothing) {
     for (int j = 0; j < 6; ++j) a[static_cast<std::size_t>(j * 6 + i)] = 1.0 / (1.0 + i + j) + (i == j ? 1.0 : 0.0);
   int changes = 0;
   bool was_open = OPENBR(sw, 1);
-  const long before = g_allocations;
+  const long before = test::g_allocations;
   for (std::int32_t k = 2; k <= 400; ++k) {
     step(k);
     if (static_cast<bool>(OPENBR(sw, 1)) != was_open) ++changes;
     was_open = OPENBR(sw, 1);
     MATINV(a.data(), ainv.data(), 6, 36, w.data(), ip.data(), jp.data());
   }
-  EXPECT_EQ(g_allocations - before, 0);
+  EXPECT_EQ(test::g_allocations - before, 0);
   EXPECT_GT(changes, 10);  // the steps did switch
   reset_network_state();
 }

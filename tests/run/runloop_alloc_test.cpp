@@ -17,33 +17,7 @@
 #include "run/case_routines.hpp"
 #include "runloop_test_util.hpp"
 
-namespace {
-// Allocations made through operator new by this whole test program.
-long g_allocations = 0;
-
-void* counted(std::size_t n) {
-  ++g_allocations;
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t n) { return counted(n); }
-void* operator new[](std::size_t n) { return counted(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  ++g_allocations;
-  return std::malloc(n == 0 ? 1 : n);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-  ++g_allocations;
-  return std::malloc(n == 0 ? 1 : n);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#include "tests/common/counting_new.hpp"
 
 namespace kalvo {
 namespace {
@@ -57,7 +31,7 @@ std::array<long, kSteps + 2> g_at_step{};
 const ModuleLayout kMany{"Many", 1, 2, kChannels, 0, kChannels, 2};
 
 void Many_DSDYN() {
-  g_at_step[static_cast<std::size_t>(CURSTEP)] = g_allocations;
+  g_at_step[static_cast<std::size_t>(CURSTEP)] = test::g_allocations;
   const ModuleSlices s = DYN_ENTER(kMany);
   // A counter, a state word and one sine per channel.
   STOI(s.stoi + 1) += 1;

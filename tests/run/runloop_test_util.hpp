@@ -34,90 +34,15 @@
 #include "run/engine_main.hpp"
 #include "run/runloop.hpp"
 #include "run_test_util.hpp"
+#include "tests/common/case_run.hpp"
 #include "storage/storage.hpp"
 
 extern char** environ;
 
 namespace kalvo::test {
 
-// A scratch folder that is the working folder while the object lives.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kalvo_loop_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    std::filesystem::current_path(old_, ec);
-    std::filesystem::remove_all(dir_, ec);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::filesystem::path& path() const { return dir_; }
-  void Write(const std::string& name, const std::string& text) const {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
-  }
-
- private:
-  std::filesystem::path dir_;
-  std::filesystem::path old_;
-};
-
-inline std::string ReadText(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 inline std::vector<std::string> ReadLines(const std::filesystem::path& p) {
   return SplitLines(ReadText(p));
-}
-
-// A case program run in console mode in a folder: its standard input from
-// the text given, its standard output and error together, a time limit.
-struct ConsoleRun {
-  std::optional<int> exit_code;  // none when killed at the time limit
-  std::string out;
-};
-inline ConsoleRun RunInConsole(const std::string& program, const std::filesystem::path& dir,
-                               const std::string& input,
-                               std::chrono::seconds limit = std::chrono::seconds(60)) {
-  std::ofstream(dir / "console.in", std::ios::binary) << input;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  posix_spawn_file_actions_addopen(&actions, 0, "console.in", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "console.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::string path = program;
-  std::string alone = "-startup:alone";
-  char* argv[] = {path.data(), alone.data(), nullptr};
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ConsoleRun r;
-  if (rc != 0) return r;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
-      break;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  r.out = ReadText(dir / "console.out");
-  return r;
 }
 
 // The storage of a case as its reader would leave it: ND from the counts

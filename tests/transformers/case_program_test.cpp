@@ -3,11 +3,6 @@
 // line refused at input with exit code 2.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -16,76 +11,15 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-extern char** environ;
+
+#include "tests/common/case_run.hpp"
 
 namespace kalvo {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ProgramRun {
-  std::optional<int> exit_code;
-  std::string out;
-};
-
-// The program in console mode in folder dir, the dialogue answered from
-// `answers`; killed after a minute.
-ProgramRun RunCaseProgram(const fs::path& program, const fs::path& dir, const std::string& answers) {
-  std::ofstream(dir / "console.in", std::ios::binary) << answers;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  posix_spawn_file_actions_addopen(&actions, 0, "console.in", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "console.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::string path = program.string();
-  std::string alone = "-startup:alone";
-  char* argv[] = {path.data(), alone.data(), nullptr};
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ProgramRun r;
-  if (rc != 0) return r;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (;;) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
-      break;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  std::ifstream in(dir / "console.out", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  r.out = text.str();
-  return r;
-}
-
-class Folder {
- public:
-  Folder() {
-    char tmpl[] = "/tmp/kalvo_trafo_XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 const fs::path kBuilt = fs::path(KALVO_BUILD_DIR) / "tests" / "cases" / "turns_ratio";
 const std::string kAnswers = "0\n0\nturns_ratio.map\n1\n1\nturns_ratio\n0\n0\n";
@@ -100,9 +34,9 @@ std::vector<std::string> Lines(const fs::path& p) {
 // At 0.1 s the 8 ohm load appears as 128 ohm at node 1: V1 = 128/129 kV and
 // V2 = V1/4.
 TEST(TransformerCaseProgram, TurnsRatioRunsToTheEnd) {
-  Folder folder;
+  test::ScratchFolder folder;
   for (const char* f : {"turns_ratio.map", "TurnsRatio.dta"}) fs::copy_file(kBuilt / f, folder.path() / f);
-  const ProgramRun run = RunCaseProgram(kBuilt / "kalvo_case_turns_ratio", folder.path(), kAnswers);
+  const test::ConsoleRun run = test::RunInConsole((kBuilt / "kalvo_case_turns_ratio").string(), folder.path(), kAnswers);
   ASSERT_EQ(run.exit_code, 0) << run.out;
   const std::vector<std::string> data = Lines(folder.path() / "turns_ratio_01.out");
   ASSERT_GE(data.size(), 2u) << run.out;
@@ -118,7 +52,7 @@ TEST(TransformerCaseProgram, TurnsRatioRunsToTheEnd) {
 // message 29 with the offending line, the stop of the transformer input and
 // exit code 2.
 TEST(TransformerCaseProgram, SameNodesStopTheCase) {
-  Folder folder;
+  test::ScratchFolder folder;
   fs::copy_file(kBuilt / "turns_ratio.map", folder.path() / "turns_ratio.map");
   std::ofstream(folder.path() / "TurnsRatio.dta") << "BRANCHES:\n"
                                                      "0 1 RE 1.0 1.0\n"
@@ -127,7 +61,7 @@ TEST(TransformerCaseProgram, SameNodesStopTheCase) {
                                                      "1 /\n"
                                                      "1 1 2.0 0.1 /\n"
                                                      "ENDPAGE:\n";
-  const ProgramRun run = RunCaseProgram(kBuilt / "kalvo_case_turns_ratio", folder.path(), kAnswers);
+  const test::ConsoleRun run = test::RunInConsole((kBuilt / "kalvo_case_turns_ratio").string(), folder.path(), kAnswers);
   ASSERT_EQ(run.exit_code, 2) << run.out;
   const std::string block =
       " **** ERROR IN READING OF DATA FILE!  ****\n"

@@ -10,32 +10,7 @@
 #include "trafo_case.hpp"
 #include "transformers/transformers.hpp"
 
-namespace {
-long g_allocations = 0;
-
-void* counted(std::size_t n) {
-  ++g_allocations;
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t n) { return counted(n); }
-void* operator new[](std::size_t n) { return counted(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  ++g_allocations;
-  return std::malloc(n == 0 ? 1 : n);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-  ++g_allocations;
-  return std::malloc(n == 0 ? 1 : n);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#include "tests/common/counting_new.hpp"
 
 namespace kalvo {
 namespace {
@@ -69,10 +44,10 @@ TEST_F(TransformerStepAllocation, SaturatingCoreAllocatesNothing) {
   nettest::start_run();
   long at_second = 0;
   for (int k = 0; k < kSteps; ++k) {
-    if (k == 2) at_second = g_allocations;
+    if (k == 2) at_second = test::g_allocations;
     nettest::step(models, kSteps);
   }
-  EXPECT_EQ(g_allocations - at_second, 0);
+  EXPECT_EQ(test::g_allocations - at_second, 0);
   EXPECT_EQ(TSSEGI(1, 1), 1);
   EXPECT_NE(TFCURSAT(1, 1), 0.0);
   EXPECT_FALSE(transformers::singular_warned(1));
