@@ -19,53 +19,16 @@ using testing_util::ReadFile;
 using testing_util::TempDir;
 using testing_util::WriteFile;
 
-struct Session {
-  std::optional<int> frontEndExit, engineExit;
-  std::string out, err, frontEndErr, log;
-  double seconds = 0.0;
-};
+using testing_util::Describe;
+using testing_util::EndsWith;
+using testing_util::Session;
 
 Session RunSession(const TempDir& dir, const std::string& script, const std::string& id) {
-  Session s;
-  WriteFile(dir / "script.fe", script);
-  Process frontEnd({KALVO_FAKEFE, "--log", (dir / "fe.log").string(), "--port-file",
-                    (dir / "port").string(), "--timeout", "20", (dir / "script.fe").string()},
-                   dir / "fe.out", dir / "fe.err");
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!testing_util::fs::exists(dir / "port") && frontEnd.Running() &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(5ms);
-  }
-  if (testing_util::fs::exists(dir / "port")) {
-    const std::string port = std::to_string(std::stoi(ReadFile(dir / "port")));
-    // The engine reads its case in the session's folder: a map file without
-    // network; with instance id 1 its run is too long for its time step (2e13
-    // steps of 50 us).
-    WriteFile(dir / "datafile", test::MinimalMapText(50e-6, 250e-6, id == "1" ? 1.0e9 : 0.0, 0));
-    const auto start = std::chrono::steady_clock::now();
-    const testing_util::fs::path here = testing_util::fs::current_path();
-    testing_util::fs::current_path(dir.path());
-    Process engine({KALVO_FRAME_CASE, "-v5", "-port", port, "-locale", "C", "-id", id},
-                   dir / "engine.out", dir / "engine.err");
-    testing_util::fs::current_path(here);
-    s.engineExit = engine.Wait(60s);
-    s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  s.frontEndExit = frontEnd.Wait(60s);
-  s.out = ReadFile(dir / "engine.out");
-  s.err = ReadFile(dir / "engine.err");
-  s.frontEndErr = ReadFile(dir / "fe.err");
-  s.log = ReadFile(dir / "fe.log");
-  return s;
-}
-
-std::string Describe(const Session& s) {
-  return "engine out:\n" + s.out + "engine err:\n" + s.err + "fakefe err:\n" + s.frontEndErr +
-         "fakefe log:\n" + s.log;
-}
-
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  // The engine reads its case in the session's folder: a map file without
+  // network; with instance id 1 its run is too long for its time step (2e13
+  // steps of 50 us).
+  WriteFile(dir / "datafile", test::MinimalMapText(50e-6, 250e-6, id == "1" ? 1.0e9 : 0.0, 0));
+  return testing_util::RunSession(KALVO_FAKEFE, dir, script, KALVO_FRAME_CASE, id, {}, true);
 }
 
 // A normal connected run: start date and time, the run (its start records,

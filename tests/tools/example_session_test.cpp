@@ -42,66 +42,15 @@ void CopyCaseFiles(const fs::path& to) {
   }
 }
 
-// Runs the engine with the working folder `dir` (the case reads its files
-// from there); this test program runs each test in a process of its own, so
-// changing its folder for the start is safe.
-class InFolder {
- public:
-  explicit InFolder(const fs::path& dir) : back_(fs::current_path()) { fs::current_path(dir); }
-  ~InFolder() { fs::current_path(back_); }
+using testing_util::Describe;
+using testing_util::EndsWith;
+using testing_util::Session;
 
- private:
-  fs::path back_;
-};
-
-struct Session {
-  std::optional<int> frontEndExit, engineExit;
-  std::string out, err, frontEndErr, log;
-  double seconds = 0.0;
-};
-
-// fakefe plays `script`; the example case is started against it with the
-// arguments `extra` before "-port".
-Session RunSession(const TempDir& dir, const std::string& script,
-                   const std::vector<std::string>& extra = {}) {
-  Session s;
+// fakefe plays `script`; the example case is started against it in `dir`,
+// where its files are, with the arguments `extra` before "-port".
+Session RunSession(const TempDir& dir, const std::string& script, const std::vector<std::string>& extra = {}) {
   CopyCaseFiles(dir.path());
-  WriteFile(dir / "script.fe", script);
-  Process frontEnd({KALVO_FAKEFE, "--log", (dir / "fe.log").string(), "--port-file",
-                    (dir / "port").string(), "--timeout", "20", (dir / "script.fe").string()},
-                   dir / "fe.out", dir / "fe.err");
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!fs::exists(dir / "port") && frontEnd.Running() &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(5ms);
-  }
-  if (fs::exists(dir / "port")) {
-    const std::string port = std::to_string(std::stoi(ReadFile(dir / "port")));
-    std::vector<std::string> args = {KALVO_EXAMPLE_CASE, "-v5"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    for (const char* a : {"-port", port.c_str(), "-locale", "C", "-id", "3"}) args.push_back(a);
-    const auto start = std::chrono::steady_clock::now();
-    InFolder here(dir.path());
-    Process engine(args, dir / "engine.out", dir / "engine.err");
-    s.engineExit = engine.Wait(60s);
-    s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  s.frontEndExit = frontEnd.Wait(60s);
-  s.out = ReadFile(dir / "engine.out");
-  s.err = ReadFile(dir / "engine.err");
-  s.frontEndErr = ReadFile(dir / "fe.err");
-  s.log = ReadFile(dir / "fe.log");
-  return s;
-}
-
-std::string Describe(const Session& s) {
-  return "engine out:\n" + s.out + "engine err:\n" + s.err + "fakefe err:\n" + s.frontEndErr +
-         "fakefe log:\n" + s.log;
-}
-
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return testing_util::RunSession(KALVO_FAKEFE, dir, script, KALVO_EXAMPLE_CASE, "3", extra, true);
 }
 
 const std::string kStatusZero =

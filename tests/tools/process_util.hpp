@@ -126,4 +126,59 @@ class Process {
   std::optional<int> code_;
 };
 
+// A session of the test front end and an engine: fakefe (FAKEFE) plays
+// SCRIPT in DIR; once it has written its port, PROGRAM is started as a
+// front end starts it ("-v5", EXTRA, then the port, locale "C" and the
+// instance ID), in DIR when IN_DIR. Both are waited for with a time limit.
+struct Session {
+  std::optional<int> frontEndExit, engineExit;
+  std::string out, err, frontEndErr, log;
+  double seconds = 0.0;
+};
+
+inline Session RunSession(const std::string& fakefe, const TempDir& dir, const std::string& script,
+                          const std::string& program, const std::string& id,
+                          const std::vector<std::string>& extra = {}, bool in_dir = false) {
+  using namespace std::chrono_literals;
+  Session s;
+  WriteFile(dir / "script.fe", script);
+  Process frontEnd({fakefe, "--log", (dir / "fe.log").string(), "--port-file", (dir / "port").string(),
+                    "--timeout", "20", (dir / "script.fe").string()},
+                   dir / "fe.out", dir / "fe.err");
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!fs::exists(dir / "port") && frontEnd.Running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  if (fs::exists(dir / "port")) {
+    const std::string port = std::to_string(std::stoi(ReadFile(dir / "port")));
+    std::vector<std::string> args = {program, "-v5"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    for (const std::string& a : {std::string("-port"), port, std::string("-locale"), std::string("C"),
+                                 std::string("-id"), id})
+      args.push_back(a);
+    const auto start = std::chrono::steady_clock::now();
+    const fs::path back = fs::current_path();
+    if (in_dir) fs::current_path(dir.path());
+    Process engine(args, dir / "engine.out", dir / "engine.err");
+    if (in_dir) fs::current_path(back);
+    s.engineExit = engine.Wait(60s);
+    s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  s.frontEndExit = frontEnd.Wait(60s);
+  s.out = ReadFile(dir / "engine.out");
+  s.err = ReadFile(dir / "engine.err");
+  s.frontEndErr = ReadFile(dir / "fe.err");
+  s.log = ReadFile(dir / "fe.log");
+  return s;
+}
+
+inline std::string Describe(const Session& s) {
+  return "engine out:\n" + s.out + "engine err:\n" + s.err + "fakefe err:\n" + s.frontEndErr + "fakefe log:\n" +
+         s.log;
+}
+
+inline bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 }  // namespace kalvo::testing_util
