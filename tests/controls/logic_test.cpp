@@ -168,6 +168,9 @@ TEST_F(LogicBlocks, UpDownTimer) {
       {2, 0, 10.5 * kDelt, 1.0, 0, 6, 0, 1},
       // From 11 down by 1 per step: 8 after three calls, below after four.
       {0, 1, 1.0, 16.0 * kDelt, 1, 4, 1, 0},
+      // A time of 0 takes the whole range in one step instead of dividing by 0.
+      {1, 0, 0.0, 1.0, 0, 1, 0, 1},
+      {0, 1, 1.0, 0.0, 1, 1, 1, 0},
   };
   for (const Case& c : cases) {
     STOR.fill(0.0);
