@@ -157,9 +157,9 @@ TEST(ControlBlockSteps, SourcesEventsLogicPllAndFiringAllocateNothing) {
                           },
                           SourceAndConverterBlocks};
   nettest::step(m, 400);
-  const long before = g_allocations;
+  const long before = test::g_allocations;
   for (int n = 1; n < 400; ++n) nettest::step(m, 400);
-  EXPECT_EQ(g_allocations, before);
+  EXPECT_EQ(test::g_allocations, before);
   nettest::reset_network_state();
 }
 
