@@ -22,6 +22,7 @@
 #include "network/network.hpp"
 #include "network/sources.hpp"
 #include "run/arg_checks.hpp"
+#include "run/console.hpp"
 #include "run/fatal_stop.hpp"
 #include "run/messages.hpp"
 
@@ -184,12 +185,168 @@ void component_branch(std::int32_t ss, std::int32_t br, double g) {
   BRKINDS_CHANGED(ss);
 }
 
+// Slot positions of the state in a machine's STOR slice.
+struct Layout {
+  int psid, psiq, psi0, id, iq, i0, speed, angle, fd, fq, f0, gamma, torque, accel, kmag, vd, vq, v0, kleak,
+      vdr, vqr, tmech, speed_copy;
+};
+constexpr Layout kPairLayout{Slot::psid,  Slot::psiq,   Slot::psi0, Slot::id,     Slot::iq,    Slot::i0,
+                             Slot::speed, Slot::angle,  Slot::fd,   Slot::fq,     Slot::f0,    Slot::gamma,
+                             Slot::torque, Slot::accel, Slot::kmag, Slot::vd,     Slot::vq,    Slot::v0,
+                             Slot::kleak, Slot::vdr,    Slot::vqr,  Slot::tmech,  Slot::speed_copy};
+
 // Builds the inductance matrix from the working reactances, inverts it and
 // keeps the inverse in the slice (NEXC at the machine's slice).
-void new_inverse(Work& w, double wb, std::int32_t n) {
+void new_inverse(Work& w, double wb, std::int32_t n, int gamma) {
   INDUCMC_LMAT(w.p, wb, w.lmat, n);
   INDUCMC_INV(w.lmat, w.gam, n);
-  STOR_MATRIX(w.gam, Slot::gamma, 1, n);
+  STOR_MATRIX(w.gam, gamma, 1, n);
+}
+
+// What one step needs besides the slice: the per-unit stator phase
+// voltages, the rotor voltages referred to the stator with their mean
+// removed, the speed input and the machine's constants.
+struct StepIn {
+  double vabc[3];
+  double vr[3];
+  double win;
+  std::int32_t mode;
+  double tm;
+  double wb, jm, dm;
+  std::int32_t n;
+  bool legacy_messages;
+};
+
+[[noreturn]] void integration_error(bool legacy) {
+  if (legacy) {
+    console_free("Integration Error:");
+    console_free("The values of winding parameters are: ", "  R - too large, L - too small.");
+    ABORTRUN(kName, 0);
+  }
+  stop("Integration Error");
+}
+
+// One step of the machine on its slice (slot k at sp[k - 1]): speed and
+// angle, the flux step, saturation through SAT (which returns whether the
+// factors changed, having scaled the working reactances), the new currents
+// and the torques. Leaves the per-unit phase currents in IABC and returns
+// the start-up ramp factor.
+template <class Sat>
+double machine_step(Work& w, double* sp, const Layout& L, const StepIn& in, Sat&& sat, double* iabc) {
+  auto S = [sp](int k) -> double& { return sp[k - 1]; };
+  const std::int32_t n = in.n;
+  const double wb = in.wb;
+  const double h = DELT;
+  for (int k = 0; k < n; ++k) {
+    w.psid[k] = S(L.psid + k);
+    w.psiq[k] = S(L.psiq + k);
+    w.id[k] = S(L.id + k);
+    w.iq[k] = S(L.iq + k);
+  }
+  double psi0 = S(L.psi0);
+  const double i0_old = S(L.i0);
+  const double speed = S(L.speed);
+  const double angle = S(L.angle);
+  STOR_MATRIX(w.gam, L.gamma, 0, n);
+
+  // Speed and angle.
+  double speed_new = in.win;
+  if (in.mode == 0) {
+    const double acc_old = S(L.accel);
+    const double acc = (S(L.torque) - in.tm - in.dm * speed) / in.jm;
+    S(L.accel) = acc;
+    speed_new = speed + h / 2.0 * (acc_old + acc);
+  }
+  double th = angle + h / 2.0 * wb * (speed_new + speed);
+  if (th >= kTwoPi) th -= kTwoPi;
+  if (th <= -kTwoPi) th += kTwoPi;
+  S(L.speed) = speed_new;
+  S(L.angle) = th;
+
+  // Stator voltages in the rotor frame; rotor voltages at angle 0.
+  double vabc[3] = {in.vabc[0], in.vabc[1], in.vabc[2]};
+  double vdq0[3];
+  PARK_DQ0(vabc, vdq0, th, 1);
+  S(L.vd) = vdq0[0];
+  S(L.vq) = vdq0[1];
+  S(L.v0) = vdq0[2];
+  const double vdr = kOneThird * (2.0 * in.vr[0] - in.vr[1] - in.vr[2]);
+  const double vqr = 0.577350269189626 * (in.vr[2] - in.vr[1]);
+  S(L.vdr) = vdr;
+  S(L.vqr) = vqr;
+
+  // Derivatives at the start of the step.
+  for (int k = 0; k < n; ++k) {
+    w.fd[k] = -w.r[k] * w.id[k];
+    w.fq[k] = -w.r[k] * w.iq[k];
+  }
+  w.fd[0] += vdq0[0] - wb * w.psiq[0] * speed;
+  w.fd[1] += vdr;
+  for (int k = 1; k < n; ++k)
+    if (w.fd[k] > 1e10) integration_error(in.legacy_messages);
+  w.fq[0] += vdq0[1] + wb * w.psid[0] * speed;
+  w.fq[1] += vqr;
+  const double f0 = vdq0[2] - w.r[0] * i0_old;
+
+  // The voltages one step ahead, and the flux step.
+  const double th2 = th + h / 2.0 * wb * (speed_new + speed);
+  double vahead[3];
+  PARK_DQ0(vabc, vahead, th2, 1);
+  INDUCMC_INTEG(w.r, w.p[1], w.gam, w.psid, w.psiq, psi0, w.fd, w.fq, f0, speed_new, vahead, wb, vdr, vqr, n);
+
+  // Saturation from the previous step's currents, ramped in over three
+  // periods.
+  const double tramp = 18.84955592153876 / wb;
+  const double ramp = TIME >= tramp ? 1.0 : TIME / tramp;
+  double sd = 0.0, sq = 0.0;
+  for (int k = 0; k < n; ++k) {
+    sd += w.id[k];
+    sq += w.iq[k];
+  }
+  const double xm = std::sqrt(sd * sd + sq * sq) * kRms * ramp;
+  const double xs = (std::sqrt(w.id[0] * w.id[0] + w.iq[0] * w.iq[0]) * kRms + i0_old) * ramp;
+  const double xr = std::sqrt(w.id[1] * w.id[1] + w.iq[1] * w.iq[1]) * kRms * ramp;
+  if (sat(xm, xs, xr)) new_inverse(w, wb, n, L.gamma);
+
+  // New currents.
+  for (int i = 0; i < n; ++i) {
+    double cd = 0.0, cq = 0.0;
+    for (int j = 0; j < n; ++j) {
+      cd += w.gam[j * kMachLd + i] * w.psid[j];
+      cq += w.gam[j * kMachLd + i] * w.psiq[j];
+    }
+    w.id[i] = cd;
+    w.iq[i] = cq;
+  }
+  const double i0 = wb * psi0 / w.p[1];
+  double dq0[3] = {w.id[0], w.iq[0], i0};
+  PARK_DQ0(iabc, dq0, th, 0);
+
+  for (int k = 0; k < n; ++k) {
+    S(L.psid + k) = w.psid[k];
+    S(L.psiq + k) = w.psiq[k];
+    S(L.id + k) = w.id[k];
+    S(L.iq + k) = w.iq[k];
+    S(L.fd + k) = w.fd[k];
+    S(L.fq + k) = w.fq[k];
+  }
+  S(L.psi0) = psi0;
+  S(L.i0) = i0;
+  S(L.f0) = f0;
+
+  // Torques.
+  const double te = 0.5 * wb * (w.psiq[0] * w.id[0] - w.psid[0] * w.iq[0]);
+  S(L.torque) = te;
+  S(L.tmech) = in.mode == 1 ? te - speed_new * in.dm - in.jm * (speed_new - speed) / h : in.tm;
+  S(L.speed_copy) = speed_new;
+  return ramp;
+}
+
+// Rotor phase currents of circuit 2 at the rotor terminals.
+void rotor_currents(const Work& w, double ib, double a, double* ir) {
+  ir[0] = ib * a * w.id[1];
+  ir[1] = ib * a * 0.5 * (-w.id[1] - 1.732050807568877 * w.iq[1]);
+  ir[2] = ib * a * 0.5 * (1.732050807568877 * w.iq[1] - w.id[1]);
 }
 
 void run(bool b, std::int32_t ss, const std::int32_t* st, const std::int32_t* dmp, const std::int32_t* rot,
@@ -225,7 +382,7 @@ void run(bool b, std::int32_t ss, const std::int32_t* st, const std::int32_t* dm
 
   if (ISINITSTEP) {
     if (mode == 1) S(Slot::speed) = win;
-    new_inverse(w, wb, n);
+    new_inverse(w, wb, n, Slot::gamma);
     const double zr = 3.0 / (vf * vf * rating);
     for (int k = 0; k < 3; ++k) harmonic_pair(ss, st[k], zr * w.r[0], h / (2.0 * g2));
     for (int k = 0; k < 3; ++k)
@@ -243,139 +400,52 @@ void run(bool b, std::int32_t ss, const std::int32_t* st, const std::int32_t* dm
       if (rdmp[k] != 0) RC_BRANCH(ss, rdmp[k], rot[k] != 0 ? rr : none, cr);
   }
 
-  // State of the previous step.
-  for (int k = 0; k < n; ++k) {
-    w.psid[k] = S(Slot::psid + k);
-    w.psiq[k] = S(Slot::psiq + k);
-    w.id[k] = S(Slot::id + k);
-    w.iq[k] = S(Slot::iq + k);
-  }
-  double psi0 = S(Slot::psi0);
-  const double i0_old = S(Slot::i0);
-  const double speed = S(Slot::speed);
-  const double angle = S(Slot::angle);
-  STOR_MATRIX(w.gam, Slot::gamma, 0, n);
+  StepIn in{};
+  for (int k = 0; k < 3; ++k) in.vabc[k] = BRVOLT(ss, st[k]) * vf;
+  for (int k = 0; k < 3; ++k) in.vr[k] = rot[k] > 0 ? BRVOLT(ss, rot[k]) * vf * a : 0.0;
+  const double vmean = (b && zseq == 1) ? 0.0 : kOneThird * (in.vr[0] + in.vr[1] + in.vr[2]);
+  for (double& x : in.vr) x -= vmean;
+  in.win = win;
+  in.mode = mode;
+  in.tm = tm;
+  in.wb = wb;
+  in.jm = jm;
+  in.dm = dm;
+  in.n = n;
+  in.legacy_messages = false;
 
-  // Speed and angle.
-  double speed_new = win;
-  if (mode == 0) {
-    const double acc_old = S(Slot::accel);
-    const double acc = (S(Slot::torque) - tm - dm * speed) / jm;
-    S(Slot::accel) = acc;
-    speed_new = speed + h / 2.0 * (acc_old + acc);
-  }
-  double th = angle + h / 2.0 * wb * (speed_new + speed);
-  if (th >= kTwoPi) th -= kTwoPi;
-  if (th <= -kTwoPi) th += kTwoPi;
-  S(Slot::speed) = speed_new;
-  S(Slot::angle) = th;
-
-  // Stator voltages in the rotor frame.
-  double vabc[3];
-  for (int k = 0; k < 3; ++k) vabc[k] = BRVOLT(ss, st[k]) * vf;
-  double vdq0[3];
-  PARK_DQ0(vabc, vdq0, th, 1);
-  S(Slot::vd) = vdq0[0];
-  S(Slot::vq) = vdq0[1];
-  S(Slot::v0) = vdq0[2];
-
-  // Rotor-terminal voltages referred to the stator.
-  double vr[3] = {0.0, 0.0, 0.0};
-  for (int k = 0; k < 3; ++k)
-    if (rot[k] > 0) vr[k] = BRVOLT(ss, rot[k]) * vf * a;
-  const double vmean = (b && zseq == 1) ? 0.0 : kOneThird * (vr[0] + vr[1] + vr[2]);
-  for (double& x : vr) x -= vmean;
-  const double vdr = kOneThird * (2.0 * vr[0] - vr[1] - vr[2]);
-  const double vqr = 0.577350269189626 * (vr[2] - vr[1]);
-  S(Slot::vdr) = vdr;
-  S(Slot::vqr) = vqr;
-
-  // Derivatives at the start of the step.
-  for (int k = 0; k < n; ++k) {
-    w.fd[k] = -w.r[k] * w.id[k];
-    w.fq[k] = -w.r[k] * w.iq[k];
-  }
-  w.fd[0] += vdq0[0] - wb * w.psiq[0] * speed;
-  w.fd[1] += vdr;
-  for (int k = 1; k < n; ++k)
-    if (w.fd[k] > 1e10) stop("Integration Error");
-  w.fq[0] += vdq0[1] + wb * w.psid[0] * speed;
-  w.fq[1] += vqr;
-  const double f0 = vdq0[2] - w.r[0] * i0_old;
-
-  // The voltages one step ahead, and the flux step.
-  const double th2 = th + h / 2.0 * wb * (speed_new + speed);
-  double vahead[3];
-  PARK_DQ0(vabc, vahead, th2, 1);
-  INDUCMC_INTEG(w.r, w.p[1], w.gam, w.psid, w.psiq, psi0, w.fd, w.fq, f0, speed_new, vahead, wb, vdr, vqr, n);
-
-  // Saturation from the previous step's currents, ramped in over three
-  // periods.
-  const double tramp = 18.84955592153876 / wb;
-  const double ramp = TIME >= tramp ? 1.0 : TIME / tramp;
-  double sd = 0.0, sq = 0.0;
-  for (int k = 0; k < n; ++k) {
-    sd += w.id[k];
-    sq += w.iq[k];
-  }
-  const double xm = std::sqrt(sd * sd + sq * sq) * kRms * ramp;
-  const double xs = (std::sqrt(w.id[0] * w.id[0] + w.iq[0] * w.iq[0]) * kRms + i0_old) * ramp;
-  double kd = 1.0, kl = 1.0, kr = 1.0;
-  INDUCMC_SAT(xm, kd, kMagCurve);
-  INDUCMC_SAT(xs, kl, kLeakCurve);
-  bool changed;
-  if (b) {
-    const double xr = std::sqrt(w.id[1] * w.id[1] + w.iq[1] * w.iq[1]) * kRms * ramp;
-    INDUCMC_SAT(xr, kr, kLeakCurve);
-    changed = std::fabs(kd - S(Slot::kmag)) > 1e-6 || std::fabs(kl - S(Slot::kleak)) > 1e-6 ||
-              (std::fabs(kr - S(Slot::krot)) > 1e-6 && rotsat);
-  } else {
-    changed = std::fabs(kd - S(Slot::kmag)) > 1e-6 || std::fabs(kl - S(Slot::kleak)) >= 1e-6;
-  }
-  if (changed) {
-    S(Slot::kmag) = kd;
-    S(Slot::kleak) = kl;
-    w.p[0] *= kd;
-    w.p[1] *= kl;
+  auto sat = [&](double xm, double xs, double xr) {
+    double kd = 1.0, kl = 1.0, kr = 1.0;
+    INDUCMC_SAT(xm, kd, kMagCurve);
+    INDUCMC_SAT(xs, kl, kLeakCurve);
+    bool changed;
     if (b) {
-      S(Slot::krot) = kr;
-      if (rotsat) w.p[2] *= kr;
+      INDUCMC_SAT(xr, kr, kLeakCurve);
+      changed = std::fabs(kd - S(Slot::kmag)) > 1e-6 || std::fabs(kl - S(Slot::kleak)) > 1e-6 ||
+                (std::fabs(kr - S(Slot::krot)) > 1e-6 && rotsat);
+    } else {
+      changed = std::fabs(kd - S(Slot::kmag)) > 1e-6 || std::fabs(kl - S(Slot::kleak)) >= 1e-6;
     }
-    new_inverse(w, wb, n);
-  }
-
-  // New currents.
-  for (int i = 0; i < n; ++i) {
-    double cd = 0.0, cq = 0.0;
-    for (int j = 0; j < n; ++j) {
-      cd += w.gam[j * kMachLd + i] * w.psid[j];
-      cq += w.gam[j * kMachLd + i] * w.psiq[j];
+    if (changed) {
+      S(Slot::kmag) = kd;
+      S(Slot::kleak) = kl;
+      w.p[0] *= kd;
+      w.p[1] *= kl;
+      if (b) {
+        S(Slot::krot) = kr;
+        if (rotsat) w.p[2] *= kr;
+      }
     }
-    w.id[i] = cd;
-    w.iq[i] = cq;
-  }
-  const double i0 = wb * psi0 / w.p[1];
-  double dq0[3] = {w.id[0], w.iq[0], i0};
+    return changed;
+  };
   double iabc[3];
-  PARK_DQ0(iabc, dq0, th, 0);
-
-  for (int k = 0; k < n; ++k) {
-    S(Slot::psid + k) = w.psid[k];
-    S(Slot::psiq + k) = w.psiq[k];
-    S(Slot::id + k) = w.id[k];
-    S(Slot::iq + k) = w.iq[k];
-    S(Slot::fd + k) = w.fd[k];
-    S(Slot::fq + k) = w.fq[k];
-  }
-  S(Slot::psi0) = psi0;
-  S(Slot::i0) = i0;
-  S(Slot::f0) = f0;
+  const double ramp = machine_step(w, sp, kPairLayout, in, sat, iabc);
 
   // Network current sources.
   for (int k = 0; k < 3; ++k) CCBR(st[k], ss) = iabc[k] * ib * ramp - BRVOLT(ss, st[k]) * g2;
   if (rot[0] != 0 || rot[1] != 0 || rot[2] != 0) {
-    const double ir[3] = {ib * a * w.id[1], ib * a * 0.5 * (-w.id[1] - 1.732050807568877 * w.iq[1]),
-                          ib * a * 0.5 * (1.732050807568877 * w.iq[1] - w.id[1])};
+    double ir[3];
+    rotor_currents(w, ib, a, ir);
     double x[3] = {0.0, 0.0, 0.0};
     double sum = 0.0;
     for (int k = 0; k < 3; ++k)
@@ -387,12 +457,6 @@ void run(bool b, std::int32_t ss, const std::int32_t* st, const std::int32_t* dm
     for (int k = 0; k < 3; ++k)
       if (rot[k] != 0) CCBR(rot[k], ss) = m - x[k];
   }
-
-  // Torques.
-  const double te = 0.5 * wb * (w.psiq[0] * w.id[0] - w.psid[0] * w.iq[0]);
-  S(Slot::torque) = te;
-  S(Slot::tmech) = mode == 1 ? te - speed_new * dm - jm * (speed_new - speed) / h : tm;
-  S(Slot::speed_copy) = speed_new;
 
   NEXC += nslots;
   NRTCI += 1;
