@@ -23,7 +23,11 @@
 #include "machines/machine_support.hpp"
 #include "network/sources.hpp"
 #include "power_electronics/matrix.hpp"
+#include "base/freeformat.hpp"
+#include "input/data_lines.hpp"
+#include "input/section_io.hpp"
 #include "run/arg_checks.hpp"
+#include "run/console.hpp"
 #include "run/fatal_stop.hpp"
 #include "run/messages.hpp"
 
@@ -266,8 +270,12 @@ struct Work {
 };
 Work work;
 
-// One step of either pair at speed w; returns the electrical torque.
-double step(std::int32_t ss, const std::int32_t* br, const double* rc, double* sf, double w) {
+// One step of the machine at speed w from the per-unit terminal voltages
+// va, vb, vc: st points at the rotor angle, followed by the three previous
+// inputs and the five currents. Returns the electrical torque; iabc
+// receives the per-unit phase currents, vpred the predicted voltages.
+double step(const double* rc, double* st, double va, double vb, double vc, double w, bool inverse_by_park,
+            double* iabc, double* vpred) {
   Work& k = work;
   for (double& e : k.m) e = 0.0;
   for (double& e : k.c) e = 0.0;
@@ -285,43 +293,162 @@ double step(std::int32_t ss, const std::int32_t* br, const double* rc, double* s
   MATMULT(k.a1inv, k.a2, 5, 5, 5, k.p1, 1.0);
   MATMULT(k.a1inv, k.c, 5, 5, 5, k.p2, 1.0);
 
-  const double va = BRVOLT(ss, br[0]) * rc[kInvVb];
-  const double vb = BRVOLT(ss, br[1]) * rc[kInvVb];
-  const double vc = BRVOLT(ss, br[2]) * rc[kInvVb];
   const double dth = DELT * w * rc[kWb];
-  double pa = va + dth * (vc - vb);
-  double pb = vb + dth * (va - vc);
-  double pc = vc + dth * (vb - va);
+  vpred[0] = va + dth * (vc - vb);
+  vpred[1] = vb + dth * (va - vc);
+  vpred[2] = vc + dth * (vb - va);
 
-  const double theta = wrap(sf[kTheta] + dth);
-  sf[kTheta] = theta;
+  const double theta = wrap(st[0] + dth);
+  st[0] = theta;
   const double phi = wrap(theta - kHalfPi);
   double p = 0.0, q = 0.0, z = 0.0;
-  PARK(pa, pb, pc, p, q, z, phi, 1);
+  PARK(vpred[0], vpred[1], vpred[2], p, q, z, phi, 1);
 
   const double ud = q;
   const double uq = p - w * rc[kE];
   const double u0 = z;
-  const double u[5] = {(ud + sf[kUdOld]) / 2.0, (uq + sf[kUqOld]) / 2.0, (u0 + sf[kU0Old]) / 2.0, 0.0, 0.0};
-  sf[kUdOld] = ud;
-  sf[kUqOld] = uq;
-  sf[kU0Old] = u0;
+  const double u[5] = {(ud + st[1]) / 2.0, (uq + st[2]) / 2.0, (u0 + st[3]) / 2.0, 0.0, 0.0};
+  st[1] = ud;
+  st[2] = uq;
+  st[3] = u0;
 
+  double* xs = st + 4;
   double x[5];
   for (int r = 0; r < 5; ++r) {
     double s = 0.0;
-    for (int c = 0; c < 5; ++c) s += k.p1[at(r, c)] * sf[kX + c];
+    for (int c = 0; c < 5; ++c) s += k.p1[at(r, c)] * xs[c];
     for (int c = 0; c < 5; ++c) s += k.p2[at(r, c)] * u[c];
     x[r] = s;
   }
-  for (int r = 0; r < 5; ++r) sf[kX + r] = x[r];
+  for (int r = 0; r < 5; ++r) xs[r] = x[r];
 
-  double dq0[3] = {x[1], x[0], x[2]};
-  double iabc[3];
-  PARK_DQ0(iabc, dq0, phi, 0);
-  for (int n = 0; n < 3; ++n) CCBR(br[n], ss) = iabc[n] * rc[kIb] - GEQ(br[n], ss) * BRVOLT(ss, br[n]);
-
+  if (inverse_by_park) {
+    double d = x[1], qq = x[0], zz = x[2];
+    PARK(iabc[0], iabc[1], iabc[2], d, qq, zz, phi, -1);
+  } else {
+    double dq0[3] = {x[1], x[0], x[2]};
+    PARK_DQ0(iabc, dq0, phi, 0);
+  }
   return 0.5 * ((rc[kXd] * x[0] + rc[kXmd] * x[3] + rc[kE]) * x[1] - (rc[kXq] * x[1] + rc[kXmq] * x[4]) * x[0]);
+}
+
+// The step of a check/run pair: branch voltages in, Norton currents out.
+double pair_step(std::int32_t ss, const std::int32_t* br, const double* rc, double* sf, double w) {
+  double iabc[3];
+  double vpred[3];
+  const double te = step(rc, sf + kTheta, BRVOLT(ss, br[0]) * rc[kInvVb], BRVOLT(ss, br[1]) * rc[kInvVb],
+                         BRVOLT(ss, br[2]) * rc[kInvVb], w, false, iabc, vpred);
+  for (int n = 0; n < 3; ++n) CCBR(br[n], ss) = iabc[n] * rc[kIb] - GEQ(br[n], ss) * BRVOLT(ss, br[n]);
+  return te;
+}
+
+// The older form with its own data lines: the state slice of 30 STORF.
+constexpr std::int32_t kStorfLegacy = 30;
+enum Legacy : int {
+  kLVb = 0,
+  kLIb = 1,
+  kLWb = 2,
+  kLXd = 4,
+  kLXq = 5,
+  kLXmd = 6,
+  kLXmq = 7,
+  kLXkd = 8,
+  kLXkq = 9,
+  kLXl = 10,
+  kLRa = 11,
+  kLRkd = 12,
+  kLRkq = 13,
+  kLE = 14,
+  kLKd = 15,
+  kLKq = 16,
+  kLTheta = 17,  // then the inputs 18..20 and the currents 21..25
+  kLGn = 26,
+};
+
+// A plain console line, then the stop (context 1: the data line and file).
+[[noreturn]] void legacy_stop(const std::string& text, int code = 0) {
+  console_free(text);
+  ABORTRUN(kName, code);
+}
+
+// One data line of the legacy machine: comment lines skipped, then the
+// values read in free form.
+template <class... T>
+void legacy_line(int line, T&... values) {
+  RDCMNT();
+  std::string where = "PM_MACHINE: data line " + std::to_string(line);
+  where += " of 6";
+  if (!input::at_data_line()) legacy_stop(where + " is missing", 1);
+  const ReadResult r = read_values_unit(CURUNIT, values...);
+  if (r.status == ReadStatus::EndOfFile) legacy_stop(where + ": Unexpected End_Of_File", 1);
+  if (!r.ok()) legacy_stop(where + ": Error while reading data", 1);
+}
+
+// Reads the data lines and stores the parameters.
+void legacy_setup(std::int32_t ss, const std::int32_t* nodes, const std::int32_t* dmp, double* sf) {
+  double v = 0, ib = 0, wb = 0, xd = 0, xq = 0, xmd = 0, xmq = 0, xkd = 0, xkq = 0, xl = 0;
+  double ra = 0, rkd = 0, rkq = 0, e = 0, rn = 0, rdamp = 0, tdamp = 0;
+  legacy_line(1, v, ib, wb);
+  legacy_line(2, xd, xq, xmd, xmq, xkd, xkq, xl);
+  legacy_line(3, ra, rkd, rkq);
+  legacy_line(4, e);
+  legacy_line(5, rn);
+  legacy_line(6, rdamp, tdamp);
+  sf[kLVb] = 0.577350269189626 * v;
+  sf[kLIb] = ib;
+  sf[kLWb] = wb;
+  const double par[] = {xd, xq, xmd, xmq, xkd, xkq, xl, ra, rkd, rkq, e};
+  for (int k = 0; k < 11; ++k) sf[kLXd + k] = par[k];
+  const double dd = xd * xkd - xmd * xmd;
+  const double dq = xq * xkq - xmq * xmq;
+  if (!(dd > 1e-10)) legacy_stop("Unrealistic D axis data");
+  if (!(dq > 1e-10)) legacy_stop("Unrealistic Q axis data");
+  // Values that no formula here could use.
+  if (!(v > 0.0) || !(ib > 0.0) || !(wb > 0.0)) {
+    std::string text = "PM_MACHINE: V, Ib and wb must be positive (V = " + num(v);
+    text += ", Ib = " + num(ib);
+    text += ", wb = " + num(wb);
+    text += ")";
+    legacy_stop(text);
+  }
+  if (!(xl > 0.0)) legacy_stop("PM_MACHINE: leakage reactance must be positive, Xl = " + num(xl));
+  if (rn == 0.0) legacy_stop("PM_MACHINE: Norton resistance Rn must not be 0");
+  sf[kLKd] = 1.0 / dd;
+  sf[kLKq] = 1.0 / dq;
+  for (int k = kLTheta; k <= kLTheta + 8; ++k) sf[k] = 0.0;
+  sf[kLGn] = 1.0 / rn;
+  for (int k = 0; k < 3; ++k)
+    if (nodes[k] != 0) ISNORTON(nodes[k], ss) = true;
+  const double r = 0.577350269189626 * rdamp * v / ib;
+  const double c = r > 0.0 ? 1e6 * tdamp * DELT / r : 0.0;
+  for (int k = 0; k < 3; ++k) RC_BRANCH(ss, dmp[k], r, c);
+  for (int k = 0; k < 3; ++k)
+    if (nodes[k] != 0) HARMSOL_APPEND(1, nodes[k], 0, ss, xd * v / (ib * wb));
+}
+
+// The constants of a check/run pair from the legacy parameters, so that
+// both forms share one step.
+void legacy_constants(const double* sf, double* rc) {
+  const double xd = sf[kLXd], xq = sf[kLXq], xmd = sf[kLXmd], xmq = sf[kLXmq], xkd = sf[kLXkd],
+               xkq = sf[kLXkq], xl = sf[kLXl], ra = sf[kLRa], rkd = sf[kLRkd], rkq = sf[kLRkq];
+  const double kd = sf[kLKd], kq = sf[kLKq];
+  const double h = 0.5 * DELT * sf[kLWb];
+  const double m = DELT * sf[kLWb];
+  rc[kInvVb] = 1.0 / sf[kLVb];
+  rc[kIb] = sf[kLIb];
+  rc[kWb] = sf[kLWb];
+  rc[kXd] = xd;
+  rc[kXq] = xq;
+  rc[kXmd] = xmd;
+  rc[kXmq] = xmq;
+  rc[kE] = sf[kLE];
+  const double a[17] = {-ra * xkd * kd, xq * xkd * kd,  rkd * xmd * kd,  xmq * xkd * kd, -xd * xkq * kq,
+                        -ra * xkq * kq, -xmd * xkq * kq, rkq * xmq * kq,  -ra / xl,       ra * xmd * kd,
+                        -xq * xmd * kd, -rkd * xd * kd,  -xmd * xmq * kd, xd * xmq * kq,  ra * xmq * kq,
+                        xmd * xmq * kq, -rkq * xq * kq};
+  for (int k = 0; k < 17; ++k) rc[kMFirst + k] = h * a[k];
+  const double c0[9] = {xkd * kd, -xmd * kd, xkq * kq, -xmq * kq, 1.0 / xl, -xmd * kd, xd * kd, -xmq * kq, xq * kq};
+  for (int k = 0; k < 9; ++k) rc[kCFirst + k] = m * c0[k];
 }
 
 void check_branches(std::int32_t ss, const std::int32_t* br, const std::int32_t* dmp) {
@@ -366,7 +493,7 @@ void PM_MACHINE_RUN(const std::int32_t& SS, const std::int32_t& BA, const std::i
   const std::int32_t dmp[3] = {DA, DB, DC};
   check_branches(ss, br, dmp);
   if (ISINITSTEP) define_branches(false, ss, br, dmp, rc);
-  TE = step(ss, br, rc, sf, W);
+  TE = pair_step(ss, br, rc, sf, W);
   NRTCF += kRtcf1;
 }
 
@@ -392,8 +519,36 @@ void PM_MACHINE2_RUN(const std::int32_t& SS, const std::int32_t& BA, const std::
     w = w_old + 0.5 * DELT * (a_old + a);
   }
   sf[kSpeed] = w;
-  sf[kTorque] = step(ss, br, rc, sf, w);
+  sf[kTorque] = pair_step(ss, br, rc, sf, w);
   NRTCF += kRtcf2;
+}
+
+void PM_MACHINE(const std::int32_t& SS, const std::int32_t* NODES, const std::int32_t& DA, const std::int32_t& DB,
+                const std::int32_t& DC, const double& W, double& TE) {
+  static double rc[kRtcf1];
+  double* sf = stor_take<StorFamily::STORF>(kStorfLegacy);
+  const std::int32_t ss = SS;
+  const std::int32_t nodes[3] = {NODES[0], NODES[1], NODES[2]};
+  const std::int32_t dmp[3] = {DA, DB, DC};
+  CHKSUBSYS(kName, ss);
+  for (int k = 0; k < 3; ++k) {
+    if (nodes[k] != 0) CHKNODE(kName, nodes[k], ss);
+    CHKBRANCH(kName, dmp[k], ss);
+  }
+  if (ISINITSTEP) legacy_setup(ss, nodes, dmp, sf);
+  legacy_constants(sf, rc);
+  const double vb = sf[kLVb];
+  double v[3];
+  for (int k = 0; k < 3; ++k) v[k] = nodes[k] != 0 ? VNODE(nodes[k], ss) / vb : 0.0;
+  double iabc[3];
+  double vpred[3];
+  TE = step(rc, sf + kLTheta, v[0], v[1], v[2], W, true, iabc, vpred);
+  const double gn = sf[kLGn];
+  for (int k = 0; k < 3; ++k) {
+    if (nodes[k] == 0) continue;
+    CNORTON(nodes[k], ss) += -sf[kLIb] * iabc[k] + gn * vb * vpred[k];
+    GNORTON(nodes[k], ss) += gn;
+  }
 }
 
 }  // namespace kalvo

@@ -41,4 +41,13 @@ void PM_MACHINE2_RUN(const std::int32_t& SS, const std::int32_t& BA, const std::
                      const std::int32_t& BC, const std::int32_t& DA, const std::int32_t& DB,
                      const std::int32_t& DC, const std::int32_t& MODE, const double& W, const double& TM);
 
+// The older form: reads its six data lines from the input being read on the
+// first step (V, Ib, wb / Xd, Xq, Xmd, Xmq, Xkd, Xkq, Xl / Ra, Rkd, Rkq / E /
+// Rn / Rdamp, Tdamp), keeps its parameters and state in 30 STORF, and
+// couples at node level: a conductance to ground and a current injection at
+// each of its three terminal NODES (0 = not connected). DA..DC the damping
+// branches, W the speed; TE receives the electrical torque.
+void PM_MACHINE(const std::int32_t& SS, const std::int32_t* NODES, const std::int32_t& DA, const std::int32_t& DB,
+                const std::int32_t& DC, const double& W, double& TE);
+
 }  // namespace kalvo
