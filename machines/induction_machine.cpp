@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "controls/accessors.hpp"
@@ -21,6 +22,9 @@
 #include "machines/machine_numerics.hpp"
 #include "network/network.hpp"
 #include "network/sources.hpp"
+#include "base/freeformat.hpp"
+#include "input/data_lines.hpp"
+#include "input/section_io.hpp"
 #include "run/arg_checks.hpp"
 #include "run/console.hpp"
 #include "run/fatal_stop.hpp"
@@ -167,7 +171,7 @@ struct Work {
   double fd[5];
   double fq[5];
 };
-Work work[2];
+Work work[3];  // variant A, variant B, the older form
 
 void harmonic_pair(std::int32_t ss, std::int32_t br, double r_ohm, double l_henry) {
   HARMSOL_APPEND(9, br, 0, ss, 0.0);
@@ -464,36 +468,29 @@ void run(bool b, std::int32_t ss, const std::int32_t* st, const std::int32_t* dm
   if (b) NRTCL += 1;
 }
 
-}  // namespace
-
-void INDUCMC_SAT(const double& X, double& K, const std::int32_t& OFFSET) {
-  const std::int32_t base = NRTCF + OFFSET;
+// The saturation factor of the curve held as ten (x, y) pairs at XY for
+// the current X: the curve over its initial straight line. On the first
+// step the curve is checked; returns false when it fails.
+bool saturation_factor(const double* xy, double X, double& K) {
   double xs[kCurvePoints];
   double ys[kCurvePoints];
   int npts = 0;
   while (npts < kCurvePoints) {
-    const double x = RTCF(base + 2 * npts);
+    const double x = xy[2 * npts];
     if (x < -1e-20) break;
     xs[npts] = x;
-    ys[npts] = RTCF(base + 2 * npts + 1);
+    ys[npts] = xy[2 * npts + 1];
     ++npts;
   }
   if (ISINITSTEP) {
     bool bad = npts == 0 || std::fabs(ys[0]) > 1e-20 || std::fabs(xs[0]) > 1e-20;
     for (int k = 0; k + 1 < npts && !bad; ++k)
       if (xs[k + 1] - xs[k] < 1e-20 || ys[k + 1] - ys[k] < 1e-20) bad = true;
-    if (bad) {
-      POSTMSG(MSGID1, MSGID2, 2, 1, "ERROR in saturation data");
-      std::string where = "INDUCMC: curve at run-time constant " + std::to_string(base);
-      where += " with " + std::to_string(npts);
-      where += " points";
-      POSTMSG(MSGID1, MSGID2, 0, 1, where);
-      ABORTRUN(kName, 0);
-    }
+    if (bad) return false;
   }
   const double x = X;
   K = 1.0;
-  if (npts < 3 || x <= xs[1]) return;
+  if (npts < 3 || x <= xs[1]) return true;
   auto slope = [&](int k) { return (ys[k + 1] - ys[k]) / (xs[k + 1] - xs[k]); };
   double y = ys[npts - 2] + (x - xs[npts - 2]) * slope(npts - 2);
   for (int k = 1; k <= npts - 2; ++k)
@@ -502,6 +499,70 @@ void INDUCMC_SAT(const double& X, double& K, const std::int32_t& OFFSET) {
       break;
     }
   K = y / (slope(0) * x);
+  return true;
+}
+
+// The older form: its slice of 140 STOR and 11 STORF.
+constexpr std::int32_t kStorLegacy = 140;
+constexpr std::int32_t kStorfLegacy = 11;
+constexpr Layout kLegacyLayout{21, 26, 31, 32, 37, 42, 43, 44, 45, 50, 55, 55, 81, 84, 106, 107, 108, 109, 130,
+                               132, 133, 136, 137};
+enum LegacySlot : int {
+  kLR = 1,   // R1..R5
+  kLP = 6,   // P1..P12
+  kLS = 18,
+  kLV = 19,
+  kLWb = 20,
+  kLG2 = 85,
+  kLJ = 82,
+  kLD = 83,
+  kLMag = 86,
+  kLLeak = 110,
+  kLTurns = 131,
+  kLGr = 134,
+  kLInvZb = 135,
+};
+// Damping elements in STORF.
+enum LegacyDamp : int { kGs = 0, kGs2 = 1, kHist = 2, kHs = 3, kGq = 6, kGq2 = 7, kHr = 8 };
+
+// One data line of the older form into COUNT slots from FIRST.
+void legacy_line(int line, double* first, int count) {
+  RDCMNT();
+  std::string where = "INDUCMC: data line " + std::to_string(line);
+  where += " of 6";
+  if (!input::at_data_line()) {
+    console_free(where, " is missing");
+    ABORTRUN(kName, 1);
+  }
+  const ReadResult r = read_values_unit(CURUNIT, std::span<double>(first, static_cast<std::size_t>(count)));
+  if (!r.ok()) {
+    console_free(where, r.status == ReadStatus::EndOfFile ? ": Unexpected End_Of_File" : ": Error while reading data");
+    ABORTRUN(kName, 1);
+  }
+}
+
+}  // namespace
+
+void INDUCMC_SAT(const double& X, double& K, const std::int32_t& OFFSET) {
+  const std::int32_t base = NRTCF + OFFSET;
+  const double* xy = stor_slice_at<StorFamily::RTCF>(base, 2 * kCurvePoints);
+  if (!saturation_factor(xy, X, K)) {
+    POSTMSG(MSGID1, MSGID2, 2, 1, "ERROR in saturation data");
+    std::string where = "INDUCMC: curve at run-time constant " + std::to_string(base);
+    POSTMSG(MSGID1, MSGID2, 0, 1, where);
+    ABORTRUN(kName, 0);
+  }
+}
+
+void INDUCMC_SATCHK(const double& X, double& K, const std::int32_t& CURVE) {
+  const double* xy = stor_slice_at<StorFamily::STOR>(NEXC + (CURVE == 1 ? kLMag : kLLeak), 2 * kCurvePoints);
+  if (!saturation_factor(xy, X, K)) {
+    console_free("ERROR in saturation data");
+    console_free("First point need to be 0,0 and Second point");
+    console_free("should be in the unsaturated region");
+    console_free("Points should be entered in ascending order.");
+    ABORTRUN(kName, 0);
+  }
 }
 
 void INDUCMC_CHK(const std::int32_t& COUNT, const double& S, const double& V, const double& WB, const double& J,
@@ -532,6 +593,182 @@ void INDUCMC2_RUN(const std::int32_t& SS, const std::int32_t& SA, const std::int
                   const std::int32_t& ZSEQ) {
   const std::int32_t st[3] = {SA, SB, SC}, dmp[3] = {DA, DB, DC}, rot[3] = {RA, RB, RC}, rdmp[3] = {QA, QB, QC};
   run(true, SS, st, dmp, rot, rdmp, WIN, MODE, TM, ZSEQ);
+}
+
+void INDUCMC(const std::int32_t& SS, const std::int32_t& NA, const std::int32_t& NB, const std::int32_t& NC,
+             const std::int32_t& NN, const std::int32_t& RA, const std::int32_t& RB, const std::int32_t& RC,
+             const double& WIN, const std::int32_t& MODE, const double& TM, const std::int32_t& COUNT) {
+  Work& w = work[2];
+  const std::int32_t ss = SS;
+  const std::int32_t st[3] = {NA, NB, NC};
+  const std::int32_t rot[3] = {RA, RB, RC};
+  const std::int32_t nn = NN;
+  CHKSUBSYS(kName, ss);
+  for (int k = 0; k < 3; ++k) {
+    if (st[k] != 0) CHKNODE(kName, st[k], ss);
+    if (rot[k] != 0) CHKNODE(kName, rot[k], ss);
+  }
+  if (nn != 0) CHKNODE(kName, nn, ss);
+  if (COUNT < 0 || COUNT > 3)
+    stop("INDUCMC: the number of additional rotor circuits must be 0 to 3, not " + std::to_string(COUNT));
+  const std::int32_t n = COUNT + 2;
+  double* sp = stor_slice<StorFamily::STOR>(kStorLegacy);
+  double* sf = stor_slice<StorFamily::STORF>(kStorfLegacy);
+  auto S = [sp](int k) -> double& { return sp[k - 1]; };
+  const bool wound = rot[0] != 0 || rot[1] != 0 || rot[2] != 0;
+
+  if (ISINITSTEP) {
+    legacy_line(1, &S(kLR), 5);
+    legacy_line(2, &S(kLP), 12);
+    legacy_line(3, &S(kLS), 3);
+    double jda[3] = {0.0, 0.0, 0.0};
+    legacy_line(4, jda, 3);
+    S(kLJ) = jda[0];
+    S(kLD) = jda[1];
+    S(kLTurns) = jda[2];
+    legacy_line(5, &S(kLMag), 20);
+    legacy_line(6, &S(kLLeak), 20);
+    // Values that no formula here could use.
+    if (!(S(kLS) > 0.0) || !(S(kLV) > 0.0) || !(S(kLWb) > 0.0)) {
+      std::string text = "INDUCMC: S, V and wb must be positive (S = " + num(S(kLS));
+      text += ", V = " + num(S(kLV));
+      text += ", wb = " + num(S(kLWb));
+      text += ")";
+      console_free(text);
+      ABORTRUN(kName, 1);
+    }
+    if (wound && (!(S(kLTurns) > 0.0) || !(S(kLP + 2) > 0.0))) {
+      std::string text = "INDUCMC: a wound rotor needs a positive turns ratio and rotor leakage (a = " +
+                         num(S(kLTurns));
+      text += ", P3 = " + num(S(kLP + 2));
+      text += ")";
+      console_free(text);
+      ABORTRUN(kName, 1);
+    }
+    for (int k = 0; k < 12; ++k) w.p[k] = S(kLP + k);
+    const double wb = S(kLWb);
+    new_inverse(w, wb, n, kLegacyLayout.gamma);
+    for (int k = 21; k <= 55; ++k) S(k) = 0.0;
+    if (MODE == 1) S(43) = WIN;
+    for (int k : {81, 84, 106, 107, 108, 109, 130, 132, 133}) S(k) = 0.0;
+    const double vph = S(kLV) * 0.577350269189626;
+    const double zb = 3.0 * vph * vph / S(kLS);
+    const double a = S(kLTurns);
+    const double zr = zb / (a * a);
+    double sum = 1.0 / w.p[0];
+    for (int k = 2; k <= n; ++k) sum += 1.0 / (wb * w.lmat[(k - 1) * kMachLd + (k - 1)] - w.p[0]);
+    const double x2 = w.p[1] + 1.0 / sum;
+    S(kLG2) = DELT * wb / (2.0 * zb * x2);
+    S(kLGr) = DELT * wb / (2.0 * zr * w.p[2]);
+    S(kLInvZb) = 1.0 / zb;
+    sf[kGs] = 1.0 / (21.0 * zb);
+    sf[kGs2] = 2.0 * sf[kGs] / 21.0;
+    sf[kHist] = 0.9047619047619048;
+    sf[kGq] = wound ? 1.0 / (21.0 * zr) : 0.0;
+    sf[kGq2] = 2.0 * sf[kGq] / 21.0;
+    for (int k = 0; k < 3; ++k)
+      if (st[k] != 0) HARMSOL_APPEND(1, st[k], 0, ss, zb * x2 / wb);
+    for (int k = 0; k < 3; ++k)
+      if (rot[k] != 0) HARMSOL_APPEND(1, rot[k], 0, ss, w.p[2] * zb / wb);
+    if (nn != 0) HARMSOL_APPEND(0, nn, 0, ss, zb);
+    for (int k = 0; k < 3; ++k) {
+      if (st[k] != 0) ISNORTON(st[k], ss) = true;
+      if (rot[k] != 0) ISNORTON(rot[k], ss) = true;
+    }
+    if (nn != 0) ISNORTON(nn, ss) = true;
+    const GmView gm = GETGM(ss);
+    const MapView map = GETGMMAP(ss);
+    for (int k = 0; k < 3; ++k) {
+      const std::int32_t i = st[k];
+      if (i == 0) continue;
+      if (nn == 0) {
+        gm(i, i) = gm(i, i) + sf[kGs];
+        map(i, i) = 255;
+      } else {
+        gm(i, nn) = gm(i, nn) + sf[kGs];
+        gm(nn, i) = gm(nn, i) + sf[kGs];
+        map(i, nn) = 255;
+        map(nn, i) = 255;
+      }
+    }
+    for (int k = 0; k < 3; ++k) {
+      const std::int32_t r = rot[k];
+      if (r == 0) continue;
+      gm(r, r) = gm(r, r) + sf[kGq];
+      map(r, r) = 255;
+    }
+  }
+
+  for (int k = 0; k < 5; ++k) w.r[k] = S(kLR + k);
+  for (int k = 0; k < 12; ++k) w.p[k] = S(kLP + k);
+  const double wb = S(kLWb);
+  const double jm = S(kLJ);
+  const double a = S(kLTurns);
+  const double vph = S(kLV) * 0.577350269189626;
+  const double ib = S(kLS) / (3.0 * vph);
+  if (MODE == 0 && !(jm > 0.0))
+    stop("INDUCMC: the inertia J must be positive for a speed from the torques, not " + num(jm));
+
+  StepIn in{};
+  const double vn = nn != 0 ? VNODE(nn, ss) : 0.0;
+  for (int k = 0; k < 3; ++k) in.vabc[k] = st[k] != 0 ? (VNODE(st[k], ss) - vn) / vph : -vn / vph;
+  for (int k = 0; k < 3; ++k) in.vr[k] = rot[k] != 0 ? VNODE(rot[k], ss) * a / vph : 0.0;
+  const double vmean = kOneThird * (in.vr[0] + in.vr[1] + in.vr[2]);
+  for (double& x : in.vr) x -= vmean;
+  in.win = WIN;
+  in.mode = MODE;
+  in.tm = TM;
+  in.wb = wb;
+  in.jm = jm;
+  in.dm = S(kLD);
+  in.n = n;
+  in.legacy_messages = true;
+  auto sat = [&](double xm, double xs, double) {
+    double kd = 1.0, kl = 1.0;
+    INDUCMC_SATCHK(xm, kd, 1);
+    INDUCMC_SATCHK(xs, kl, 0);
+    const bool changed = std::fabs(kd - S(106)) > 1e-6 || std::fabs(kl - S(130)) >= 1e-6;
+    if (changed) {
+      S(106) = kd;
+      S(130) = kl;
+      w.p[0] *= kd;
+      w.p[1] *= kl;
+    }
+    return changed;
+  };
+  double iabc[3];
+  const double ramp = machine_step(w, sp, kLegacyLayout, in, sat, iabc);
+
+  // Node-level Norton quantities.
+  const double g2 = S(kLG2);
+  const double gr = S(kLGr);
+  const double invzb = S(kLInvZb);
+  for (int k = 0; k < 3; ++k)
+    if (st[k] != 0) GNORTON(st[k], ss) += g2;
+  if (nn != 0) GNORTON(nn, ss) += invzb;
+  for (int k = 0; k < 3; ++k)
+    if (rot[k] != 0) GNORTON(rot[k], ss) += gr;
+  for (int k = 0; k < 3; ++k) {
+    if (st[k] != 0) sf[kHs + k] = sf[kHs + k] * sf[kHist] - (VNODE(st[k], ss) - vn) * sf[kGs2];
+    if (rot[k] != 0) sf[kHr + k] = sf[kHr + k] * sf[kHist] - VNODE(rot[k], ss) * sf[kGq2];
+  }
+  const double ibr = ib * ramp;
+  for (int k = 0; k < 3; ++k)
+    if (st[k] != 0) CNORTON(st[k], ss) += g2 * VNODE(st[k], ss) - sf[kHs + k] - iabc[k] * ibr;
+  if (nn != 0)
+    CNORTON(nn, ss) += sf[kHs] + sf[kHs + 1] + sf[kHs + 2] + VNODE(nn, ss) * invzb + 3.0 * S(42) * ibr;
+  if (wound) {
+    double ir[3];
+    rotor_currents(w, ib, a, ir);
+    double x[3] = {0.0, 0.0, 0.0};
+    for (int k = 0; k < 3; ++k)
+      if (rot[k] != 0) x[k] = gr * VNODE(rot[k], ss) - ir[k] - sf[kHr + k];
+    const double m = (x[0] + x[1] + x[2]) / 3.0;
+    for (int k = 0; k < 3; ++k)
+      if (rot[k] != 0) CNORTON(rot[k], ss) += x[k] - m;
+  }
+  NEXC += kStorLegacy;
+  NSTORF += kStorfLegacy;
 }
 
 }  // namespace kalvo

@@ -53,4 +53,17 @@ void INDUCMC2_RUN(const std::int32_t& SS, const std::int32_t& SA, const std::int
 // initial straight line. The curve is checked on the first step.
 void INDUCMC_SAT(const double& X, double& K, const std::int32_t& OFFSET);
 
+// The older form: reads six data lines on the first step (R1..R5 / P1..P12
+// / S, V line-to-line, wb / J, D, a / magnetizing curve / leakage curve as
+// x, y pairs), keeps 140 STOR and 11 STORF, and couples at node level with
+// its own series R-C damping elements. NA..NC stator nodes (0 = ground), NN
+// the star point (0 = grounded windings), RA..RC rotor nodes (0 = none),
+// WIN, MODE and TM as for INDUCMC_RUN, COUNT extra rotor circuits (0..3).
+void INDUCMC(const std::int32_t& SS, const std::int32_t& NA, const std::int32_t& NB, const std::int32_t& NC,
+             const std::int32_t& NN, const std::int32_t& RA, const std::int32_t& RB, const std::int32_t& RC,
+             const double& WIN, const std::int32_t& MODE, const double& TM, const std::int32_t& COUNT);
+// Saturation factor of the older form: CURVE 1 the magnetizing curve of the
+// running machine's STOR slice, otherwise its leakage curve.
+void INDUCMC_SATCHK(const double& X, double& K, const std::int32_t& CURVE);
+
 }  // namespace kalvo
