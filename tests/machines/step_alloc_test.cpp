@@ -11,32 +11,7 @@
 #include "machines/induction_machine.hpp"
 #include "machines/pm_machine.hpp"
 
-namespace {
-long g_allocations = 0;
-
-void* counted(std::size_t n) {
-  ++g_allocations;
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t n) { return counted(n); }
-void* operator new[](std::size_t n) { return counted(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  ++g_allocations;
-  return std::malloc(n == 0 ? 1 : n);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-  ++g_allocations;
-  return std::malloc(n == 0 ? 1 : n);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#include "tests/common/counting_new.hpp"
 
 namespace kalvo::nettest {
 namespace {
@@ -71,9 +46,9 @@ TEST(MachineStepAllocation, StepsAllocateNothing) {
     INDUCMC2_RUN(1, 7, 8, 9, 10, 11, 12, 0, 0, 0, 0, 0, 0, 0.0, 0, 0.2, 0);
   };
   step(1);
-  const long before = g_allocations;
+  const long before = test::g_allocations;
   for (int n = 2; n <= 3000; ++n) step(n);
-  EXPECT_EQ(g_allocations, before);
+  EXPECT_EQ(test::g_allocations, before);
 }
 
 }  // namespace
