@@ -1,5 +1,5 @@
-// Minimal forms of the snapshot reader, writer, header check, file namer and
-// parameter writer (which writes nothing), replaced as they are built.
+// Minimal forms of the snapshot reader, writer, header check and file namer,
+// replaced as they are built.
 #include <cmath>
 #include <string>
 
@@ -7,7 +7,6 @@
 #include "base/units.hpp"
 #include "fnames.hpp"
 #include "s0.hpp"
-#include "snapshot/map_writers.hpp"
 #include "snapshot/snapshot.hpp"
 
 namespace kalvo {
@@ -17,8 +16,6 @@ void OPENSNAP(std::int32_t) {
   MSGID1 = 0;
   MSGID2 = 0;
 }
-
-void WRITEPARM(const std::int32_t&) {}
 
 // Counts the snapshot and moves the next timed one on; no file yet.
 void WRITESNP() {
