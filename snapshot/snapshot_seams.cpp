@@ -1,5 +1,5 @@
-// Minimal forms of the snapshot reader, writer, header check and file namer,
-// replaced as they are built.
+// Minimal forms of the snapshot reader and header check, replaced as they
+// are built.
 #include <cmath>
 #include <string>
 
@@ -12,22 +12,6 @@
 namespace kalvo {
 
 void READSNP() { MAPSNAPFNAME = STARTFNAME.view(); }
-void OPENSNAP(std::int32_t) {
-  MSGID1 = 0;
-  MSGID2 = 0;
-}
-
-// Counts the snapshot and moves the next timed one on; no file yet.
-void WRITESNP() {
-  MSGID1 = 0;
-  MSGID2 = 0;
-  if (SNAPMANUAL) {
-    NSNAPMANUAL += 1;
-  } else {
-    NSNAPTIMED += 1;
-    TSNAPNEXT += TSNAPINC;
-  }
-}
 
 // Reads version, time and time step from the first line of the file that is
 // no "!" comment; OK false when that cannot be done or the version is not
