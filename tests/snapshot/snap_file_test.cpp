@@ -283,6 +283,88 @@ TEST_F(SnapFileTest, SmallCaseEveryBlock) {
   }
 }
 
+// The line blocks of a case with one travelling-wave line (one mode, two
+// buffer entries, a constant transformation term, no poles), one
+// phase-domain line without modes or conductors, no MFDTD line, the line
+// table and two control signals; no subsystem, transformer or harmonic row.
+TEST_F(SnapFileTest, LineBlocks) {
+  test::SetUpStorage({{nd::TLINES, 1}, {nd::NUMMODES, 1}, {nd::TRAVWAVES, 2}, {nd::TRANSFORMS, 1},
+                      {nd::MAXMODES, 1}, {nd::TLINES_PH, 1}, {nd::TLINES_TOTAL, 1}, {nd::CSCS, 2}});
+  NTLINES = 1;
+  NNUMMODES = 1;
+  NTRAVWAVES = 2;
+  NTRANSFORMS = 1;
+  TLNAME(1) = "LINE_A";
+  TLSUBS(1) = 1;
+  TLSUBR(1) = 1;
+  TLNCOND(1) = 1;
+  TLINFLEN(1) = true;
+  TLMODER1(1) = 100.0;
+  TLBUF1(1) = 1.0;
+  TLBUF1(2) = 2.0;
+  TI(1) = 0.5;
+  TLBERG1(1) = 0.25;
+  TLBERG2(1, 1) = 1.0;
+  NTLINES_PH = 1;
+  PHNAME(1) = "PH_1";
+  PHSUBS(1) = 1;
+  PHSUBR(1) = 2;
+  for (int c = 1; c <= 13; ++c) LINETAB(1, c) = c == 4 ? 0 : c;
+  LINEMAT(1, 1, 1) = 1.0;
+  LINENAME(1) = "LINE_A";
+  CSCS(1) = 1.0;
+  SNAPFNAME = "lines";
+  test::ScratchFolder folder;
+  const auto out = test::Capture([] { WRITESNP(); });
+  ASSERT_FALSE(out.stopped) << out.all();
+  const Lines lines = test::ReadLines("lines.snp");
+  std::size_t p = 0;
+  while (p < lines.size() && lines[p] != " MAP_UPDATE:") ++p;
+  ASSERT_LT(p + 2, lines.size());
+  const Lines tail(lines.begin() + static_cast<std::ptrdiff_t>(p + 2), lines.end());
+
+  const std::string name = " LINE_A" + std::string(194, ' ');
+  Lines e = {" !*** TRANSMISSION LINE DATA", " !*** Dimensions:", Ints({2, 1, 0, 0, 0, 1}),
+             " !*** Basic info:", name, Ints({1}), Ints({1}), Ints({1}), Ints({0}), " T", " !*** Modes:"};
+  for (int k = 0; k < 7; ++k) e.push_back(Ints({0}));  // TLMODEI1 .. TLMODEI5
+  e.push_back(Row({"  100.0000000000000     "}));        // TLMODER1
+  for (int k = 0; k < 12; ++k) e.push_back(Row({Z}));  // TLMODER2 .. TLMODEP2 column 2
+  for (const std::string& s : Lines{" !*** Travelling wave buffers:", Row({ONE, "  2.000000000000000     "}),
+                                    Zeros(2), Zeros(2), Zeros(2), " !*** Constant transformation terms (TI):",
+                                    Row({" 0.5000000000000000     "}), " !*** Additional bergeron data:",
+                                    Row({" 0.2500000000000000     "}), Row({ONE}), Row({Z})})
+    e.push_back(s);
+  // The phase-domain line: its basic data, its own record and five zero
+  // counts.
+  for (const std::string& s : Lines{Ints({1}), " !*** PHASE DOMAIN TRANSMISSION LINE DATA", " !*** Basic Information:",
+                                    " PH_1" + std::string(196, ' '), Ints({0}), Ints({1}), Ints({2}), Ints({0}),
+                                    Ints({0}), Ints({0}), Ints({0}), " F", " !*** Data for Line:  1",
+                                    " !*** Sparse Stored Parameters", Ints({0, 0, 0, 0, 0}), Ints({0})})
+    e.push_back(s);
+  // The line table by its allocated sizes.
+  const int T = NDAVAIL(nd::TLINES_TOTAL);
+  const int M = NDAVAIL(nd::MAXMODES);
+  for (int r = 1; r <= T; ++r) {
+    std::vector<int> row(13, 0);
+    if (r == 1)
+      for (int c = 1; c <= 13; ++c) row[static_cast<std::size_t>(c - 1)] = c == 4 ? 0 : c;
+    e.push_back(Ints(row));
+  }
+  for (int l = 1; l <= T; ++l)
+    for (int c = 1; c <= M; ++c) {
+      Lines col(static_cast<std::size_t>(M), Z);
+      if (l == 1 && c == 1) col[0] = ONE;
+      e.push_back(Row(col));
+    }
+  e.push_back(Ints({0, 0}));
+  for (int l = 1; l <= T; ++l) e.push_back(l == 1 ? name : " " + std::string(200, ' '));
+  // Control signals, then the harmonic count.
+  for (const std::string& s : Lines{Row({ONE, Z}), Ints({0}), "!" + std::string(55, '='), " ! End of Snap-shot"})
+    e.push_back(s);
+  ASSERT_EQ(tail.size(), e.size()) << out.all();
+  for (std::size_t k = 0; k < e.size(); ++k) EXPECT_EQ(tail[k], e[k]) << "record " << p + 2 + k;
+}
+
 // The parameter block on the console (PRINT_PARAMETERS): without electrical
 // subsystems it goes from the plot limits straight to the matrix layout; a
 // long title is cut to 50 characters; a manual snapshot's step is the one
