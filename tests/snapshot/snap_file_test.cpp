@@ -20,6 +20,7 @@
 #include "snapshot/map_writers.hpp"
 #include "snapshot/snapshot.hpp"
 #include "storage/matrices.hpp"
+#include "storage/storage.hpp"
 #include "tests/run/runloop_test_util.hpp"
 
 namespace kalvo {
@@ -281,6 +282,36 @@ TEST_F(SnapFileTest, SmallCaseEveryBlock) {
     EXPECT_EQ(CURUNIT, 49) << "the unit stack drops back";
     ExpectFile(test::ReadLines("small.snp"), held ? "           1" : "  2147483647");
   }
+}
+
+// A subsystem solved with the dense factor pattern carries its pattern
+// after the node data: first and last positions of each row in one write,
+// then the packed list (a single blank record when it is empty).
+TEST_F(SnapFileTest, DenseFactorPattern) {
+  SetUpCase(false);
+  USEKLU(1) = false;
+  MATORDER = 2;
+  MATSPARSITY = 3;
+  ALLOCSPARSE();
+  const int first_b[] = {1, 3}, last_b[] = {2, 3}, list_b[] = {1, 2, 2};
+  for (int k = 1; k <= 2; ++k) {
+    SPFIRSTB(k, 1) = first_b[k - 1];
+    SPLASTB(k, 1) = last_b[k - 1];
+  }
+  for (int k = 1; k <= 3; ++k) SPLISTB(k, 1) = list_b[k - 1];
+  SNAPFNAME = "dense";
+  test::ScratchFolder folder;
+  const auto out = test::Capture([] { WRITESNP(); });
+  ASSERT_FALSE(out.stopped) << out.all();
+  const Lines lines = test::ReadLines("dense.snp");
+  std::size_t p = 0;
+  while (p < lines.size() && lines[p] != " !*** General node data") ++p;
+  ASSERT_LT(p + 13, lines.size());
+  EXPECT_EQ(lines[p - 5], " F / Use KLU?");  // before the Start Node line and the Norton bus
+  const Lines got(lines.begin() + static_cast<std::ptrdiff_t>(p + 7),
+                  lines.begin() + static_cast<std::ptrdiff_t>(p + 13));
+  EXPECT_EQ(got, Lines({" !*** Sparsity information", Ints({1, 3, 2, 3}), Ints({1, 2, 2}), Ints({0, 0, 0, 0}), "",
+                        " !*** Sparsity matrix"}));
 }
 
 // The line blocks of a case with one travelling-wave line (one mode, two
