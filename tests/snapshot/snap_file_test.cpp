@@ -396,6 +396,37 @@ TEST_F(SnapFileTest, LineBlocks) {
   for (std::size_t k = 0; k < e.size(); ++k) EXPECT_EQ(tail[k], e[k]) << "record " << p + 2 + k;
 }
 
+// Client ends of shared lines: the c-th client record takes its conductor
+// count from the c-th table entry whose end type is 2 (rows 1 and 3 here;
+// row 2 is a server end).
+TEST_F(SnapFileTest, ClientLineEnds) {
+  test::SetUpStorage({{nd::TLINES_TOTAL, 3}, {nd::MAXMODES, 2}, {nd::KNI_CLIENTS, 2}, {nd::KNI_SERVERS, 1}});
+  const int ends[3][2] = {{2, 1}, {1, 3}, {2, 2}};  // end type, conductors
+  for (int r = 1; r <= 3; ++r) {
+    LINETAB(r, 4) = ends[r - 1][0];
+    LINETAB(r, 5) = ends[r - 1][1];
+  }
+  NKNI_SRV = 1;
+  NKNI_CLI = 2;
+  KNICLINE(1) = 1;
+  KNICLINE(2) = 3;
+  KNICNODE(1, 1) = 5;
+  KNICNODE(1, 2) = 7;
+  KNICNODE(2, 2) = 8;
+  SNAPFNAME = "shared";
+  test::ScratchFolder folder;
+  const auto out = test::Capture([] { WRITESNP(); });
+  ASSERT_FALSE(out.stopped) << out.all();
+  const Lines lines = test::ReadLines("shared.snp");
+  std::size_t p = 0;
+  while (p < lines.size() && lines[p] != Ints({1, 2})) ++p;  // the two end counts
+  const std::size_t names = static_cast<std::size_t>(NDAVAIL(nd::TLINES_TOTAL));
+  ASSERT_EQ(lines.size(), p + 1 + names + 5);
+  const Lines rest(lines.begin() + static_cast<std::ptrdiff_t>(p + 1 + names), lines.end());
+  EXPECT_EQ(rest, Lines({Ints({1, 1, 5}), Ints({3, 2, 7, 8}), Ints({0}), "!" + std::string(55, '='),
+                         " ! End of Snap-shot"}));
+}
+
 // The parameter block on the console (PRINT_PARAMETERS): without electrical
 // subsystems it goes from the plot limits straight to the matrix layout; a
 // long title is cut to 50 characters; a manual snapshot's step is the one
