@@ -427,6 +427,60 @@ TEST_F(SnapFileTest, ClientLineEnds) {
                          " ! End of Snap-shot"}));
 }
 
+// With the ideal-element extension the map information ends with the
+// "! MNA: " block: the orders, the four per-subsystem counts, each element
+// as five records (kind, subsystem, ten nodes, five reals, five integers)
+// and the element index of each "MANA:" row.
+TEST_F(SnapFileTest, IdealElementBlock) {
+  test::SetUpStorage({{nd::SUBSYS, 1}, {nd::NODES, 2}, {nd::NMANA, 1}});
+  USE_MANA = true;
+  MATORDER = 4;
+  MATSPARSITY = 6;
+  MNACOUNT(1) = 1;
+  MNASIZE(1) = 2;
+  MNAFIRST(1) = 1;
+  MNALAST(1) = 1;
+  MnaElement& el = MNAELEM(1);
+  el.subsystem = 1;
+  el.kind = 3;
+  el.nodes[0] = 1;
+  el.nodes[2] = 2;
+  el.rparm[0] = 0.5;
+  el.iparm[0] = 1;
+  el.ideal = 9;  // not written
+  MANAROW(1).word(13) = 1;
+  SNAPFNAME = "mna";
+  test::ScratchFolder folder;
+  const auto out = test::Capture([] { WRITESNP(); });
+  ASSERT_FALSE(out.stopped) << out.all();
+  const Lines lines = test::ReadLines("mna.snp");
+  std::size_t p = 0;
+  while (p < lines.size() && lines[p] != " ! MNA: ") ++p;
+  std::size_t q = p;
+  while (q < lines.size() && lines[q] != " MAP_UPDATE:") ++q;
+  ASSERT_LT(q, lines.size());
+  const Lines got(lines.begin() + static_cast<std::ptrdiff_t>(p), lines.begin() + static_cast<std::ptrdiff_t>(q));
+  const int ns = NDAVAIL(nd::SUBSYS);
+  const int elements = NDAVAIL(nd::NMANA);
+  auto per_subsystem = [ns](int v) {
+    std::vector<int> a(static_cast<std::size_t>(ns), 0);
+    a[0] = v;
+    return Ints(a);
+  };
+  Lines e = {" ! MNA: ", " 4 6", per_subsystem(1), per_subsystem(2), per_subsystem(1), per_subsystem(1),
+             " " + std::to_string(elements), " 1"};
+  for (int k = 1; k <= elements; ++k) {
+    const bool first = k == 1;
+    e.push_back(first ? " 3" : " 0");
+    e.push_back(first ? " 1" : " 0");
+    e.push_back(first ? " 1 0 2 0 0 0 0 0 0 0" : " 0 0 0 0 0 0 0 0 0 0");
+    e.push_back(" " + (first ? std::string(" 0.5000000000000000     ") : Z) + " " + Z + " " + Z + " " + Z + " " + Z);
+    e.push_back(first ? " 1 0 0 0 0" : " 0 0 0 0 0");
+  }
+  e.push_back(" 1");
+  EXPECT_EQ(got, e);
+}
+
 // The parameter block on the console (PRINT_PARAMETERS): without electrical
 // subsystems it goes from the plot limits straight to the matrix layout; a
 // long title is cut to 50 characters; a manual snapshot's step is the one
