@@ -4,17 +4,29 @@
 
 #include <cstdint>
 
+#include "base/fixed_text.hpp"
 #include "base/logical.hpp"
 
 namespace kalvo {
 
+// The snapshot file name last formed (kept between calls).
+inline FixedText<34> SNAPWORKNAME;
+// Numbered files of incremental mode before their names are used again.
+inline std::int32_t SNAPINCMAX = 10;
+
 // Reads the snapshot file named by STARTFNAME. Every error is fatal.
 void READSNP();
-// MODE 0 lists the snapshot files taken; MODE 1 names and opens the start
-// snapshot.
+// MODE 0 lists the snapshot files taken in the run (nothing when none was
+// taken); MODE 1 names the start snapshot (STARTFNAME) and opens it for
+// reading on the next input unit; MODE 3 names the snapshot about to be
+// written (RTSNAPFNAME when SNAPMANUAL, else SNAPFNAME; numbered files in
+// incremental mode), counts it and opens it for writing on the next input
+// unit. The name is left in DATAFNAME; a file that cannot be opened stops
+// the run.
 void OPENSNAP(std::int32_t MODE);
 // Writes one snapshot file of the whole state at the current step; after a
-// timed snapshot (SNAPMANUAL false) TSNAPNEXT advances by TSNAPINC.
+// timed snapshot (SNAPMANUAL false) TSNAPNEXT advances by TSNAPINC. A record
+// that cannot be written stops the run with the writer's message.
 void WRITESNP();
 // Header check of a snapshot start (STARTFNAME): OK true when the file was
 // written by this engine version, T the snapshot's time. A bad file stops

@@ -1,5 +1,5 @@
-// Minimal forms of the snapshot reader, writer, header check, file namer and
-// parameter writer (which writes nothing), replaced as they are built.
+// Minimal forms of the snapshot reader and header check, replaced as they
+// are built.
 #include <cmath>
 #include <string>
 
@@ -7,30 +7,11 @@
 #include "base/units.hpp"
 #include "fnames.hpp"
 #include "s0.hpp"
-#include "snapshot/map_writers.hpp"
 #include "snapshot/snapshot.hpp"
 
 namespace kalvo {
 
 void READSNP() { MAPSNAPFNAME = STARTFNAME.view(); }
-void OPENSNAP(std::int32_t) {
-  MSGID1 = 0;
-  MSGID2 = 0;
-}
-
-void WRITEPARM(const std::int32_t&) {}
-
-// Counts the snapshot and moves the next timed one on; no file yet.
-void WRITESNP() {
-  MSGID1 = 0;
-  MSGID2 = 0;
-  if (SNAPMANUAL) {
-    NSNAPMANUAL += 1;
-  } else {
-    NSNAPTIMED += 1;
-    TSNAPNEXT += TSNAPINC;
-  }
-}
 
 // Reads version, time and time step from the first line of the file that is
 // no "!" comment; OK false when that cannot be done or the version is not

@@ -359,6 +359,8 @@ TEST_F(DispatcherTest, EndOfRunAnswerLeavesItsValue) {
 }
 
 TEST_F(DispatcherTest, SnapshotOnRequest) {
+  // The snapshot writes the state the fixture holds: no output channels.
+  NOGBS = 0;
   for (std::int32_t rank : {0, 1, 2}) {
     PROCRANK = rank;
     NSNAPMANUAL = 0;

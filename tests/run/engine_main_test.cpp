@@ -259,6 +259,44 @@ TEST_F(EngineMainTest, ElapsedTimeDoesNotWrapAtADay) {
   EXPECT_EQ(got.lines[got.lines.size() - 3], "       Elapsed Time: 25:00:01.500");
 }
 
+// The last of three runs with a snapshot every 5 ms to numbered files:
+// twenty snapshots, each told after the step's progress line, the names
+// _01 to _10 used twice with the recycling lines before the eleventh.
+static Lines LastRunWithSnapshots() {
+  Lines l;
+  for (int k = 1; k <= 20; ++k) {
+    if (k % 2 == 0) {
+      std::string pct = std::to_string(5 * k);
+      pct.insert(0, 3 - pct.size(), ' ');
+      l.push_back(" => This run is " + pct + "% complete.");
+    }
+    if (k == 11) {
+      l.push_back("Maximum # of incremental snapshot files reached.");
+      l.push_back("Snapshot file names will be recycled.");
+    }
+    // 0.005 k s in 15 columns, 8 digits: exponent form below 0.1.
+    const std::string time = k == 1    ? " 0.50000000E-02"
+                             : k == 20 ? " 0.10000000    "
+                                       : " 0." + std::to_string(5 * k) + "000000E-01";
+    const int n = (k - 1) % 10 + 1;
+    l.push_back(" Snapshot: Time: " + time + "  File: " +
+                Pad(std::string("snap_") + (n < 10 ? "0" : "") + std::to_string(n) + ".snp", 34));
+  }
+  return l;
+}
+
+// After the last run: the ten numbered files, oldest first (twenty taken,
+// so _01 is the oldest still on disk).
+static Lines SnapshotList() {
+  Lines l;
+  for (int n = 1; n <= 10; ++n) {
+    l.push_back("");
+    l.push_back("           Snapshot: " +
+                Pad(std::string("snap_") + (n < 10 ? "0" : "") + std::to_string(n) + ".snp", 20));
+  }
+  return l;
+}
+
 TEST_F(EngineMainTest, MultipleRunsWithSwitchingCountsAndSnapshotWarning) {
   SetClock({2026, 1, 2, 3, 4, 5, 0, 0}, {2026, 1, 2, 3, 4, 6, 0, 1000});
   DELT = 50e-6;
@@ -290,12 +328,12 @@ TEST_F(EngineMainTest, MultipleRunsWithSwitchingCountsAndSnapshotWarning) {
       "=> Completed run #     1 of     3",
       "=> KALVO Run #     2 of     3 Started..."}, Progress(), {
       "=> Completed run #     2 of     3",
-      "=> KALVO Run #     3 of     3 Started..."}, Progress(), {
+      "=> KALVO Run #     3 of     3 Started..."}, LastRunWithSnapshots(), {
       "=> Completed run #     3 of     3",
       "",
       "Number of Matrix Switchings in SS#   1 is:        0",
       "",
-      "         Input file: " + Pad("datafile", 34),
+      "         Input file: " + Pad("datafile", 34)}, SnapshotList(), {
       "Multiple run output: " + Pad("mrun", 34),
       "",
       "         Start Date: 2026-01-02",

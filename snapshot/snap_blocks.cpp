@@ -1,0 +1,98 @@
+// The snapshot blocks after the electrical subsystems: the transformer
+// block, the transmission-line blocks and the harmonic-solution table.
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include "include/kvostor.hpp"
+#include "include/nd.hpp"
+#include "include/s1.hpp"
+#include "include/s2.hpp"
+#include "include/s4.hpp"
+#include "snapshot/snap_internal.hpp"
+
+namespace kalvo::snap {
+
+namespace {
+
+struct WindingArray {
+  Array<double, 2>* array;
+  std::string_view name;
+};
+struct MatrixArray {
+  Array<double, 3>* array;
+  std::string_view name;
+};
+
+// Per-winding values, one write each, elements 1..M of the transformer.
+const WindingArray kWindingState[] = {
+    {&TFCURLIN, "TFCURLIN"}, {&TFHIST, "TFHIST"},     {&TFHISTOLD, "TFHISTOLD"},
+    {&TFCURSAT, "TFCURSAT"}, {&TFCURSATOLD, "TFCURSATOLD"}, {&TSWVAL, "TSWVAL"},
+    {&TSWVALOLD, "TSWVALOLD"},
+};
+const WindingArray kWindingCurve[] = {{&TSWDG5, "TSWDG5"}, {&TSWDG4, "TSWDG4"}};
+// Column k of each winding matrix, in this order for every k.
+const MatrixArray kWindingMatrices[] = {
+    {&TFMAT2, "TFMAT2"}, {&TFYMAT, "TFYMAT"}, {&TFMAT4, "TFMAT4"}, {&TFMAT3, "TFMAT3"}};
+
+// Elements from..to of column t, as one write of real rows.
+void real_slice(RecordWriter& rec, Array<double, 2>& a, std::string_view name, std::int32_t from,
+                std::int32_t to, std::int32_t t) {
+  need(a, name, to, t);
+  rec.reals(to - from + 1, [&](std::int64_t k) { return a(from + k - 1, t); });
+}
+
+}  // namespace
+
+void transformer_block(RecordWriter& rec) {
+  if (NTRAFOS < 1) return;
+  rec.record("!*** TRANSFORMER DATA");
+  check(rec, kWriteSnp);
+  need(TFNWDG, "TFNWDG", NTRAFOS);
+  for (std::int32_t t = 1; t <= NTRAFOS; ++t) {
+    const std::int32_t m = TFNWDG(t);
+    need(TFSUBSYS, "TFSUBSYS", t);
+    rec.ints(2, [&](std::int64_t k) { return k == 1 ? m : TFSUBSYS(t); });
+    need(TFNODEF, "TFNODEF", m, t);
+    need(TFNODET, "TFNODET", m, t);
+    rec.ints(m, [&](std::int64_t k) { return TFNODEF(k, t); });
+    rec.ints(m, [&](std::int64_t k) { return TFNODET(k, t); });
+    for (const WindingArray& w : kWindingState) real_slice(rec, *w.array, w.name, 1, m, t);
+    Array<double, 1>* reals[] = {&TSREAL9, &TSREAL8, &TSREAL7, &TSREAL6,
+                                 &TSREAL5, &TSREAL4, &TSREAL3, &TSREAL2};
+    for (Array<double, 1>* a : reals) need(*a, "TSREAL", t);
+    rec.reals(8, [&](std::int64_t k) { return (*reals[k - 1])(t); });
+    for (const WindingArray& w : kWindingCurve) real_slice(rec, *w.array, w.name, 1, m, t);
+    for (auto [from, to] : {std::pair{1, 8}, std::pair{9, 16}, std::pair{17, 23}})
+      real_slice(rec, TSSEGB, "TSSEGB", from, to, t);
+    for (auto [from, to] : {std::pair{1, 8}, std::pair{9, 16}, std::pair{17, 23}})
+      real_slice(rec, TSSEGA, "TSSEGA", from, to, t);
+    for (auto [from, to] : {std::pair{1, 5}, std::pair{6, 10}}) real_slice(rec, TSBH2, "TSBH2", from, to, t);
+    for (auto [from, to] : {std::pair{1, 5}, std::pair{6, 10}}) real_slice(rec, TSBH1, "TSBH1", from, to, t);
+    Array<std::int32_t, 1>* ints[] = {&TSINT5, &TSINT4, &TSINT3, &TSINT2, &TFSAT};
+    for (Array<std::int32_t, 1>* a : ints) need(*a, "TSINT", t);
+    rec.ints(5, [&](std::int64_t k) { return (*ints[k - 1])(t); });
+    need(TSSEGI, "TSSEGI", 23, t);
+    rec.ints(23, [&](std::int64_t k) { return TSSEGI(k, t); });
+    for (const MatrixArray& x : kWindingMatrices) need(*x.array, x.name, m, m, t);
+    for (std::int32_t k = 1; k <= m; ++k)
+      for (const MatrixArray& x : kWindingMatrices)
+        rec.reals(m, [&](std::int64_t i) { return (*x.array)(i, k, t); });
+  }
+  check(rec, kWriteSnp);
+}
+
+void harmonic_table(RecordWriter& rec) {
+  rec.ints(1, [](std::int64_t) { return NHARM; });
+  if (NHARM >= 1) {
+    need(IHARM, "IHARM", NHARM, 8);
+    need(RHARM, "RHARM", NHARM, 5);
+    rec.record("!*** HARMONIC SOLUTION DATA");
+    check(rec, kWriteSnp);
+    for (std::int32_t c = 1; c <= 8; ++c) rec.ints(NHARM, [&](std::int64_t r) { return IHARM(r, c); });
+    for (std::int32_t c = 1; c <= 5; ++c) rec.reals(NHARM, [&](std::int64_t r) { return RHARM(r, c); });
+  }
+  check(rec, kWriteSnp);
+}
+
+}  // namespace kalvo::snap
