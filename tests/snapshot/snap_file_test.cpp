@@ -2,6 +2,12 @@
 // out by hand: the header, the case sections, a subsystem block (its
 // matrix held densely and on its pattern), a transformer and the
 // harmonic-solution table.
+// GCC 12 warns of an overlap that cannot happen when an optimised build
+// inlines "text" + std::string (its bug 105651); these tests build their
+// expected records that way throughout.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 #include <gtest/gtest.h>
 
 #include <cstdio>

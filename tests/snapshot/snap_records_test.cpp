@@ -1,5 +1,11 @@
 // The record formats and number forms of snapshot files, against fields
 // worked out by hand from their definitions.
+// GCC 12 warns of an overlap that cannot happen when an optimised build
+// inlines "text" + std::string (its bug 105651); these tests build their
+// expected records that way throughout.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 #include <gtest/gtest.h>
 
 #include <complex>
