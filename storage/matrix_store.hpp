@@ -42,7 +42,6 @@ class MatrixStore {
 
   // Merges the pending positions. Returns true when the pattern grew.
   bool compact();
-  bool has_pending() const noexcept { return !pending_.empty(); }
   // Changes whenever the pattern grows.
   std::uint64_t generation() const noexcept { return generation_; }
 

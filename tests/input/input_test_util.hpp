@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/fatal.hpp"
+#include "tests/common/case_run.hpp"
 #include "tests/common/console_capture.hpp"
 #include "base/units.hpp"
 #include "input/case_head.hpp"
@@ -59,32 +60,6 @@ inline std::string WithLineEnds(const std::string& text, LineEnd le) {
   }
   return out;
 }
-
-// A fresh folder that is the working folder while the object lives (case
-// file names are short and relative, as the front end writes them).
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    char tmpl[] = "/tmp/kalvo_input_XXXXXX";
-    const char* d = ::mkdtemp(tmpl);
-    if (d == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = d;
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    std::filesystem::current_path(old_, ec);
-    std::filesystem::remove_all(dir_, ec);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::filesystem::path& path() const { return dir_; }
-
- private:
-  std::filesystem::path dir_;
-  std::filesystem::path old_;
-};
 
 inline void WriteFile(const std::filesystem::path& p, const std::string& bytes) {
   std::ofstream f(p, std::ios::binary);
