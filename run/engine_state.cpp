@@ -7,6 +7,7 @@
 #include "host/output_files.hpp"
 #include "run/dialog.hpp"
 #include "run/engine_main.hpp"
+#include "run/multirun.hpp"
 #include "run/pointers.hpp"
 #include "s0.hpp"
 #include "s1.hpp"
@@ -73,6 +74,7 @@ void RESET_ENGINE_STATE() {
   MRGCOMPNAME.clear();
   XTRAFILES.fill(XtraFile{});
   NXTRAFILES = 0;
+  RESET_MULTIRUN_STATE();
 
   // Values of other subsystems that the frame reads.
   LASTLINE.clear();
