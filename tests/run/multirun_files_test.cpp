@@ -144,6 +144,76 @@ TEST_F(MultirunTest, SetUpAccepts) {
   EXPECT_TRUE(Capture([] { MRUNVINI(10001, 1, 7); }).stopped);
 }
 
+TEST_F(MultirunTest, OutputSetUpRefusals) {
+  struct Case {
+    std::int32_t nvar, nout, ndiv, masterslave;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {7, 1, 10, 0, {" ***ERROR** Too Many Multiple Run Variables! ", " ***ERROR** Only Up To 6 Variables Allowed!"}},
+      {1, 1, 10, 1,
+       {" ***ERROR** Multiple Run component in a Master project ",
+        " ***ERROR** cannot be used to monitor outputs. Use mrun_extra ",
+        " ***ERROR** component in Slave projects. "}},
+      {1, 7, 10, 0,
+       {" ***ERROR** Too Many Multiple Run Output Variables! ", " ***ERROR** Only Up To 6 Variables Allowed!"}},
+      {1, 1, 101, 0,
+       {" ***ERROR** Too Many Probability Density Divisions! ", " ***ERROR** Only Up To 100 are Allowed!"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines[0]);
+    Reset();
+    MASTERSLAVE = c.masterslave;
+    At(1, 1, true, false);
+    const test::Captured got = Capture([&] { MRUNOINI(c.nvar, c.nout, c.ndiv, "refused"); });
+    EXPECT_EQ(got.lines, test::Concat({c.lines, test::Banner("MRUNOINI    ")}));
+    EXPECT_FALSE(fs::exists(folder_.path() / "refused.out"));
+  }
+  // A master project may vary parameters without outputs; the checks are
+  // made on the first step of the first run only.
+  Reset();
+  MASTERSLAVE = 1;
+  At(1, 1, true, false);
+  EXPECT_FALSE(Capture([] { MRUNOINI(6, 0, 100, "master"); }).stopped);
+  At(2, 2, true, false);
+  EXPECT_FALSE(Capture([] { MRUNOINI(7, 7, 101, "master"); }).stopped);
+}
+
+// An optimum study of a single run has no earlier run to repeat: a plain
+// record and a summary of that run. A negative number of divisions counts
+// as none: the table keeps its headings and has no rows.
+TEST_F(MultirunTest, OptimumOfOneRunAndNoDivisions) {
+  for (int step = 0; step < 2; ++step) {
+    At(1, 1, step == 0, step == 1);
+    double x = 0.0;
+    MRUNVR(1, 1, 0, 1, 1, 1, -2, 1, 1, 0, 8.0, 1.0, 3.0, x, "x");
+    MRUNOINI(1, 1, -2, "single");
+    MRUNOR(1, 1, 0, 1, 1, 1, -2, 0, 1, 2.0 * x, "twice");
+  }
+  const Lines f = File("single.out");
+  ASSERT_EQ(f.size(), 22u);
+  EXPECT_EQ(Numbers(f[2]), (std::vector<double>{1, 8, 16}));
+  EXPECT_EQ(f[4], "Statistical Summary Based on      1 Runs:");
+  EXPECT_EQ(f[16], "Centre of Range     Probability(%)   Cumulative Prob.(%)   100-Cumulative Prob.");
+  EXPECT_EQ(f[17], "");
+  EXPECT_EQ(f[18], "Initial Seed Used in Random Number Generation");
+}
+
+// A record file on a device that takes no data: the failed write stops the
+// run naming the file, instead of leaving a short file behind.
+TEST_F(MultirunTest, RecordThatCannotBeWritten) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  fs::create_symlink("/dev/full", folder_.path() / "full_07.out");
+  test::SetUpStorage({{nd::STORF, 30}});
+  At(1, 1, true, true);
+  const std::int32_t modes[1] = {0};
+  const double x[1] = {1.0};
+  const test::Captured got = Capture([&] { MRUNXTRA(1, 7, 1, modes, x, "full"); });
+  EXPECT_TRUE(got.stopped);
+  EXPECT_TRUE(got.has(" ***ERROR** Unable to write multiple run record file: full_07.out")) << got.all();
+  EXPECT_TRUE(got.has(" ERROR: Abnormal termination of KALVO by MRUNXTRA"));
+}
+
 // ---- generators ------------------------------------------------------------------
 
 TEST_F(MultirunTest, SequentialValuesNestLikeCounters) {
