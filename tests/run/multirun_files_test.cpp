@@ -84,6 +84,8 @@ TEST_F(MultirunTest, SetUpRefusals) {
   const Case cases[] = {
       {"10001 runs", [] {}, 10001, 1,
        {" ***ERROR** Too Many Multiple Runs! ", " ***ERROR** Only Up To 10000 Runs Allowed!"}},
+      {"no run", [] {}, 0, 1,
+       {" ***ERROR** Too Few Multiple Runs! ", " ***ERROR** At Least 1 Run Required! 0 given."}},
       {"project 30, component 40", [] { NRUNS = 30; }, 40, 1,
        {" ***ERROR** Number of runs entered in case property ",
         " ***ERROR** does not match with the required number of runs ",
@@ -110,7 +112,6 @@ TEST_F(MultirunTest, SetUpRefusals) {
     Reset();
     At(1, 1, true, false);
     c.prepare();
-    NRUNS = NRUNS == 1 ? 1 : NRUNS;
     const test::Captured got = Capture([&] {
       for (int k = 0; k < c.calls; ++k) MRUNVINI(c.nreq, 1, 7);
     });
