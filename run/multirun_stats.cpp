@@ -192,7 +192,7 @@ bool write_summary(int unit, const StatInput& in, int ndiv, const SummaryLayout&
   std::vector<int> count(static_cast<std::size_t>(ndiv) + 1);
   for (int c = layout.first_table; c < nc; ++c) {
     const auto k = static_cast<std::size_t>(c);
-    for (int j = 0; j <= ndiv; ++j)
+    for (int j = 0; j <= ndiv && ndiv > 0; ++j)
       edge[static_cast<std::size_t>(j)] = mn[k] + (mx[k] - mn[k]) * j / ndiv;
     std::fill(count.begin(), count.end(), 0);
     for (int r = 0; r < n && ndiv > 0; ++r) {
