@@ -20,7 +20,11 @@
 //   opened and closed within each writing call on unit CURUNIT + 1;
 // - the merged files of the last process of a parallel study (no rank part).
 // A file that cannot be created, opened, written or read back stops the run
-// with a message naming the file and the routine.
+// with a message naming the file and the routine. Numbers that would fall
+// outside the fixed tables (a variable or output number outside 1..6, a
+// title slot outside 0..10, divisions outside 1..100 in the record-file
+// statistics, a 101st file to merge) are warned about, naming the value,
+// and never index outside them.
 
 #include <complex>
 #include <cstdint>
