@@ -15,6 +15,7 @@
 #include "include/s1.hpp"
 #include "include/s2.hpp"
 #include "lines/fredep.hpp"
+#include "network/neighbours.hpp"
 #include "lines/frephase.hpp"
 #include "tests/input/case_read_util.hpp"
 
@@ -316,6 +317,45 @@ TEST_F(FdInput, PolesAtInfinityFoldIntoTheConstants) {
   EXPECT_EQ(lines::NPHHSERC(), 1);
   EXPECT_EQ(lines::NPHPROP(), 1);
   EXPECT_EQ(NPHSIZE, 1);
+}
+
+// One step of a two-conductor phase-domain line from rest, with end 1 at
+// 1.0 on both conductors and end 2 at 0. The admittance has a pole in
+// column 2 with a residue in row 1 only: G(1, 2) = 10 new, and the history
+// of conductor 1 is driven by the voltage of conductor 2, -10 (old + a
+// new). The propagation, one step of delay, has only element (1, 2), a
+// constant 1: the wave leaving conductor 1 at end 1 (its current G v)
+// arrives at conductor 2 of end 2 in the same step and doubles there.
+TEST_F(FdInput, PhaseDomainStepCouplesConductorsByRowAndColumn) {
+  const std::string file =
+      "FRE-PHASE\nAdmittance Yc\nfitted by columns\n2\nPer column\n"
+      "0\n"
+      "1\n-2000.0\n0.0\n10.0\n0.0\n0.0\n0.0\n"
+      "0.01\n0.0\n0.0\n0.01\n"
+      "Propagation\ndelay groups\n1\nDelays\n5.0E-5\nPoles\n1\n-1.0E15\n0.0\nResidues\n"
+      "0.0\n0.0\n1.0E15\n0.0\n0.0\n0.0\n0.0\n0.0\n";
+  const test::Captured c = Read("TLINES:\n" + Header(2, "fp2.tlo"), {{"fp2.tlo", file}});
+  ASSERT_FALSE(c.stopped) << c.all();
+  const double a = std::exp(-2000.0 * kDt);
+  const double now = (1.0 - (1.0 - a) / (2000.0 * kDt)) / 2000.0;
+  const double old = ((1.0 - a) / (2000.0 * kDt) - a) / 2000.0;
+  EXPECT_TRUE(test::Close(PHMAT3(1, 2, 1), 10.0 * now));
+  EXPECT_EQ(PHMAT3(2, 1, 1), 0.0);
+  EXPECT_EQ(PHPROP(2), 1.0);  // row 1 (from conductor 1), column 2 (to conductor 2)
+  EXPECT_EQ(PHPROP(3), 0.0);
+  EXPECT_EQ(PHI4(1, 1), 1);
+  VNODE(1, 1) = 1.0;
+  VNODE(2, 1) = 1.0;
+  TLINE_HIST();
+  const double history1 = -10.0 * (old + a * now);
+  const double arriving = 0.01 + 10.0 * now;  // G(1, 1) v1 + G(1, 2) v2
+  EXPECT_TRUE(test::Close(CSRC(1, 1), history1));
+  EXPECT_EQ(CSRC(2, 1), 0.0);
+  EXPECT_EQ(CSRC(1, 2), 0.0);
+  EXPECT_TRUE(test::Close(CSRC(2, 2), 2.0 * arriving));
+  EXPECT_TRUE(test::Close(LINECUR(1, 1, 1), -history1));
+  EXPECT_TRUE(test::Close(LINECUR(2, 2, 1), -2.0 * arriving));
+  EXPECT_EQ(LINECUR(1, 2, 1), 0.0);
 }
 
 // Two phase-domain lines in a case, read again by a later run: the second
