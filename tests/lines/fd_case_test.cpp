@@ -164,7 +164,8 @@ TEST(FdLinesCase, OnePolePropagationDecaysGeometrically) {
 // the source resistance and the fit's value at zero frequency, Z(0) =
 // 100 + r/p = 200 ohm (V1 = 2/3) and Y(0) = D + r/p = 0.02 S (V1 = 1/3).
 // The first step sees the value of the fit over one step: Z = 100 + c,
-// c = r (1 - exp(-p dt))/p, and G = D + r new(dt).
+// c = r (1 - exp(-p dt))/p, and G = D + r new(dt). Lines of infinite
+// length give the same, their waves never arriving.
 TEST(FdLinesCase, FittedPoleTermsSettleAtZeroFrequency) {
   const double dt = 50e-6;
   const double p = 20000.0;  // 1/s
@@ -185,6 +186,16 @@ TEST(FdLinesCase, FittedPoleTermsSettleAtZeroFrequency) {
        {}, (100.0 + c) / (200.0 + c), 2.0 / 3.0},
       {"admittance pole", kHeaderEntry,
        {{"fd.tlo", PhaseFile("1\n-20000.0\n0.0\n200.0\n0.0\n", "0.01", "10.0E-3", "0\n", "")}},
+       1.0 / (1.0 + 100.0 * g), 1.0 / 3.0},
+      // Of infinite length: one step of travel time, yet no wave arrives.
+      {"surge impedance pole, infinite length",
+       "GLOBAL_TLINES:\nFRE-DEP 1 0 1 2\nINFLENGTH\n1 1 10.0\n1 1 200.0\n40000.0\n20000.0\n0 0 1.0\n0 0 1.0\n", {},
+       (100.0 + c) / (200.0 + c), 2.0 / 3.0},
+      {"admittance pole, infinite length", kHeaderEntry,
+       {{"fd.tlo", "FRE-PHASE\nINFLENGTH\n" +
+                       PhaseFile("1\n-20000.0\n0.0\n200.0\n0.0\n", "0.01", "10.0E-3", "1\n-1.0E15\n0.0\n",
+                                 "1.0E15\n0.0\n")
+                           .substr(10)}},
        1.0 / (1.0 + 100.0 * g), 1.0 / 3.0},
   };
   for (const Row& r : rows) {
