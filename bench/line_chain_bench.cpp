@@ -21,6 +21,9 @@
 //                  subsystem solutions with their injections and updates)
 //   hist/subsys    hist_us / subsystems_us
 //   step_us        the whole step (the iteration time)
+//   v_end          a voltage at the far end of the chain (finite: stable)
+//
+// Times are the processor time of the thread.
 //
 // The engine's calls of TLINE_HIST, TLINE_ENDS and NETSOLVE reach this
 // program's wrappers (linked with --wrap), which time them.
@@ -32,7 +35,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -52,7 +55,16 @@
 
 namespace kalvo::linebench {
 
-using Clock = std::chrono::steady_clock;
+// The processor time of this thread: on a loaded machine the shares of the
+// line and subsystem solutions stay right when the wall time does not.
+struct Clock {
+  using time_point = std::int64_t;
+  static time_point now() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  }
+};
 
 constexpr int kSubsystems = 101;
 constexpr int kSteps = 2000;
@@ -67,7 +79,7 @@ struct Probe {
 Probe g_probe;
 
 std::int64_t since(Clock::time_point t0) {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
+  return Clock::now() - t0;
 }
 
 enum class Model { Bergeron, FreDep, FrePhase };
@@ -195,7 +207,9 @@ void run_chain(benchmark::State& state, Model model) {
   const double step_us = 1e-3 * static_cast<double>(since(t0)) / steps;
   g_probe.on = false;
   const double lines_us = 1e-3 * static_cast<double>(g_probe.lines_ns) / steps;
-  state.counters["lines"] = NTLINES;
+  state.counters["lines"] = NTLINES + NTLINES_PH;
+  // A finite end voltage: the chain stayed stable.
+  state.counters["v_end"] = VNODE(1, kSubsystems);
   state.counters["subsystems"] = NSUBSYS;
   const double hist_us = 1e-3 * static_cast<double>(g_probe.hist_ns) / steps;
   const double subsystems_us = 1e-3 * static_cast<double>(g_probe.netsolve_ns) / steps - lines_us;

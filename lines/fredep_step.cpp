@@ -37,14 +37,25 @@ void fredep_mode(std::int32_t i, std::int32_t m, double e1, double e2, std::int3
     b2 = k0 * w1;
     const double w1_before = TLMODEP1(m, 2);
     const double w2_before = TLMODEP2(m, 2);
-    for (std::int32_t u = prop_at + 1; u <= prop_at + np; ++u) {
-      const Cplx a = TLPRC3(u);
-      const Cplx now = TLPRC4(u);
-      const Cplx before = TLPRC5(u);
-      TLPRC2(u) = a * TLPRC2(u) + w1 * now + w1_before * before;
-      b2 += TLPRC2(u).real();
-      TLPRC1(u) = a * TLPRC1(u) + w2 * now + w2_before * before;
-      b1 += TLPRC1(u).real();
+    if (np > 0) {
+      // The mode's poles lie one after another; plain arithmetic, the same
+      // operations as the complex products.
+      const Cplx* a = &TLPRC3(prop_at + 1);
+      const Cplx* now = &TLPRC4(prop_at + 1);
+      const Cplx* before = &TLPRC5(prop_at + 1);
+      Cplx* x2 = &TLPRC2(prop_at + 1);
+      Cplx* x1 = &TLPRC1(prop_at + 1);
+      for (std::int32_t u = 0; u < np; ++u) {
+        const double ar = a[u].real(), ai = a[u].imag();
+        const double r2 = ar * x2[u].real() - ai * x2[u].imag() + w1 * now[u].real() + w1_before * before[u].real();
+        const double i2 = ar * x2[u].imag() + ai * x2[u].real() + w1 * now[u].imag() + w1_before * before[u].imag();
+        x2[u] = Cplx(r2, i2);
+        b2 += r2;
+        const double r1 = ar * x1[u].real() - ai * x1[u].imag() + w2 * now[u].real() + w2_before * before[u].real();
+        const double i1 = ar * x1[u].imag() + ai * x1[u].real() + w2 * now[u].imag() + w2_before * before[u].imag();
+        x1[u] = Cplx(r1, i1);
+        b1 += r1;
+      }
     }
     prop_at += np;
     TLMODEP1(m, 1) = TLBUF1(sa);
@@ -59,13 +70,19 @@ void fredep_mode(std::int32_t i, std::int32_t m, double e1, double e2, std::int3
   const double s1 = TLMODER3(m) - g * e1;
   const double s2 = TLMODER4(m) - g * e2;
   const std::int32_t nz = TLMODEI1(m);
-  for (std::int32_t u = surge_at + 1; u <= surge_at + nz; ++u) {
-    const Cplx c = TLZRC1(u);
-    const Cplx ca = c * TLZRC2(u);
-    TLZRC4(u) = (TLZRC4(u) - s2) * ca;
-    b2 += (c * TLZRC4(u)).real();
-    TLZRC3(u) = (TLZRC3(u) - s1) * ca;
-    b1 += (c * TLZRC3(u)).real();
+  if (nz > 0) {
+    const Cplx* weight = &TLZRC1(surge_at + 1);
+    const Cplx* factor = &TLZRC2(surge_at + 1);
+    Cplx* z4 = &TLZRC4(surge_at + 1);
+    Cplx* z3 = &TLZRC3(surge_at + 1);
+    for (std::int32_t u = 0; u < nz; ++u) {
+      const Cplx c = weight[u];
+      const Cplx a = c * factor[u];
+      z4[u] = (z4[u] - s2) * a;
+      b2 += c.real() * z4[u].real() - c.imag() * z4[u].imag();
+      z3[u] = (z3[u] - s1) * a;
+      b1 += c.real() * z3[u].real() - c.imag() * z3[u].imag();
+    }
   }
   surge_at += nz;
   TLMODER3(m) = g * b1;

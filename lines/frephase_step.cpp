@@ -17,6 +17,20 @@ namespace kalvo::lines {
 
 namespace {
 
+// x a + u v + w z for complex x, a, v, z and real u, w, written out so that
+// the step keeps to plain arithmetic (the same operations as the complex
+// products).
+inline Cplx advance(Cplx x, Cplx a, double u, Cplx v, double w, Cplx z) {
+  return {x.real() * a.real() - x.imag() * a.imag() + u * v.real() + w * z.real(),
+          x.real() * a.imag() + x.imag() * a.real() + u * v.imag() + w * z.imag()};
+}
+// x a + u for complex x, a and real u.
+inline Cplx decay_add(Cplx x, Cplx a, double u) {
+  return {x.real() * a.real() - x.imag() * a.imag() + u, x.real() * a.imag() + x.imag() * a.real()};
+}
+// Re(x y).
+inline double real_product(Cplx x, Cplx y) { return x.real() * y.real() - x.imag() * y.imag(); }
+
 // Running positions over the phase-domain lines of one step.
 struct Positions {
   std::int32_t slot = 0;    // node-list slot of the line
@@ -87,24 +101,30 @@ void phase_line(std::int32_t i, std::int32_t j, std::int32_t server, Positions& 
       const double older1 = PHBUF1(s5);
       const double before2 = PHMAT2(c, k, i);
       const double before1 = PHMAT1(c, k, i);
-      for (std::int32_t p = 1; p <= np; ++p) {
-        const Cplx a = PHPOLE5(p, k, i);
-        const Cplx older = PHPOLE2(p, k, i);
-        const Cplx before = PHPOLE1(p, k, i);
-        PHXHK1(at.state + p) = PHXHK1(at.state + p) * a + older2 * older + before2 * before;
-        PHXHK2(at.state + p) = PHXHK2(at.state + p) * a + older1 * older + before1 * before;
+      // The group's poles and the states of (group, conductor) lie one
+      // after another.
+      const bool poles = np > 0;
+      const Cplx* a = poles ? &PHPOLE5(1, k, i) : nullptr;
+      const Cplx* older = poles ? &PHPOLE2(1, k, i) : nullptr;
+      const Cplx* before = poles ? &PHPOLE1(1, k, i) : nullptr;
+      Cplx* x1 = poles ? &PHXHK1(at.state + 1) : nullptr;
+      Cplx* x2 = poles ? &PHXHK2(at.state + 1) : nullptr;
+      for (std::int32_t p = 0; p < np; ++p) {
+        x1[p] = advance(x1[p], a[p], older2, older[p], before2, before[p]);
+        x2[p] = advance(x2[p], a[p], older1, older[p], before1, before[p]);
       }
       PHMAT2(c, k, i) = delayed2;
       PHMAT1(c, k, i) = delayed1;
       for (std::int32_t r = 1; r <= n; ++r) {
-        const double a = PHPROP(++at.prop);
-        double to1 = a * delayed2;
-        double to2 = a * delayed1;
-        for (std::int32_t p = 1; p <= np; ++p) {
-          const Cplx y = PHHSERC(++at.residue);
-          to1 += (y * PHXHK1(at.state + p)).real();
-          to2 += (y * PHXHK2(at.state + p)).real();
+        const double constant = PHPROP(++at.prop);
+        double to1 = constant * delayed2;
+        double to2 = constant * delayed1;
+        const Cplx* y = np > 0 ? &PHHSERC(at.residue + 1) : nullptr;
+        for (std::int32_t p = 0; p < np; ++p) {
+          to1 += real_product(y[p], x1[p]);
+          to2 += real_product(y[p], x2[p]);
         }
+        at.residue += np;
         PHR2(r, i) += to1;
         PHR1(r, i) += to2;
       }
@@ -119,18 +139,34 @@ void phase_line(std::int32_t i, std::int32_t j, std::int32_t server, Positions& 
   for (std::int32_t c = 1; c <= n; ++c) {
     const double x1 = v1(c);
     const double x2 = far_end ? v2(c) : 0.0;
-    for (std::int32_t p = 1; p <= PHI2(c, i); ++p) {
-      PHPOLE4(p, c, i) = PHPOLE4(p, c, i) * PHPOLE6(p, c, i) + x1;
-      if (far_end) PHPOLE3(p, c, i) = PHPOLE3(p, c, i) * PHPOLE6(p, c, i) + x2;
+    const std::int32_t np = PHI2(c, i);
+    if (np < 1) continue;
+    const Cplx* a = &PHPOLE6(1, c, i);
+    Cplx* s1 = &PHPOLE4(1, c, i);
+    Cplx* s2 = &PHPOLE3(1, c, i);
+    for (std::int32_t p = 0; p < np; ++p) {
+      s1[p] = decay_add(s1[p], a[p], x1);
+      if (far_end) s2[p] = decay_add(s2[p], a[p], x2);
     }
   }
-  for (std::int32_t c = 1; c <= n; ++c)
-    for (std::int32_t r = 1; r <= n; ++r)
-      for (std::int32_t p = 1; p <= PHI2(c, i); ++p) {
-        const Cplx y = PHYCSERC(++at.weight);
-        PHR4(r, i) -= (PHPOLE4(p, c, i) * y).real();
-        PHR3(r, i) -= (PHPOLE3(p, c, i) * y).real();
+  for (std::int32_t c = 1; c <= n; ++c) {
+    const std::int32_t np = PHI2(c, i);
+    if (np < 1) continue;
+    const Cplx* s1 = &PHPOLE4(1, c, i);
+    const Cplx* s2 = &PHPOLE3(1, c, i);
+    for (std::int32_t r = 1; r <= n; ++r) {
+      const Cplx* y = &PHYCSERC(at.weight + 1);
+      double h4 = 0.0;
+      double h3 = 0.0;
+      for (std::int32_t p = 0; p < np; ++p) {
+        h4 += real_product(s1[p], y[p]);
+        h3 += real_product(s2[p], y[p]);
       }
+      at.weight += np;
+      PHR4(r, i) -= h4;
+      PHR3(r, i) -= h3;
+    }
+  }
   for (std::int32_t r = 1; r <= n; ++r) {
     PHR4(r, i) += 2.0 * PHR2(r, i);
     PHR3(r, i) += 2.0 * PHR1(r, i);
