@@ -17,6 +17,7 @@
 #include "lines/fredep.hpp"
 #include "network/neighbours.hpp"
 #include "lines/frephase.hpp"
+#include "tests/common/counting_new.hpp"
 #include "tests/input/case_read_util.hpp"
 
 namespace kalvo {
@@ -356,6 +357,28 @@ TEST_F(FdInput, PhaseDomainStepCouplesConductorsByRowAndColumn) {
   EXPECT_TRUE(test::Close(LINECUR(1, 1, 1), -history1));
   EXPECT_TRUE(test::Close(LINECUR(2, 2, 1), -2.0 * arriving));
   EXPECT_EQ(LINECUR(1, 2, 1), 0.0);
+}
+
+// The line histories of both families allocate nothing, step after step.
+TEST_F(FdInput, LineStepsAllocateNothing) {
+  const std::string phase = PhaseFile("", "1\n-2000.0\n0.0\n10.0\n0.0\n", "0.01", "1.03E-3",
+                                      "2\n-1000.0\n0.0\n-5000.0\n0.0\n", "500.0\n0.0\n900.0\n0.0\n");
+  const std::string modal = "FRE-DEP 1 0 1 2\n2 5 0.3\n1 1 200.0\n40000.0\n20000.0\n0 1 1.0\n2000.0\n0 0 1.0\n";
+  const test::Captured c = Read("TLINES:\n" + Header(1, "fp.tlo") + modal, {{"fp.tlo", phase}});
+  ASSERT_FALSE(c.stopped) << c.all();
+  ASSERT_EQ(NTLINES, 1);
+  ASSERT_EQ(NTLINES_PH, 1);
+  VNODE(1, 1) = 1.0;
+  VNODE(2, 1) = 0.5;
+  const long before = test::g_allocations;
+  for (int k = 0; k < 50; ++k) {
+    TLINE_HIST();
+    TLINE_ENDS();
+  }
+  EXPECT_EQ(test::g_allocations, before);
+  // Both lines carried waves to their far ends.
+  EXPECT_NE(CSRC(1, 2), 0.0);
+  EXPECT_NE(CSRC(2, 2), 0.0);
 }
 
 // Two phase-domain lines in a case, read again by a later run: the second
