@@ -359,6 +359,51 @@ TEST_F(FdInput, PhaseDomainStepCouplesConductorsByRowAndColumn) {
   EXPECT_EQ(LINECUR(1, 2, 1), 0.0);
 }
 
+// The lines of each family find their poles, states, buffers and
+// constants by running offsets over the lines before them: lines read after
+// others step exactly as they do alone.
+TEST_F(FdInput, LinesAfterOthersStepAsTheyDoAlone) {
+  // A one-conductor header entry between local nodes a and b.
+  auto header_at = [](int a, int b, const std::string& file) {
+    std::string h = "ORVEN Line Constants\n1 0\n1 ";
+    h.append(std::to_string(a)).append(" 1 0 1 0\n2 ").append(std::to_string(b));
+    h.append(" 1 0 1 0\nTLINE-INPUT-DATA x.tli\nTLINE-OUTPUT-DATA ").append(file).append("\n");
+    return h;
+  };
+  const std::string fd1 = "FRE-DEP 1 0 1 2\n1 4 0.3\n1 1 200.0\n40000.0\n20000.0\n0 2 1.0\n2000.0 7000.0\n0 0 1.0\n";
+  const std::string fd2 = "FRE-DEP 1 0 1 2\n2 5 0.45\n1 1 300.0\n50000.0\n10000.0\n0 1 1.0\n3000.0\n0 0 1.0\n";
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"ph1.tlo", PhaseFile("", "1\n-2000.0\n0.0\n10.0\n0.0\n", "0.01", "1.03E-3", "2\n-1000.0\n0.0\n-5000.0\n0.0\n",
+                            "500.0\n0.0\n900.0\n0.0\n")},
+      {"ph2.tlo", PhaseFile("", "2\n-3000.0\n0.0\n20.0\n0.0\n-8000.0\n0.0\n40.0\n0.0\n", "0.02", "0.7E-3",
+                            "1\n-4000.0\n0.0\n", "700.0\n0.0\n")},
+  };
+  // Node 2 of both subsystems, step by step, and the line-end values.
+  auto run = [&](const std::string& page) {
+    SetUp();
+    const test::Captured c = Read(page, files);
+    EXPECT_FALSE(c.stopped) << c.all();
+    std::vector<double> out;
+    for (int k = 0; k < 60; ++k) {
+      for (int n = 1; n <= 2; ++n) {
+        VNODE(n, 1) = std::sin(0.1 * k + n);
+        VNODE(n, 2) = 0.5 * std::cos(0.07 * k + n);
+      }
+      TLINE_HIST();
+      out.push_back(CSRC(2, 1));
+      out.push_back(CSRC(2, 2));
+    }
+    TearDown();
+    return out;
+  };
+  const std::vector<double> together =
+      run("TLINES:\n" + fd1 + header_at(1, 4, "ph1.tlo") + fd2 + header_at(2, 5, "ph2.tlo"));
+  const std::vector<double> alone = run("TLINES:\n" + fd2 + header_at(2, 5, "ph2.tlo"));
+  ASSERT_EQ(together.size(), alone.size());
+  for (std::size_t k = 0; k < alone.size(); ++k) EXPECT_EQ(together[k], alone[k]) << k;
+  EXPECT_NE(alone.back(), 0.0);
+}
+
 // The line histories of both families allocate nothing, step after step.
 TEST_F(FdInput, LineStepsAllocateNothing) {
   const std::string phase = PhaseFile("", "1\n-2000.0\n0.0\n10.0\n0.0\n", "0.01", "1.03E-3",
