@@ -73,6 +73,13 @@ void cycle_rms(std::string_view routine, std::int32_t N, double F, double x, boo
     std::fill(f + kMean, f + kMean + ns + 1, init * init);
   }
   const std::int32_t ns = i[kPerCycle];
+  // Set on the first step of a run from the data files or restored from a
+  // snapshot; a count below 1 would size the ring from nothing.
+  if (ns < 1) {
+    std::string text(routine);
+    text += ": the samples per cycle in its storage are below 1";
+    meters::data_error(routine, text);
+  }
   Sample s{stor_take<StorFamily::STORF>(ns + kCycRmsFixedWords), i};
   double* f = s.f;
   clock_step(s);

@@ -600,6 +600,12 @@ TEST_F(MeterTest, BadDataStopsTheRun) {
       {"CYCRMS3", "CYCRMS3: the samples per cycle", [&] { CYCRMS3(16, 1, 1, 1, -50.0, 1.0, 0.0, d); }},
       {"CYCRMS3V", "CYCRMS3V: the samples per cycle", [&] { CYCRMS3V(0, 1, 1, 2, 3, 50.0, 1.0, 0.0, d); }},
       {"PHASE1", "PHASE1: the frequency must be above 0", [&] { PHASE1(1, 0, 1.0, 0.1, 0.0, d); }},
+      // A later step on a slice never set up (a snapshot without it).
+      {"CYCRMS", "CYCRMS: the samples per cycle in its storage are below 1",
+       [&] {
+         ISINITSTEP = false;
+         CYCRMS(32, 60.0, 1.0, 1.0, 0.0, d);
+       }},
       {"CRMS11", "Negative Branch #", [&] { CRMS11(1, -2, 0.1, 50.0, 0.0); }},
       {"Q3PH3", "> max Br#", [&] { Q3PH3(1, 1, -7, 3, 0.0, 0); }},
       {"FWAV22", "Exteremely small values in Time constant, voltage or Frequency",
