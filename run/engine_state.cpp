@@ -16,6 +16,7 @@
 #include "storage/storage.hpp"
 #include "host/rt_commands.hpp"
 #include "input/case_head.hpp"
+#include "lines/kni.hpp"
 #include "network/branch_kinds.hpp"
 #include "network/sparse.hpp"
 
@@ -92,6 +93,7 @@ void RESET_ENGINE_STATE() {
 
   // The time-step loop, its pointer checks, output files and dialogue.
   RESET_POINTER_CHECKS();
+  RESET_KNI_LINKS();
   RESET_OUTPUT_STATE();
   SNAPATEND = false;
   NHARM = 0;
