@@ -323,7 +323,7 @@ std::int32_t port_from_console(std::string_view prompt, const Entry& e) {
   input::say(prompt, LINENAME(e.row).trimmed());
   std::int32_t port = 0;
   const ReadResult r = read_values_unit(INPUTUNIT, port);
-  if (!r.ok()) {
+  if (!r.ok() || port < 1 || port > 65535) {
     post(1, "Invalid port number for KNI line " + std::string(LINENAME(e.row).trimmed()));
     stop_dslint();
   }

@@ -11,6 +11,7 @@
 #include "include/s2.hpp"
 #include "lines/fredep.hpp"
 #include "lines/frephase.hpp"
+#include "lines/kni.hpp"
 #include "lines/line_step.hpp"
 #include "network/neighbours.hpp"
 
@@ -159,6 +160,8 @@ void CSC_COPY() {
 }
 
 void TLINE_HIST() {
+  KNI_SEND_H();
+  KNI_RECV_H();
   CSC_COPY();
   std::fill_n(CSRC.data(), CSRC.size(), 0.0);
   const std::int32_t rows = table_rows();
@@ -171,6 +174,8 @@ void TLINE_HIST() {
     modal_line(i, j, servers, at);
   }
   lines::phase_domain_lines();
+  KNI_SEND_I();
+  KNI_RECV_I();
   if (ISINITSTEP)
     for (std::int32_t s = 1; s <= NSUBSYS; ++s)
       for (std::int32_t n = 1; n <= NBUS(s); ++n) CSRCOLD(n, s) = CSRC(n, s);

@@ -4,6 +4,7 @@
 #include "kvostor.hpp"
 #include "nd.hpp"
 #include "rtconfig.hpp"
+#include "host/curve_file.hpp"
 #include "host/output_files.hpp"
 #include "run/dialog.hpp"
 #include "run/engine_main.hpp"
@@ -16,6 +17,7 @@
 #include "storage/storage.hpp"
 #include "host/rt_commands.hpp"
 #include "input/case_head.hpp"
+#include "lines/kni.hpp"
 #include "network/branch_kinds.hpp"
 #include "network/sparse.hpp"
 
@@ -89,9 +91,11 @@ void RESET_ENGINE_STATE() {
   NTLINES = NTLINES_PH = NTLINES_MF = NKNI_SRV = NKNI_CLI = 0;
   MINTRAVELUS = 1e99;
   OUTTYPE = 0;
+  DestroyOutputFile();
 
   // The time-step loop, its pointer checks, output files and dialogue.
   RESET_POINTER_CHECKS();
+  RESET_KNI_LINKS();
   RESET_OUTPUT_STATE();
   SNAPATEND = false;
   NHARM = 0;
