@@ -197,24 +197,32 @@ void TF_LEAKINV(const std::int32_t& N, const double& F, const double& MVA, const
 void TF_2WDG(const std::int32_t& ITF, const std::int32_t& IDEAL, const double& MVA, const double& F,
              const double& XL, const double& CU, const double& V1, const double& V2, const double& IM) {
   transformers::check_model_transformer("TF_2WDG", ITF, 2);
-  Checks c("TF_2WDG");
-  c.ratings(MVA, {V1, V2}, {XL});
-  c.finish();
+  if (MVA < kTiny || V1 < kTiny || V2 < kTiny || XL < kTiny) [[unlikely]] {
+    Checks c("TF_2WDG");
+    c.ratings(MVA, {V1, V2}, {XL});
+    c.finish();
+  }
+  // Called at every step by many cases: few divisions. Base impedances
+  // Zk = Vk / Ik = Vk^2 / MVA; Rk = 0.5 CU MVA / Ik^2 = 0.5 CU Zk.
   const double w = kTwoPi * F;
-  const double I1 = MVA / V1, I2 = MVA / V2;
-  const std::array<double, 2> R{CU > 0.0 ? 0.5 * CU * MVA / (I1 * I1) : 0.0,
-                                CU > 0.0 ? 0.5 * CU * MVA / (I2 * I2) : 0.0};
+  const double per_mva = 1.0 / MVA;
+  const double z1 = V1 * V1 * per_mva, z2 = V2 * V2 * per_mva;
+  const double r1 = CU > 0.0 ? 0.5 * CU * z1 : 0.0;
+  const double r2 = CU > 0.0 ? 0.5 * CU * z2 : 0.0;
   const std::int32_t kind = kind_of(IDEAL);
   if (kind == 1) {
     const double a = V1 / V2;
-    const double G = w / ((V1 / I1) * XL);
-    put(1, 1, R[0], G);
+    const double G = w / (z1 * XL);
+    put(1, 1, r1, G);
     put(1, 2, 0.0, -a * G);
-    put(2, 2, R[1], a * a * G);
+    put(2, 2, r2, a * a * G);
   } else {
-    std::array<std::array<double, 2>, 2> X{};
-    X[0][1] = XL;
-    magnetising(std::array<double, 2>{V1, V2}, R, X, MVA, w, IM * 0.01);
+    // L(k, k) = Vk / (w m Ik) = Zk / (w m).
+    const double per_wm = 1.0 / (w * IM * 0.01);
+    const double l11 = z1 * per_wm, l22 = z2 * per_wm;
+    put(1, 1, r1, l11);
+    put(1, 2, 0.0, (1.0 - z1 * XL / (2.0 * w * l11)) * std::sqrt(l11 * l22));
+    put(2, 2, r2, l22);
   }
   TRANSFORMER(ITF, kind);
 }

@@ -144,6 +144,14 @@ struct CurveCleaning {
 };
 CurveCleaning clean_bh_curve(std::int32_t n);
 
+// What TRANSFORMER remembers of the winding data of its last call for each
+// transformer (kinds 1 and 2), so that a call with the same data and time
+// step, which would build the same matrices, returns at once: sized for
+// NTRAFOS transformers of the WINDINGS dimension and forgotten when the
+// "TRANSFORMERS:" input reads its first transformer. Each run's first step
+// builds everything anew.
+void forget_model_inputs(std::int32_t ntrafos);
+
 // The checks shared by the models: ITF one of the case's transformers and
 // its winding count the model's (stops naming ROUTINE otherwise).
 void check_model_transformer(std::string_view routine, std::int32_t itf, std::int32_t windings);

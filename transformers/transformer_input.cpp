@@ -109,7 +109,10 @@ std::int32_t next_transformer() {
   const std::int32_t n = NTRAFOS + 1;
   NTRAFOS = n;
   if (n > NDAVAIL(nd::TRAFOS)) message(kTooManyTrafos, NDAVAIL(nd::TRAFOS));
-  if (n == 1) transformers::reset_singular_warnings(NDAVAIL(nd::TRAFOS));
+  if (n == 1) {
+    transformers::reset_singular_warnings(NDAVAIL(nd::TRAFOS));
+    transformers::forget_model_inputs(NDAVAIL(nd::TRAFOS));
+  }
   return n;
 }
 

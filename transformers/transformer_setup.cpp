@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "include/nd.hpp"
 #include "include/s0.hpp"
@@ -125,9 +126,42 @@ void umec_core(std::int32_t itf, std::int32_t N) {
     }
 }
 
+// Last winding data per transformer: KIND, DELT, then TFPARM(r, j) for
+// j = 1 .. N, r = 1 .. 2j.
+std::vector<double> g_inputs;
+std::size_t g_stride = 0;
+
+double* remembered(std::int32_t itf) {
+  const auto k = static_cast<std::size_t>(itf - 1) * g_stride;
+  return g_stride > 0 && k + g_stride <= g_inputs.size() ? g_inputs.data() + k : nullptr;
+}
+
+bool same_inputs(const double* m, std::int32_t kind, std::int32_t N) {
+  if (m[0] != static_cast<double>(kind) || m[1] != DELT) return false;
+  std::size_t q = 2;
+  for (std::int32_t j = 1; j <= N; ++j)
+    for (std::int32_t r = 1; r <= 2 * j; ++r)
+      if (m[q++] != TFPARM(r, j)) return false;
+  return true;
+}
+
+void remember(double* m, std::int32_t kind, std::int32_t N) {
+  m[0] = kind;
+  m[1] = DELT;
+  std::size_t q = 2;
+  for (std::int32_t j = 1; j <= N; ++j)
+    for (std::int32_t r = 1; r <= 2 * j; ++r) m[q++] = TFPARM(r, j);
+}
+
 }  // namespace
 
 namespace transformers {
+
+void forget_model_inputs(std::int32_t ntrafos) {
+  const std::int32_t w = NDAVAIL(nd::WINDINGS);
+  g_stride = 2 + static_cast<std::size_t>(w) * static_cast<std::size_t>(w + 1);
+  g_inputs.assign(static_cast<std::size_t>(ntrafos > 0 ? ntrafos : 0) * g_stride, 0.0);
+}
 
 CurveCleaning clean_bh_curve(std::int32_t n) {
   CurveCleaning out;
@@ -188,10 +222,12 @@ CurveCleaning clean_bh_curve(std::int32_t n) {
 }
 
 void check_model_transformer(std::string_view routine, std::int32_t itf, std::int32_t windings) {
+  if (itf >= 1 && itf <= NTRAFOS && TFNWDG(itf) == windings) [[likely]]
+    return;
   std::string name(routine);
   while (!name.empty() && name.back() == ' ') name.pop_back();
   if (itf < 1 || itf > NTRAFOS) stop_not_a_transformer(name.c_str(), itf);
-  if (TFNWDG(itf) != windings) {
+  {
     std::string text = name;
     text += ": transformer ";
     text += std::to_string(itf);
@@ -221,6 +257,11 @@ void TRANSFORMER(const std::int32_t& ITF, const std::int32_t& KIND) {
   const std::int32_t N = TFNWDG(itf);
   const std::int32_t W = NDAVAIL(nd::WINDINGS);
   const double dt = DELT;
+  // The same data as last time: the same matrices, nothing to change.
+  double* memo = remembered(itf);
+  if (memo != nullptr && KIND != 3 && !ISFIRSTSTEP && same_inputs(memo, KIND, N)) return;
+  if (memo != nullptr) memo[0] = 0.0;  // forgotten until this call is through
+  if (KIND == 3) memo = nullptr;        // core data: always built
 
   // 1.
   TFWMAT1.fill(0.0);
@@ -353,6 +394,7 @@ void TRANSFORMER(const std::int32_t& ITF, const std::int32_t& KIND) {
       TFMAT2(i, j, itf) = in ? -2.0 * TFWMAT4(i, j) + (i == j ? 1.0 : 0.0) : 0.0;
       TFYMAT(i, j, itf) = in ? TFWMAT1(i, j) : 0.0;
     }
+  if (memo != nullptr) remember(memo, KIND, N);
 }
 
 }  // namespace kalvo
