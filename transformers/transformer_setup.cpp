@@ -10,6 +10,8 @@
 // diagonal (each becomes its column sum) before the first factorisation.
 // From then on a change of a coupling conductance also changes both
 // diagonals, and the rows concerned must be factorised again.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -151,6 +153,91 @@ void remember(double* m, std::int32_t kind, std::int32_t N) {
   std::size_t q = 2;
   for (std::int32_t j = 1; j <= N; ++j)
     for (std::int32_t r = 1; r <= 2 * j; ++r) m[q++] = TFPARM(r, j);
+}
+
+// After a run-time change of Y: winding currents that the new admittance
+// cannot carry are removed. The history integrates the winding currents,
+// whose change from step to step lies in the range of Y; a transformer
+// without magnetising path (Y singular, its null space the rated voltages:
+// equal volts per turn drive no current) has currents only in that range,
+// the windings' magnetomotive forces balancing. When the ratio changes the
+// currents of the old ratio leave a part outside the new range that no
+// later step could change: a magnetising current of a transformer that has
+// none, held for ever. That part, the projection on the null space of the
+// new Y, is taken away from the winding currents and history terms. A regular Y has no null space: nothing
+// changes.
+void balance_currents(std::int32_t itf, std::int32_t N) {
+  // Row reduction of a copy of Y with complete pivoting (TFWMAT2), the
+  // column order in perm.
+  std::array<std::int32_t, 64> perm{};
+  if (N > static_cast<std::int32_t>(perm.size())) return;
+  double biggest = 0.0;
+  for (std::int32_t j = 1; j <= N; ++j)
+    for (std::int32_t i = 1; i <= N; ++i) {
+      TFWMAT2(i, j) = TFWMAT1(i, j);
+      biggest = std::max(biggest, std::fabs(TFWMAT1(i, j)));
+    }
+  if (!(biggest > 0.0)) return;
+  for (std::int32_t j = 1; j <= N; ++j) perm[static_cast<std::size_t>(j - 1)] = j;
+  const double tol = 1e-9 * biggest;
+  std::int32_t rank = 0;
+  for (std::int32_t k = 1; k <= N; ++k) {
+    std::int32_t pr = k, pc = k;
+    double best = 0.0;
+    for (std::int32_t j = k; j <= N; ++j)
+      for (std::int32_t i = k; i <= N; ++i)
+        if (std::fabs(TFWMAT2(i, j)) > best) {
+          best = std::fabs(TFWMAT2(i, j));
+          pr = i;
+          pc = j;
+        }
+    if (best <= tol) break;
+    rank = k;
+    for (std::int32_t j = 1; j <= N; ++j) std::swap(TFWMAT2(k, j), TFWMAT2(pr, j));
+    for (std::int32_t i = 1; i <= N; ++i) std::swap(TFWMAT2(i, k), TFWMAT2(i, pc));
+    std::swap(perm[static_cast<std::size_t>(k - 1)], perm[static_cast<std::size_t>(pc - 1)]);
+    const double p = TFWMAT2(k, k);
+    for (std::int32_t j = 1; j <= N; ++j) TFWMAT2(k, j) /= p;
+    for (std::int32_t i = 1; i <= N; ++i) {
+      if (i == k) continue;
+      const double f = TFWMAT2(i, k);
+      if (f == 0.0) continue;
+      for (std::int32_t j = 1; j <= N; ++j) TFWMAT2(i, j) -= f * TFWMAT2(k, j);
+    }
+  }
+  if (rank == N) return;
+  // Null-space basis, one column of TFWMAT3 per free column: -F then the
+  // unit entry, in the original winding order; made orthonormal.
+  std::int32_t nb = 0;
+  for (std::int32_t f = rank + 1; f <= N; ++f) {
+    ++nb;
+    for (std::int32_t i = 1; i <= N; ++i) TFWMAT3(i, nb) = 0.0;
+    for (std::int32_t r = 1; r <= rank; ++r) TFWMAT3(perm[static_cast<std::size_t>(r - 1)], nb) = -TFWMAT2(r, f);
+    TFWMAT3(perm[static_cast<std::size_t>(f - 1)], nb) = 1.0;
+    for (std::int32_t q = 1; q < nb; ++q) {
+      double d = 0.0;
+      for (std::int32_t i = 1; i <= N; ++i) d += TFWMAT3(i, q) * TFWMAT3(i, nb);
+      for (std::int32_t i = 1; i <= N; ++i) TFWMAT3(i, nb) -= d * TFWMAT3(i, q);
+    }
+    double len = 0.0;
+    for (std::int32_t i = 1; i <= N; ++i) len += TFWMAT3(i, nb) * TFWMAT3(i, nb);
+    len = std::sqrt(len);
+    if (!(len > 0.0)) {
+      --nb;
+      continue;
+    }
+    for (std::int32_t i = 1; i <= N; ++i) TFWMAT3(i, nb) /= len;
+  }
+  // The winding currents and the history terms that the step solves with
+  // (the previous one when the changed matrix is first solved at the
+  // start of the step); the null-space part of the history terms is that
+  // of the currents they were formed from.
+  for (Array<double, 2>* a : {&TFCURLIN, &TFHIST, &TFHISTOLD})
+    for (std::int32_t q = 1; q <= nb; ++q) {
+      double d = 0.0;
+      for (std::int32_t i = 1; i <= N; ++i) d += TFWMAT3(i, q) * (*a)(i, itf);
+      for (std::int32_t i = 1; i <= N; ++i) (*a)(i, itf) -= d * TFWMAT3(i, q);
+    }
 }
 
 }  // namespace
@@ -382,8 +469,10 @@ void TRANSFORMER(const std::int32_t& ITF, const std::int32_t& KIND) {
         }
       }
     }
-    if (completed)
+    if (completed) {
       for (std::int32_t i = 1; i <= N; ++i) MXINV_LOWER(iss, TFNODEF(i, itf), TFNODET(i, itf));
+      balance_currents(itf, N);
+    }
   }
 
   // 7. and 8. I - 2 Y R, then Y itself; zero outside the leading block.

@@ -47,9 +47,8 @@ const std::vector<double>* At(const std::vector<std::vector<double>>& rows, doub
 // At 0.1 s: 8 ohm seen as 128 ohm at node 1, V1 = 128/129 = 0.992248062 kV,
 // V2 = V1/4 = 0.248062016 kV; one factorisation and GM bitwise unchanged up
 // to the change at 0.2 s. The ratio 2 from 0.2 s takes one factorisation
-// more and settles by 0.25 s at V1 = 4160/4257, V2 = 2080/4257 kV (the
-// current carried before the change stays in the windings: see the
-// nameplate tests).
+// more and settles by 0.25 s: 8 ohm seen as 32 ohm, V1 = 32/33 kV and
+// V2 = 16/33 = 0.484848485 kV.
 TEST(NameplateCaseProgram, RatioSetEveryStepAndChanged) {
   test::ScratchFolder folder;
   for (const char* f : {"nameplate_ratio.map", "NameplateRatio.dta"}) fs::copy_file(kRatio / f, folder.path() / f);
@@ -73,9 +72,9 @@ TEST(NameplateCaseProgram, RatioSetEveryStepAndChanged) {
   EXPECT_EQ((*r20)[3], 2.0);
   EXPECT_EQ((*r20)[4], 0.0);
   EXPECT_EQ((*r25)[3], 2.0);
-  EXPECT_NEAR((*r24)[2], 2080.0 / 4257.0, 1e-9);
-  EXPECT_NEAR((*r25)[2], 2080.0 / 4257.0, 1e-9);
-  EXPECT_NEAR((*r25)[1], 4160.0 / 4257.0, 1e-9);
+  EXPECT_NEAR((*r24)[2], 0.484848485, 1e-9);
+  EXPECT_NEAR((*r25)[2], 0.484848485, 1e-9);
+  EXPECT_NEAR((*r25)[1], 32.0 / 33.0, 1e-9);
 }
 
 // One fault per run, chosen by the integer signal preset in the map file.

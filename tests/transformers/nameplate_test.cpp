@@ -219,19 +219,20 @@ TEST_F(Nameplate, FirstStepCallMatchesTheSameMatrixReadFromTheCase) {
 
 // Called at every step: unchanged data leave GM bitwise as it is and
 // refactorise nothing; V1 changed to 2 kV at 0.2 s enters the network in
-// that step (one factorisation more), and the nodes settle at the ratio 2.
-// The companion model integrates the winding currents: after the change
-// they move only along the new ideal direction (1, -2), so the current
-// (1, -4)/129 kA carried before the change stays in them. With i = i_old +
-// c (1, -2), 1 - V1 = i1 and i2 = -V2/8, V1 = 2 V2: c = 64/(129 x 33) and
-// V1 = 4160/4257, V2 = 2080/4257 kV, settled within 0.05 s (the numerical
-// ringing of the leakage decays by 0.975 per step). The completed GM after
-// the change equals that of a run whose first call had the new ratio.
+// that step (one factorisation more). The winding currents of ratio 4,
+// (1, -4)/129 kA, are not currents of ratio 2: the part the new transformer
+// cannot carry (the projection on its null space, the rated voltages
+// (2, 1)) is taken away, after which the currents keep the new balance
+// i2 = -2 i1, and the nodes settle at the new ratio within 0.05 s: 8 ohm
+// appear as 32 ohm at node 1, V1 = 32/33 kV, V2 = 16/33 = 0.484848485 kV.
+// The completed GM after the change equals that of a run whose first call
+// had the new ratio.
 TEST_F(Nameplate, RunTimeChangeEntersTheNetwork) {
   const int change = 4000;  // the step at 0.2 s
   const int steps = 5001;   // the last at 0.25 s
   std::vector<double> after_first, before_change;
   std::int32_t factors_before = 0;
+  double i_kept[2] = {0.0, 0.0};
   ReadPlaceholders();
   nettest::start_run();
   nettest::Models models;
@@ -250,8 +251,17 @@ TEST_F(Nameplate, RunTimeChangeEntersTheNetwork) {
       before_change = Gm(2);
       factors_before = NFACTOR(1);
     }
+    if (k == change - 1) {
+      // What stays of the ratio-4 currents: (1, -4)/129 less its part along
+      // (2, 1)/sqrt(5), which is (2 - 4)/129/5 (2, 1): (9, -18)/645.
+      i_kept[0] = 9.0 / 645.0;
+      i_kept[1] = -18.0 / 645.0;
+    }
     if (k == change) {
       EXPECT_EQ(NFACTOR(1), factors_before + 1);
+      // The step's new currents are the kept ones plus a change along (1, -2).
+      const double c = TFCUR(1, 1) - i_kept[0];
+      EXPECT_NEAR(TFCUR(2, 1) - i_kept[1], -2.0 * c, 1e-12);
     }
   }
   ASSERT_EQ(after_first.size(), before_change.size());
@@ -259,9 +269,9 @@ TEST_F(Nameplate, RunTimeChangeEntersTheNetwork) {
     EXPECT_EQ(std::memcmp(&after_first[q], &before_change[q], sizeof(double)), 0) << q;
   EXPECT_EQ(factors_before, 1);
   EXPECT_EQ(NFACTOR(1), 2);
-  EXPECT_NEAR(VNODE(1, 1), 4160.0 / 4257.0, 1e-9);
-  EXPECT_NEAR(VNODE(2, 1), 2080.0 / 4257.0, 1e-9);
-  EXPECT_NEAR(TFCUR(2, 1) + 2.0 * TFCUR(1, 1), -2.0 / 129.0, 1e-9);
+  EXPECT_NEAR(VNODE(2, 1), 0.484848485, 1e-9);
+  EXPECT_NEAR(VNODE(1, 1), 32.0 / 33.0, 1e-9);
+  EXPECT_NEAR(TFCUR(2, 1) + 2.0 * TFCUR(1, 1), 0.0, 1e-12);
   const std::vector<double> changed = Gm(2);
 
   nettest::reset_network_state();
@@ -305,6 +315,43 @@ TEST_F(Nameplate, RunTimeChangeOfWindingsBetweenNodes) {
       const std::size_t q = static_cast<std::size_t>(j * 3 + i);
       EXPECT_NEAR(g1[q] - g0[q], want[i][j], 1e-12 * (std::fabs(g0[q]) + 1.0)) << i << " " << j;
     }
+}
+
+// A run-time change of an ideal three-winding transformer: the currents
+// and history terms lose their part along the new rated voltages (the null
+// space of the new admittance: equal volts per turn drive no current), so
+// that the windings' magnetomotive forces balance; a transformer with
+// magnetising inductance (regular admittance) keeps its currents.
+TEST_F(Nameplate, RunTimeChangeBalancesTheCurrents) {
+  ReadFamily();
+  nettest::start_run();
+  nettest::Models models;
+  models.dynamics = [] {
+    TF_3WDG(kThree, 1, 100.0, 60.0, 0.1, 0.2, 0.15, 0.0, 10.0, 5.0, 2.0, 1.0);
+    TF_2WDG(kTwo, 0, 100.0, 60.0, 0.1, 0.0, 4.0, 1.0, 1.0);
+  };
+  nettest::step(models, 10);
+  const double i[3] = {0.3, -0.2, 0.5};
+  for (std::int32_t k = 1; k <= 3; ++k) {
+    TFCURLIN(k, kThree) = i[k - 1];
+    TFHIST(k, kThree) = 2.0 * i[k - 1];
+    TFHISTOLD(k, kThree) = -i[k - 1];
+  }
+  TFCURLIN(1, kTwo) = 0.3;
+  TFCURLIN(2, kTwo) = 0.4;
+  const double v[3] = {10.0, 4.0, 2.0};
+  TF_3WDG(kThree, 1, 100.0, 60.0, 0.1, 0.2, 0.15, 0.0, v[0], v[1], v[2], 1.0);
+  TF_2WDG(kTwo, 0, 100.0, 60.0, 0.1, 0.0, 2.0, 1.0, 1.0);
+  const double vi = v[0] * i[0] + v[1] * i[1] + v[2] * i[2];
+  const double vv = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+  for (std::int32_t k = 1; k <= 3; ++k) {
+    const double want = i[k - 1] - v[k - 1] * vi / vv;
+    EXPECT_NEAR(TFCURLIN(k, kThree), want, 1e-12) << k;
+    EXPECT_NEAR(TFHIST(k, kThree), 2.0 * want, 1e-12) << k;
+    EXPECT_NEAR(TFHISTOLD(k, kThree), -want, 1e-12) << k;
+  }
+  EXPECT_EQ(TFCURLIN(1, kTwo), 0.3);
+  EXPECT_EQ(TFCURLIN(2, kTwo), 0.4);
 }
 
 // ---- Classical family ----------------------------------------------------------
