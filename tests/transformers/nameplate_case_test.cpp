@@ -22,7 +22,12 @@ const fs::path kRatio = fs::path(KALVO_BUILD_DIR) / "tests" / "cases" / "namepla
 const fs::path kFaults = fs::path(KALVO_BUILD_DIR) / "tests" / "cases" / "nameplate_faults";
 
 std::string Answers(const std::string& map, const std::string& name) {
-  return "0\n0\n" + map + "\n1\n1\n" + name + "\n0\n0\n";
+  std::string a = "0\n0\n";
+  a += map;
+  a += "\n1\n1\n";
+  a += name;
+  a += "\n0\n0\n";
+  return a;
 }
 
 // Output rows: time and the channels.
@@ -104,7 +109,10 @@ TEST(NameplateCaseProgram, FaultsStopTheRun) {
     std::string m = map;
     const std::size_t at = m.find("STOI:\n1 0\n");
     ASSERT_NE(at, std::string::npos);
-    m.replace(at, 10, "STOI:\n1 " + std::to_string(k.fault) + "\n");
+    std::string preset = "STOI:\n1 ";
+    preset += std::to_string(k.fault);
+    preset += '\n';
+    m.replace(at, 10, preset);
     folder.Write("nameplate_faults.map", m);
     fs::copy_file(kFaults / "NameplateFaults.dta", folder.path() / "NameplateFaults.dta");
     folder.Write("bad.cfg", "0.1x\n0\n");
@@ -118,7 +126,8 @@ TEST(NameplateCaseProgram, FaultsStopTheRun) {
       if (p != std::string::npos) from = p;
     }
     for (const std::string& s : k.absent) EXPECT_EQ(run.out.find(s), std::string::npos) << s << "\n" << run.out;
-    std::string banner = "ERROR: Abnormal termination of KALVO by " + k.routine;
+    std::string banner = "ERROR: Abnormal termination of KALVO by ";
+    banner += k.routine;
     banner.resize(40 + 12, ' ');
     EXPECT_NE(run.out.find(banner + "\n"), std::string::npos) << run.out;
   }

@@ -49,26 +49,33 @@ const char* kPlaceholderPage =
 // of configuration 4 (three windings) and one of configuration 0 (three
 // phases of two windings).
 std::string FamilyPage(const std::string& curve_flag = "0", const std::string& curve = "0 0 /") {
-  return "BRANCHES:\n"
-         "1 0 R 1.0\n"
-         "TRANSFORMERS:\n"
-         "-2 0 1 /\n1 0 /\n2 0 /\n"
-         "-3 0 1 /\n1 0 /\n2 0 /\n3 0 /\n"
-         "-4 0 1 /\n1 0 /\n2 0 /\n3 0 /\n4 0 /\n"
-         "-6 0 1 /\n1 0 /\n2 0 /\n3 0 /\n4 0 /\n5 0 /\n6 0 /\n"
-         "2 1 /\n1 0 1.0 1.0 /\n2 0 1.0 1.0 /\n"
-         "1.0 1.0 1.0 1.0 1.0 1.0 0.0 /\n"
-         "1.0 " + curve_flag + " /\n" + curve + "\n"
-         "0 5 3 /\n"
-         "3 1 /\n1 0 1.0 1.0 /\n2 0 1.0 1.0 /\n3 0 1.0 1.0 /\n"
-         "1.0 1.0 1.0 1.0 1.0 1.0 0.0 /\n"
-         "1.0 0 /\n0 0 /\n"
-         "0 7 4 /\n"
-         "6 1 /\n1 0 1 1 /\n2 0 1 1 /\n3 0 1 1 /\n4 0 1 1 /\n5 0 1 1 /\n6 0 1 1 /\n"
-         "1.0 1.0 1.0 1.0 1.0 1.0 0.0 /\n"
-         "1.0 0 /\n0 0 /\n"
-         "0 15 0 /\n"
-         "ENDPAGE:\n";
+  std::string page =
+      "BRANCHES:\n"
+      "1 0 R 1.0\n"
+      "TRANSFORMERS:\n"
+      "-2 0 1 /\n1 0 /\n2 0 /\n"
+      "-3 0 1 /\n1 0 /\n2 0 /\n3 0 /\n"
+      "-4 0 1 /\n1 0 /\n2 0 /\n3 0 /\n4 0 /\n"
+      "-6 0 1 /\n1 0 /\n2 0 /\n3 0 /\n4 0 /\n5 0 /\n6 0 /\n"
+      "2 1 /\n1 0 1.0 1.0 /\n2 0 1.0 1.0 /\n"
+      "1.0 1.0 1.0 1.0 1.0 1.0 0.0 /\n"
+      "1.0 ";
+  page += curve_flag;
+  page += " /\n";
+  page += curve;
+  page +=
+      "\n"
+      "0 5 3 /\n"
+      "3 1 /\n1 0 1.0 1.0 /\n2 0 1.0 1.0 /\n3 0 1.0 1.0 /\n"
+      "1.0 1.0 1.0 1.0 1.0 1.0 0.0 /\n"
+      "1.0 0 /\n0 0 /\n"
+      "0 7 4 /\n"
+      "6 1 /\n1 0 1 1 /\n2 0 1 1 /\n3 0 1 1 /\n4 0 1 1 /\n5 0 1 1 /\n6 0 1 1 /\n"
+      "1.0 1.0 1.0 1.0 1.0 1.0 0.0 /\n"
+      "1.0 0 /\n0 0 /\n"
+      "0 15 0 /\n"
+      "ENDPAGE:\n";
+  return page;
 }
 enum Family : std::int32_t { kTwo = 1, kThree = 2, kFour = 3, kSix = 4, kUmec2 = 5, kUmec3 = 6, kUmec6 = 7 };
 
@@ -118,7 +125,11 @@ TEST_F(Nameplate, TwoWindingsByKind) {
   };
   const double mva = 100.0, f = 60.0;
   for (const Case& k : cases) {
-    SCOPED_TRACE("ideal " + std::to_string(k.ideal) + " V1 " + std::to_string(k.v1));
+    std::string trace = "ideal ";
+    trace += std::to_string(k.ideal);
+    trace += " V1 ";
+    trace += std::to_string(k.v1);
+    SCOPED_TRACE(trace);
     const std::int32_t itf = 1;
     TF_2WDG(itf, k.ideal, mva, f, k.xl, k.cu, k.v1, k.v2, k.im);
     const double r1 = k.cu > 0.0 ? 0.5 * k.cu * k.v1 * k.v1 / mva : 0.0;
@@ -807,7 +818,9 @@ TEST_F(Nameplate, CheckMessages) {
       EXPECT_GT(next, at) << l << "\n" << c.all();
       at = next;
     }
-    EXPECT_TRUE(c.has("ERROR: Abnormal termination of KALVO by " + k.banner)) << c.all();
+    std::string banner = "ERROR: Abnormal termination of KALVO by ";
+    banner += k.banner;
+    EXPECT_TRUE(c.has(banner)) << c.all();
   }
 }
 
@@ -882,7 +895,9 @@ TEST_F(Nameplate, RefusalsNameTheRoutine) {
     const test::Captured c = test::Capture(k.call);
     EXPECT_TRUE(c.stopped);
     EXPECT_TRUE(c.has(k.text)) << c.all();
-    EXPECT_TRUE(c.has("ERROR: Abnormal termination of KALVO by " + k.banner)) << c.all();
+    std::string banner = "ERROR: Abnormal termination of KALVO by ";
+    banner += k.banner;
+    EXPECT_TRUE(c.has(banner)) << c.all();
   }
 }
 
