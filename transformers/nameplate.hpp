@@ -49,8 +49,9 @@ inline CurvePoints UMECBHY;
 // change of Y into GM of the transformer's subsystem: before the run loop
 // has completed the diagonal of GM, by the rules of the "TRANSFORMERS:"
 // input; afterwards as nodal increments (a coupling change entering both
-// diagonals) with MXINV lowered to the windings' nodes. An unchanged Y
-// changes nothing.
+// diagonals) with MXINV lowered to the windings' nodes, and the part of
+// the winding currents and history terms that a singular new Y cannot
+// carry (its null space) taken away. An unchanged Y changes nothing.
 void TRANSFORMER(const std::int32_t& ITF, const std::int32_t& KIND);
 
 // ---- Classical models ----------------------------------------------------------
