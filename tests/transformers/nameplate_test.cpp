@@ -85,8 +85,12 @@ double X(std::int32_t j, std::int32_t k) { return TFPARM(2 * j, k); }
 
 class Nameplate : public trafotest::TrafoCaseTest {
  protected:
-  void ReadPlaceholders() {
-    const test::Captured c = Read(OneSubsystemMap(2, 2, 2, 1), kPlaceholderPage);
+  // HELD: the subsystem solved by the sparse solver, its matrices held on
+  // their pattern.
+  void ReadPlaceholders(bool held = false) {
+    std::string map = OneSubsystemMap(2, 2, 2, 1);
+    if (held) map.insert(map.find("PARAMETERS:\n") + 12, " USE_SPARSE = YES\n SPARSE_LIMIT = 0\n");
+    const test::Captured c = Read(map, kPlaceholderPage);
     ASSERT_FALSE(c.stopped) << c.all();
   }
   void ReadFamily(const std::string& curve_flag = "0", const std::string& curve = "0 0 /") {
@@ -239,60 +243,63 @@ TEST_F(Nameplate, FirstStepCallMatchesTheSameMatrixReadFromTheCase) {
 // The completed GM after the change equals that of a run whose first call
 // had the new ratio.
 TEST_F(Nameplate, RunTimeChangeEntersTheNetwork) {
-  const int change = 4000;  // the step at 0.2 s
-  const int steps = 5001;   // the last at 0.25 s
-  std::vector<double> after_first, before_change;
-  std::int32_t factors_before = 0;
-  double i_kept[2] = {0.0, 0.0};
-  ReadPlaceholders();
-  nettest::start_run();
-  nettest::Models models;
-  models.dynamics = [&] {
-    const double v1 = CURSTEP >= change ? 2.0 : 4.0;
-    TF_2WDG(1, 1, 100.0, 60.0, 0.1, 0.0, v1, 1.0, 1.0);
-  };
-  for (int k = 0; k < steps; ++k) {
-    nettest::step(models, steps);
-    if (k == 0) after_first = Gm(2);
-    if (k == 2000) {
-      EXPECT_NEAR(VNODE(1, 1), 0.992248062, 1e-9);
-      EXPECT_NEAR(VNODE(2, 1), 0.248062016, 1e-9);
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held matrices" : "dense matrices");
+    const int change = 4000;  // the step at 0.2 s
+    const int steps = 5001;   // the last at 0.25 s
+    std::vector<double> after_first, before_change;
+    std::int32_t factors_before = 0;
+    nettest::reset_network_state();
+    input::reset_case_input();
+    ReadPlaceholders(held);
+    nettest::start_run();
+    nettest::Models models;
+    models.dynamics = [&] {
+      const double v1 = CURSTEP >= change ? 2.0 : 4.0;
+      TF_2WDG(1, 1, 100.0, 60.0, 0.1, 0.0, v1, 1.0, 1.0);
+    };
+    for (int k = 0; k < steps; ++k) {
+      nettest::step(models, steps);
+      if (k == 0) {
+        after_first = Gm(2);
+        EXPECT_EQ(GETGM(1).store() != nullptr, held);
+      }
+      if (k == 2000) {
+        EXPECT_NEAR(VNODE(1, 1), 0.992248062, 1e-9);
+        EXPECT_NEAR(VNODE(2, 1), 0.248062016, 1e-9);
+      }
+      if (k == change - 1) {
+        before_change = Gm(2);
+        factors_before = NFACTOR(1);
+      }
+      if (k == change) {
+        EXPECT_EQ(NFACTOR(1), factors_before + 1);
+        // What stays of the ratio-4 currents: (1, -4)/129 less its part
+        // along (2, 1)/sqrt(5), which is (2 - 4)/129/5 (2, 1): (9, -18)/645;
+        // the step's new currents are those plus a change along (1, -2).
+        const double c = TFCUR(1, 1) - 9.0 / 645.0;
+        EXPECT_NEAR(TFCUR(2, 1) + 18.0 / 645.0, -2.0 * c, 1e-12);
+      }
     }
-    if (k == change - 1) {
-      before_change = Gm(2);
-      factors_before = NFACTOR(1);
-    }
-    if (k == change - 1) {
-      // What stays of the ratio-4 currents: (1, -4)/129 less its part along
-      // (2, 1)/sqrt(5), which is (2 - 4)/129/5 (2, 1): (9, -18)/645.
-      i_kept[0] = 9.0 / 645.0;
-      i_kept[1] = -18.0 / 645.0;
-    }
-    if (k == change) {
-      EXPECT_EQ(NFACTOR(1), factors_before + 1);
-      // The step's new currents are the kept ones plus a change along (1, -2).
-      const double c = TFCUR(1, 1) - i_kept[0];
-      EXPECT_NEAR(TFCUR(2, 1) - i_kept[1], -2.0 * c, 1e-12);
-    }
-  }
-  ASSERT_EQ(after_first.size(), before_change.size());
-  for (std::size_t q = 0; q < after_first.size(); ++q)
-    EXPECT_EQ(std::memcmp(&after_first[q], &before_change[q], sizeof(double)), 0) << q;
-  EXPECT_EQ(factors_before, 1);
-  EXPECT_EQ(NFACTOR(1), 2);
-  EXPECT_NEAR(VNODE(2, 1), 0.484848485, 1e-9);
-  EXPECT_NEAR(VNODE(1, 1), 32.0 / 33.0, 1e-9);
-  EXPECT_NEAR(TFCUR(2, 1) + 2.0 * TFCUR(1, 1), 0.0, 1e-12);
-  const std::vector<double> changed = Gm(2);
+    ASSERT_EQ(after_first.size(), before_change.size());
+    for (std::size_t q = 0; q < after_first.size(); ++q)
+      EXPECT_EQ(std::memcmp(&after_first[q], &before_change[q], sizeof(double)), 0) << q;
+    EXPECT_EQ(factors_before, 1);
+    EXPECT_EQ(NFACTOR(1), 2);
+    EXPECT_NEAR(VNODE(2, 1), 0.484848485, 1e-9);
+    EXPECT_NEAR(VNODE(1, 1), 32.0 / 33.0, 1e-9);
+    EXPECT_NEAR(TFCUR(2, 1) + 2.0 * TFCUR(1, 1), 0.0, 1e-12);
+    const std::vector<double> changed = Gm(2);
 
-  nettest::reset_network_state();
-  input::reset_case_input();
-  ReadPlaceholders();
-  nettest::start_run();
-  models.dynamics = [] { TF_2WDG(1, 1, 100.0, 60.0, 0.1, 0.0, 2.0, 1.0, 1.0); };
-  nettest::step(models, 10);
-  const std::vector<double> fresh = Gm(2);
-  for (std::size_t q = 0; q < fresh.size(); ++q) EXPECT_TRUE(Close(changed[q], fresh[q], 1e-12)) << q;
+    nettest::reset_network_state();
+    input::reset_case_input();
+    ReadPlaceholders(held);
+    nettest::start_run();
+    models.dynamics = [] { TF_2WDG(1, 1, 100.0, 60.0, 0.1, 0.0, 2.0, 1.0, 1.0); };
+    nettest::step(models, 10);
+    const std::vector<double> fresh = Gm(2);
+    for (std::size_t q = 0; q < fresh.size(); ++q) EXPECT_TRUE(Close(changed[q], fresh[q], 1e-12)) << q;
+  }
 }
 
 // Two windings sharing node 2 (1 -> 2 and 2 -> 3): a run-time change of Y
