@@ -154,6 +154,14 @@ TEST_F(SvcLegacy, BoxedWarnings) {
   // Read once: the next step prints nothing.
   s = capture_stop([&] { LegacyStep(2); });
   EXPECT_EQ(s.out, "");
+
+  // Eleven stages with two in service: the first box alone.
+  SetUp();
+  Init(Lines(FromRatings(), false, "11", "2"));
+  s = capture_stop([&] { LegacyStep(1); });
+  EXPECT_EQ(test::SplitLines(s.out), std::vector<std::string>(first.begin(), first.begin() + 7));
+  EXPECT_EQ(target, 2);
+  EXPECT_EQ(STOR(2 + 374), 10.0);
 }
 
 // Only the lower triangle of the matrix counts.
