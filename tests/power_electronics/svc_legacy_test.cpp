@@ -156,6 +156,7 @@ TEST_F(SvcLegacy, BoxedWarnings) {
   EXPECT_EQ(s.out, "");
 
   // Eleven stages with two in service: the first box alone.
+  input::close_input_units();
   SetUp();
   Init(Lines(FromRatings(), false, "11", "2"));
   s = capture_stop([&] { LegacyStep(1); });
