@@ -156,6 +156,31 @@ TEST_F(SourceBlocks, GeneratorNoticesAndWrongArguments) {
   }
 }
 
+// A sine of 1.0 at 50 Hz for two periods from 0: its two notices once, on
+// the first step, and 0 once TIME is past 0.04 s.
+TEST_F(SourceBlocks, SineNoticesOnceAndEndsAfterItsPeriods) {
+  std::string out;
+  for (int k = 1; k <= 100; ++k) {
+    Step(k);
+    double y = 1.0;
+    const Stop s = capture_stop([&] { y = SGEN11(1, 1.0, 50.0, 0, 0, 2, 0.0); });
+    out += s.out;
+    if (k * kDt > 0.04 + 1e-9) {
+      EXPECT_EQ(y, 0.0) << k;
+    } else {
+      EXPECT_NEAR(y, std::sin(0.1 * kPi * (k - 1)), 1e-12) << k;
+    }
+  }
+  const auto count = [&out](const std::string& piece) {
+    int n = 0;
+    for (std::size_t at = out.find(piece); at != std::string::npos; at = out.find(piece, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("**** SIN WAVE SIGNAL OF FREQ ="), 1) << out;
+  EXPECT_EQ(count("PERIODS OF"), 1) << out;
+  EXPECT_EQ(count("SGEN11"), 0) << out;
+}
+
 TEST_F(SourceBlocks, FiveHarmonicsFromTheSecondAmplitudeNotice) {
   // A = 2.914 over 0.7285 x 4 harmonics: 1 each.
   Step(1);
