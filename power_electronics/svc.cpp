@@ -117,6 +117,9 @@ void SVC(const std::int32_t& SS, const std::int32_t& BR1, const std::int32_t& BR
   ok = positive("Frequency FREQ", FREQ) && ok;
   ok = positive("Reactor rating QL", QL) && ok;
   ok = positive("Capacitor rating QC", QC) && ok;
+  ok = positive("Snubber capacitance CSNUB", CSNUB) && ok;
+  ok = positive("Valve on resistance RON", RON) && ok;
+  ok = positive("Discharge resistance RDIS", RDIS) && ok;
   if (NCAP < 1) {
     POSTMSG(MSGID1, MSGID2, 2, 1,
             "Number of capacitor stages NCAP must be at least 1 (given " + std::to_string(NCAP) + ")");

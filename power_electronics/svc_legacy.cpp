@@ -116,6 +116,12 @@ void first_step(double* s, std::int32_t ss, const std::int32_t* nodes, double sm
   std::int32_t ncap = 0, nc0 = 0;
   data_line(10, ltcr, rsnub, csnub, ron, roff);
   data_line(11, cst, rdis, ncap, nc0, c0);
+  // Values the step would divide by.
+  if (!(ltcr > 0.0) || !(csnub > 0.0) || !(ron > 0.0) || !(roff > ron))
+    legacy_stop("SVC_LEGACY: data line 10 needs LTCR, CSNUB and RON greater than zero and ROFF greater than RON", 1);
+  if (!(cst > 0.0) || !(rdis > 0.0) || ncap < 1 || nc0 < 0)
+    legacy_stop("SVC_LEGACY: data line 11 needs CST and RDIS greater than zero, NCAP at least 1 and NC0 not negative",
+                1);
   if (ncap > 10) {
     ncap = 10;
     box_ncap();

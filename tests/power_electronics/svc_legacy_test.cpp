@@ -266,6 +266,10 @@ TEST_F(SvcLegacy, BadData) {
       {Lines(singular, false), "SVC_LEGACY: the coil inductance matrix of the data lines is singular"},
       {short_file, "End_Of_File while reading data file svc_legacy.dta", "RDCMNT"},
       {Lines(FromRatings(), false, "x"), "SVC_LEGACY: data line 11 of 11: Error while reading data"},
+      {Lines(FromRatings(), false, "0"), "SVC_LEGACY: data line 11 needs CST and RDIS greater than zero, NCAP"},
+      {Lines(FromRatings(), false, "4", "-1"), "SVC_LEGACY: data line 11 needs"},
+      {std::string(Lines(FromRatings(), false)).replace(Lines(FromRatings(), false).find(", 1e6"), 5, ", 0.01"),
+       "SVC_LEGACY: data line 10 needs LTCR, CSNUB and RON greater than zero and ROFF greater than RON"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.text);
