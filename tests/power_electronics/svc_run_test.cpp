@@ -127,6 +127,7 @@ struct Net {
   double x12 = 0.1, x13 = 0.1, x23 = 0.005;
   std::int32_t nsub = 4, nfine = 4;
   double kp = 0.5, ki = 5.0;
+  double psik = 10.0, tflx = 1.0;  // knee flux far out: no saturation
 };
 
 class SvcNetwork : public NetworkTest {
@@ -147,7 +148,7 @@ class SvcNetwork : public NetworkTest {
   void Begin() {
     std::int32_t ncap = net.ncap, nc0 = net.nc0;
     SVC(1, 1, 2, 3, 4, 5, 6, 100.0, 230.0, 13.8, 0.05, 0.05, 0.05, 60.0, net.x12, net.x13, net.x23, 100.0, 100.0,
-        1.0, 1000.0, 0.1, 0.01, 1e6, 1e5, ncap, nc0, net.kp, net.ki, net.nsub, net.nfine, 0.3, 10.0, 0.0, 1.0, 1.0);
+        1.0, 1000.0, 0.1, 0.01, 1e6, 1e5, ncap, nc0, net.kp, net.ki, net.nsub, net.nfine, 0.3, net.psik, 0.0, net.tflx, 1.0);
   }
   void Dynamics() {
     const double ramp = std::min(1.0, TIME / 0.05);
@@ -273,6 +274,41 @@ TEST_F(SvcNetwork, BlockedCompensatorInjectsOnlyTheCompensatingCurrent) {
     EXPECT_NEAR(CCBR(k + 1, 1), gc * v, 2e-3 * gc * vpk) << "phase " << k;
   }
   for (int s : {1, 2, 3, 4, 5, 6, 31, 32, 33, 34, 35, 36}) EXPECT_EQ(STOR(2 + s), 0.0);
+}
+
+// Core saturation: the flux integrator is a first-order filter of the
+// terminal voltage, dpsi/dt = 1.225 w v/V1 - psi/TFLX, so on the rated
+// voltage its flux swings 1.225 sqrt(2/3) / sqrt(1 + 1/(w TFLX)^2) per
+// unit; beyond the knee it injects -(1/XAIR - 0.001)(psi -+ PSIK) times the
+// current base sqrt 3 SMVA/V1. Two runs, with and without a knee within
+// reach, differ in their terminal sources by that current.
+TEST_F(SvcNetwork, SaturationCurrentBeyondTheKnee) {
+  auto run = [this](double psik) {
+    SetUp();
+    net = Net{};
+    net.psik = psik;
+    net.tflx = 0.05;
+    Build();
+    std::vector<double> ccbr;
+    const Models m = models();
+    while (CURSTEP < 9000) {  // 0.5 s: the start's flux offset has decayed
+      step(m, 1 << 30);
+      if (CURSTEP > 9000 - 600) ccbr.push_back(CCBR(1, 1));
+    }
+    return ccbr;
+  };
+  const std::vector<double> plain = run(10.0);
+  const std::vector<double> saturated = run(0.8);
+  double hi = -1e9, lo = 1e9;
+  for (std::size_t k = 0; k < plain.size(); ++k) {
+    hi = std::max(hi, saturated[k] - plain[k]);
+    lo = std::min(lo, saturated[k] - plain[k]);
+  }
+  const double w = kTwoPi * 60.0;
+  const double psi = 1.225 * std::sqrt(2.0 / 3.0) / std::sqrt(1.0 + 1.0 / (w * 0.05 * w * 0.05));
+  const double isat = (1.0 / 0.3 - 0.001) * (psi - 0.8) * std::sqrt(3.0) * 100.0 / 230.0;
+  EXPECT_NEAR(hi, isat, 0.01 * isat);
+  EXPECT_NEAR(-lo, isat, 0.01 * isat);
 }
 
 // Fired reactors: a valve that turns off inside a sub-step has that
