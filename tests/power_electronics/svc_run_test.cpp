@@ -12,6 +12,7 @@
 
 #include "../network/net_test_util.hpp"
 #include "power_electronics/svc.hpp"
+#include "power_electronics/svc_core.hpp"
 #include "run/pointers.hpp"
 
 namespace kalvo::nettest {
@@ -43,6 +44,109 @@ TEST(SvcValveRule, Table) {
     EXPECT_EQ(res, r.r_after) << r.i << " " << r.p << " " << r.r;
     EXPECT_EQ(state, r.state) << r.i << " " << r.p << " " << r.r;
   }
+}
+
+// One capacitor branch switching a stage: the work copies set by hand.
+class SvcStages : public ::testing::Test {
+ protected:
+  std::vector<double> slice = std::vector<double>(300, 0.0);
+  svc::Work& w = svc::W;
+  const double cst = 50e-6, cmin = 2.5e-6;
+
+  void SetUp() override {
+    w = svc::Work{};
+    w.s = slice.data();
+    w.lay = &svc::kCurrentLayout;
+    w.ncap = 4;
+    // Group 1: branch 1 with one stage, branches 2 and 3 with two.
+    const double caps[6] = {cst, 2 * cst, 2 * cst, cst, cst, cst};
+    const std::int32_t nst[6] = {1, 2, 2, 1, 1, 1};
+    for (int k = 0; k < 6; ++k) {
+      w.cap[k] = caps[k];
+      w.nst[k] = nst[k];
+    }
+    w.y[0] = 1.0;  // branch voltages 1, -0.4, -0.6
+    w.y[1] = -0.4;
+    w.y[2] = 0.2;
+    w.y[3] = 0.5;
+  }
+  double& Stage(int k, int j) { return slice[static_cast<std::size_t>(56 + 10 * (k - 1) + (j - 1))]; }
+  double& Vy(int k) { return slice[static_cast<std::size_t>(122 + k - 1)]; }
+  // Charges of the delta's three nodes, branches a-b, b-c, c-a.
+  std::vector<double> NodeCharges(double extra1) const {
+    const double q1 = w.cap[0] * w.y[0] + extra1, q2 = w.cap[1] * w.y[1], q3 = w.cap[2] * -(w.y[0] + w.y[1]);
+    return {q1 - q3, q2 - q1, q3 - q2};
+  }
+};
+
+// A stage is added when the voltage across its switch changes sign; the
+// charge it brings is shared so that the delta's node charges are kept and
+// its three voltages still sum to zero.
+TEST_F(SvcStages, AddingAtTheSwitchVoltageCrossing) {
+  Stage(1, 2) = 0.3;  // the next stage holds 0.3: its switch sees 0.7
+  std::int32_t done = 9;
+  Vy(1) = 0.2;  // no sign change since the last pass
+  TSC_STAGE_SWITCH(1, 2, cst, cmin, 1, done);
+  EXPECT_EQ(done, 0);
+  EXPECT_DOUBLE_EQ(Vy(1), 0.7);
+  EXPECT_EQ(w.nst[0], 1);
+  // Idle: the switch voltage is only recorded.
+  Vy(1) = -0.1;
+  TSC_STAGE_SWITCH(1, 2, cst, cmin, 0, done);
+  EXPECT_EQ(done, 0);
+  EXPECT_DOUBLE_EQ(Vy(1), 0.7);
+
+  Vy(1) = -0.1;
+  const std::vector<double> before = NodeCharges(cst * 0.3);
+  const double y3 = w.y[2], y4 = w.y[3];
+  TSC_STAGE_SWITCH(1, 2, cst, cmin, 1, done);
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(w.nst[0], 2);
+  EXPECT_DOUBLE_EQ(w.cap[0], 2 * cst);
+  const std::vector<double> after = NodeCharges(0.0);
+  for (int n = 0; n < 3; ++n) EXPECT_NEAR(after[n], before[n], 1e-18) << n;
+  EXPECT_NE(w.y[0], 1.0);
+  // The other delta keeps its voltages.
+  EXPECT_NEAR(w.y[2], y3, 1e-15);
+  EXPECT_NEAR(w.y[3], y4, 1e-15);
+  // Reached: nothing more.
+  TSC_STAGE_SWITCH(1, 2, cst, cmin, 1, done);
+  EXPECT_EQ(done, 0);
+}
+
+// A stage is removed when the branch current changes sign since the last
+// step; it leaves with its charge and keeps the branch voltage.
+TEST_F(SvcStages, RemovingAtTheCurrentZero) {
+  std::int32_t done = 9;
+  w.ib[1] = 2.0;
+  w.ibo[1] = 1.0;
+  TSC_STAGE_SWITCH(2, 1, cst, cmin, -1, done);
+  EXPECT_EQ(done, 0);
+  w.ibo[1] = -1.0;
+  const std::vector<double> before = NodeCharges(0.0);
+  TSC_STAGE_SWITCH(2, 1, cst, cmin, -1, done);
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(w.nst[1], 1);
+  EXPECT_DOUBLE_EQ(w.cap[1], cst);
+  EXPECT_EQ(Stage(2, 2), -0.4);
+  // The node charges less the stage's charge -0.4 CST on branch b-c.
+  const std::vector<double> after = NodeCharges(0.0);
+  EXPECT_NEAR(after[0], before[0], 1e-18);
+  EXPECT_NEAR(after[1], before[1] - cst * -0.4, 1e-18);
+  EXPECT_NEAR(after[2], before[2] + cst * -0.4, 1e-18);
+}
+
+// A capacitance in service below 1e-6 F counts as the residual one.
+TEST_F(SvcStages, SmallStagesCountAsTheResidualCapacitance) {
+  const double small = 0.5e-6;
+  w.nst[0] = 0;
+  w.cap[0] = cmin;
+  Vy(1) = -1.0;
+  std::int32_t done = 0;
+  TSC_STAGE_SWITCH(1, 1, small, cmin, 1, done);
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(w.nst[0], 1);
+  EXPECT_EQ(w.cap[0], cmin);
 }
 
 class SvcFiring : public NetworkTest {
