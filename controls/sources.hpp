@@ -46,7 +46,8 @@ void EBR3P2(const std::int32_t& SS, const std::int32_t& BRA, const std::int32_t&
 void EBR1P2(const std::int32_t& SS, const std::int32_t& BR, const double& A, const double& W, const double& PHI,
             const double& TRAMP, const std::int32_t& DC);
 // The phase of angular frequency W accumulated over the calls, kept within
-// two turns.
+// one turn either side of 0 ((0, 2 pi] while it grows, [-2 pi, 0) while it
+// falls).
 double PHASE_ACC(const double& W);
 // AO, BO, CO: the set A, B, C rotated by one step at F Hz (F taken on the
 // first step), the cosine of the step angle taken as 1 - w^2.
