@@ -38,7 +38,8 @@ void ESYS1(const std::int32_t& SS, const std::int32_t& BRA, const std::int32_t& 
            const double& A, const double& W, const double& PHI);
 // A balanced three-phase set of amplitude A (ramped from 0 over TRAMP
 // seconds when TRAMP > DELT) on the accumulated phase of W, into EBR of
-// branches BRA, BRB, BRC of subsystem SS.
+// branches BRA, BRB, BRC of subsystem SS; a negative branch number stops
+// the run.
 void EBR3P2(const std::int32_t& SS, const std::int32_t& BRA, const std::int32_t& BRB, const std::int32_t& BRC,
             const double& A, const double& W, const double& PHI, const double& TRAMP);
 // One phase of the same into EBR of branch BR; DC non-zero writes the
