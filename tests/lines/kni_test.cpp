@@ -322,6 +322,45 @@ TEST(KniLine, ConnectedStartNamesTheEndsAndChecksTheirCount) {
       << testing_util::Describe(s);
 }
 
+// Connected, with the port from run command 25: a client that goes away
+// mid-run ends the run within a second, status 2000.
+TEST(KniLine, ConnectedPeerClosingMidRunEndsWithStatus2000) {
+  testing_util::TempDir dir;
+  WriteEnd(dir.path(), 1);
+  fs::rename(dir.path() / "kni.map", dir.path() / "server.map");
+  const int port = FreePort();
+  const std::string script =
+      "listen 0\n"
+      "accept\n"
+      "send int 10 str server.map\n"
+      "send int 13 str kni\n"
+      "send int 19\n"
+      "skip-until int 19 int 1 int 0 str kni1\n"
+      "send int 25 int 1 int 3 str localhost int " + std::to_string(port) + " int 0\n"
+      "send int 1 int 100000\n"
+      "shutdown\n"
+      "expect-close\n";
+  testing_util::Session s;
+  {
+    FakePeer peer;
+    peer.Connect(port, [](ExchangeTcp& e) {
+      e.Receive(true);  // the matrix
+      e.PutInt(74).PutInt(1).PutInt(0).PutDouble(50.0e-6).PutDouble(3.0e-3);
+      e.Send();
+      for (int k = 0; k < 3; ++k) {
+        e.PutInt(72).PutDouble(0.0).PutDouble(0.0).PutInt(0);
+        e.Send();
+        e.Receive(true);
+      }
+    });
+    s = testing_util::RunSession(KALVO_FAKEFE, dir, script, (kCase / "kalvo_case_kni_end").string(),
+                                 "1", {"-knitimeout", "30"}, true);
+  }
+  EXPECT_EQ(s.engineExit, 2) << testing_util::Describe(s);
+  EXPECT_LT(s.seconds, 10.0) << testing_util::Describe(s);
+  EXPECT_NE(s.out.find("Status code = 2000"), std::string::npos) << testing_util::Describe(s);
+}
+
 // The bus channel sets, through the project's bus plug-in.
 class LineBus : public ::testing::Test {
  protected:
