@@ -524,7 +524,7 @@ void port_dialogue() {
 void READSTORS() {
   RecordReader rec(CURUNIT, "READSTORS");
   set_storage_pointers();
-  rec.blank();
+  rec.blank();  // the end of "SUBSYSDIM:"
   rec.blank();
   for (const snap::CountedArray& b : snap::kStorageBlocks) {
     const std::int32_t count = ND(b.count);
@@ -586,8 +586,21 @@ void READSNP() {
   RDPARM();
   NTRAFOS = ND(nd::TRAFOS);
   NTLINES = ND(nd::TLINES);
-  while (SECTIONKEY != "SUBSYSDIM:") RDCMNT();
+  // "SUBSYSDIM:" (after a blank record) holds one integer-rows write of the
+  // allocated subsystem count and the node counts; the section reader looks
+  // one line beyond it, and the storage blocks start right after it.
+  if (SECTIONKEY != "END:") {
+    POSTMSG(0, 0, 2, 1, "Error while reading data from line:");
+    ABORTRUN(kReadsnp, 1);
+  }
+  RDCMNT();
+  if (SECTIONKEY != "SUBSYSDIM:") {
+    POSTMSG(0, 0, 2, 1, "Error while reading data from line:");
+    ABORTRUN(kReadsnp, 1);
+  }
+  const long long key_line = input::unit_mark();
   READSSDIM();
+  input::back_to_mark(key_line + (NDAVAIL(nd::SUBSYS) + 1 + snap::kIntsPerRecord - 1) / snap::kIntsPerRecord);
   {
     std::int32_t status = 0;
     ALLOCATION(NDAVAIL(nd::SUBSYS), SUBSYSDIM, status);
