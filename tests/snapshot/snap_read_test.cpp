@@ -392,5 +392,63 @@ TEST_F(SnapReadTest, EveryBlockWrittenReadAndWrittenAgain) {
   ExpectSameRecords(first, second);
 }
 
+// A newer map file with more output channels than the snapshot's 5: on
+// the first run the channel buffer and its lists grow together to the next
+// multiple of ten above the count (23 gives 30), the values start at 0 and
+// the names come from "OGBList:"; on a later run the buffer stays, and a
+// count beyond it is refused naming OGBS.
+TEST_F(SnapReadTest, OutputChannelsFromANewerMapFile) {
+  const fs::path built = fs::path(KALVO_BUILD_DIR) / "tests" / "cases" / "two_subsystems";
+  test::ScratchFolder folder;
+  for (const char* f : {"two_subsystems.map", "TwoSubsystems.dta"}) fs::copy_file(built / f, folder.path() / f);
+  const test::ConsoleRun run =
+      test::RunInConsole((built / "kalvo_case_two_subsystems").string(), folder.path(),
+                         "0\n1\n0.001\nmid\ntwo_subsystems.map\n1\n0\n0\n0\n");
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  const std::string map = test::ReadText("two_subsystems.map");
+  auto with_channels = [&](int n) {
+    std::string m = map;
+    const std::string from = "OGBS = 5";
+    m.replace(m.find(from), from.size(), "OGBS = " + std::to_string(n));
+    std::string sections = "OGBList:\n";
+    for (int k = 1; k <= n; ++k) sections += "out " + std::to_string(k) + "\n";
+    sections += "DATAStruct:\n1\nstructure line\n";
+    m.replace(m.find("ENDCASE:"), 8, sections + "ENDCASE:");
+    return m;
+  };
+  folder.Write("two_subsystems.map", with_channels(23));
+  auto in = Read("mid");
+  ASSERT_FALSE(in.stopped) << in.all();
+  EXPECT_EQ(NOGBS_SNAP, 5);
+  EXPECT_EQ(NOGBS, 23);
+  EXPECT_EQ(ND(nd::OGBS), 23);
+  EXPECT_EQ(NDAVAIL(nd::OGBS), 30);
+  EXPECT_EQ(OGB.size(), 30u);
+  EXPECT_EQ(OGBNAME.size(), 30u);
+  EXPECT_EQ(MOGBS.size(), 30u);
+  EXPECT_EQ(IOGBS.size(), 30u);
+  for (int k = 1; k <= 23; ++k) EXPECT_EQ(OGB(k), 0.0) << k;
+  EXPECT_EQ(OGBNAME(1).trimmed(), "out 1");
+  EXPECT_EQ(OGBNAME(23).trimmed(), "out 23");
+  EXPECT_EQ(CURUNIT, 49) << "the map file and the snapshot are closed";
+  EXPECT_EQ(DATAFNAME.trimmed(), "mid.snp");
+
+  // A later run of the same program.
+  CURRUN = 2;
+  ISFIRSTRUN = false;
+  CURUNIT = 49;
+  in = test::Capture([] { READSNP(); });
+  ASSERT_FALSE(in.stopped) << in.all();
+  EXPECT_FALSE(in.has("Reading data for snap file:"));
+  EXPECT_EQ(NOGBS, 23);
+  EXPECT_EQ(OGB.size(), 30u);
+  folder.Write("two_subsystems.map", with_channels(45));
+  CURUNIT = 49;
+  in = test::Capture([] { READSNP(); });
+  EXPECT_TRUE(in.stopped);
+  EXPECT_TRUE(in.has("OGBS 45")) << in.all();
+  EXPECT_TRUE(in.has("Abnormal termination of KALVO by UPDATE_MAP")) << in.all();
+}
+
 }  // namespace
 }  // namespace kalvo
