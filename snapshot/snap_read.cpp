@@ -11,7 +11,6 @@
 
 #include "base/freeformat.hpp"
 #include "base/units.hpp"
-#include "host/outputs.hpp"
 #include "include/branches.hpp"
 #include "include/fnames.hpp"
 #include "include/kvostor.hpp"

@@ -177,15 +177,35 @@ TEST(SnapCase, ManualSnapshotFromTheFrontEnd) {
   }
 }
 
-// A snapshot start asked by the front end from a damaged file: the front
-// end receives the abort record.
-TEST(SnapCase, DamagedSnapshotSeenByTheFrontEnd) {
+// A snapshot start asked by the front end: the snapshot's time goes back
+// at the end of the set-up, and the run goes from step 21 to the end; from
+// a damaged file the front end receives the abort record.
+TEST(SnapCase, SnapshotStartFromTheFrontEnd) {
   testing_util::TempDir dir;
   CopyFiles(kCases / "two_subsystems", dir.path());
   const test::ConsoleRun run =
       test::RunInConsole((kCases / "two_subsystems" / "kalvo_case_two_subsystems").string(), dir.path(),
                          "0\n1\n0.001\nmid\ntwo_subsystems.map\n1\n0\n0\n0\n");
   ASSERT_EQ(run.exit_code, 0) << run.out;
+  const testing_util::Session good = testing_util::RunSession(
+      KALVO_FAKEFE, dir,
+      "listen 0\n"
+      "accept\n"
+      "send int 11 str mid int 0 real 0.001\n"
+      "send int 19\n"
+      "expect int 17 real 0.001\n"
+      "skip-until int 20\n"
+      "send int 1 int 1000\n"
+      "skip-until int 4 int 21 real 0.00105\n"
+      "skip-until int 0 int 0 int 0\n"
+      "send int 22 int 0\n"
+      "shutdown\n"
+      "expect-close\n",
+      (kCases / "two_subsystems" / "kalvo_case_two_subsystems").string(), "1", {}, true);
+  EXPECT_EQ(good.engineExit, 0) << testing_util::Describe(good);
+  EXPECT_EQ(good.frontEndExit, 0) << testing_util::Describe(good);
+
+  fs::remove(dir / "port");  // the next session's front end writes its own
   std::string snap = test::ReadText(dir / "mid.snp");
   const std::size_t at = snap.rfind("           0\n!=====");
   ASSERT_NE(at, std::string::npos);
