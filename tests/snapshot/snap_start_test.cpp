@@ -124,6 +124,28 @@ TEST_F(SnapStart, ContinuesTheRunThatTookTheSnapshot) {
   }
 }
 
+// The same with subsystem 1 on the sparse solver (more nodes than the
+// sparse limit of 1): its block has no factor pattern, and the restart
+// still gives the records of the full run.
+TEST_F(SnapStart, SubsystemOnTheSparseSolver) {
+  test::ScratchFolder dir;
+  CopyCase(dir.path());
+  std::string map = test::ReadText(kBuilt / "two_subsystems.map");
+  map.replace(map.find("INTERPOLATE = NO"), 16, "INTERPOLATE = NO\nUSE_SPARSE = YES\nSPARSE_LIMIT = 1");
+  dir.Write("two_subsystems.map", map);
+  ASSERT_EQ(test::RunInConsole(kProgram, dir.path(), kFullRun).exit_code, 0);
+  const std::string snap = test::ReadText(dir.path() / "mid.snp");
+  EXPECT_NE(snap.find(" T / Use KLU?"), std::string::npos);
+  const test::ConsoleRun run = test::RunInConsole(kProgram, dir.path(), StartAnswers());
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  const auto full = Records(dir.path() / "full_01.out");
+  const auto rest = Records(dir.path() / "rest_01.out");
+  ASSERT_EQ(full.size(), 41u);
+  ASSERT_EQ(rest.size(), 20u);
+  for (std::size_t k = 0; k < rest.size(); ++k)
+    for (std::size_t c = 0; c < rest[k].size(); ++c) EXPECT_TRUE(NearRel(rest[k][c], full[k + 21][c], 1e-10));
+}
+
 // Three runs from the snapshot: each reads the file again, the console line
 // shows on runs 1 and 2 only, and the last run, which writes the output
 // file, gives the records of a single run from the snapshot.
