@@ -147,14 +147,18 @@ TEST_F(SnapStart, SubsystemOnTheSparseSolver) {
 }
 
 // Three runs from the snapshot: each reads the file again, the console line
-// shows on runs 1 and 2 only, and the last run, which writes the output
-// file, gives the records of a single run from the snapshot.
+// shows on runs 1 and 2 only, and every run (the map file now lists its
+// channels for every run, so each run writes its own output file) gives the
+// records of a single run from the snapshot.
 TEST_F(SnapStart, EveryRunOfAMultipleRunStartsFromTheSnapshot) {
   test::ScratchFolder one;
   Prepare(one.path());
   ASSERT_EQ(test::RunInConsole(kProgram, one.path(), StartAnswers()).exit_code, 0);
   test::ScratchFolder dir;
   Prepare(dir.path());
+  std::string map = test::ReadText(kBuilt / "two_subsystems.map");
+  map.replace(map.find("ENDCASE:"), 8, "MOGBS:\n5 1 2 3 4 5\nENDCASE:");
+  dir.Write("two_subsystems.map", map);
   const test::ConsoleRun run = test::RunInConsole(kProgram, dir.path(), StartAnswers(3));
   ASSERT_EQ(run.exit_code, 0) << run.out;
   const Lines lines = SplitLines(run.out);
@@ -166,7 +170,10 @@ TEST_F(SnapStart, EveryRunOfAMultipleRunStartsFromTheSnapshot) {
   }
   EXPECT_EQ(reading, (std::vector<int>{1, 2})) << run.out;
   EXPECT_NE(run.out.find("=> Completed run #     3 of     3"), std::string::npos) << run.out;
-  EXPECT_EQ(test::ReadText(dir.path() / "rest_01.out"), test::ReadText(one.path() / "rest_01.out"));
+  const std::string single = test::ReadText(one.path() / "rest_01.out");
+  ASSERT_EQ(Records(one.path() / "rest_01.out").size(), 20u);
+  for (const char* f : {"rest_r00001_01.out", "rest_r00002_01.out", "rest_r00003_01.out"})
+    EXPECT_EQ(test::ReadText(dir.path() / f), single) << f;
 }
 
 // Changes of the map file after the snapshot: a changed node count refuses
