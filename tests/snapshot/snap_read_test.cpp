@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -159,13 +160,12 @@ TEST_F(SnapReadTest, DividerWrittenReadAndWrittenAgain) {
   ExpectSameRecords(test::ReadLines("div.snp"), test::ReadLines("again.snp"));
 }
 
-// A state with every block filled: a subsystem with a Norton bus and a
-// switch, a two-winding transformer, a travelling-wave line, a phase-domain
-// line with poles, an MFDTD line, a line table with one server and one
-// client end, control signals and harmonic rows. Written, read back (the
-// ports of the two shared ends asked on the console, in table order) and
-// written again: the same records.
-TEST_F(SnapReadTest, EveryBlockWrittenReadAndWrittenAgain) {
+// The state of every block, filled in the engine's arrays: a subsystem
+// with a Norton bus and a switch, a two-winding transformer, a
+// travelling-wave line, a phase-domain line with poles, an MFDTD line, a
+// line table with one server and one client end, control signals and
+// harmonic rows.
+void FillEveryBlock() {
   test::SetUpStorage({{nd::SUBSYS, 1},      {nd::NODES, 3},          {nd::BRANCHES, 2},
                       {nd::SPARSITY, 4},
                       {nd::STOR, 3},        {nd::STORL, 2},          {nd::STORC, 1},
@@ -344,6 +344,16 @@ TEST_F(SnapReadTest, EveryBlockWrittenReadAndWrittenAgain) {
   IHARM(2, 8) = 1;
   RHARM(2, 1) = 1e3;
 
+}
+
+// A state with every block filled: a subsystem with a Norton bus and a
+// switch, a two-winding transformer, a travelling-wave line, a phase-domain
+// line with poles, an MFDTD line, a line table with one server and one
+// client end, control signals and harmonic rows. Written, read back (the
+// ports of the two shared ends asked on the console, in table order) and
+// written again: the same records.
+TEST_F(SnapReadTest, EveryBlockWrittenReadAndWrittenAgain) {
+  FillEveryBlock();
   test::ScratchFolder folder;
   SNAPFNAME = "every";
   auto out = test::Capture([] { WRITESNP(); });
@@ -390,6 +400,80 @@ TEST_F(SnapReadTest, EveryBlockWrittenReadAndWrittenAgain) {
   EXPECT_EQ(second[at + 1], " F T");
   first[at + 1] = second[at + 1];
   ExpectSameRecords(first, second);
+}
+
+std::string IntsRecord(const std::vector<int>& v) {
+  std::string r;
+  char buf[16];
+  for (int x : v) {
+    std::snprintf(buf, sizeof buf, " %11d", x);
+    r += buf;
+  }
+  return r;
+}
+
+// Counts and indices in a snapshot that the case's arrays cannot hold are
+// refused before anything is stored with them: each damage stops the read
+// with the value named.
+TEST_F(SnapReadTest, CountsOutsideTheDimensionsAreRefused) {
+  FillEveryBlock();
+  test::ScratchFolder folder;
+  SNAPFNAME = "every";
+  const auto out = test::Capture([] { WRITESNP(); });
+  ASSERT_FALSE(out.stopped) << out.all();
+  const Lines good = test::ReadLines("every.snp");
+  struct Damage {
+    const char* after;     // the record before the one damaged ("" for the record itself)
+    std::string record;    // the record damaged
+    Lines instead;         // what takes its place
+    const char* message;
+  };
+  const Damage cases[] = {
+      {" !*** SWITCHING BRANCH DATA", " 2", {" 0"}, "Switch branch 0"},
+      {" !*** SWITCHING BRANCH DATA", " 2", {" 3"}, "Switch branch 3"},
+      {" !*** TRANSFORMER DATA", IntsRecord({2, 1}), {IntsRecord({3, 1})}, "WINDINGS 3"},
+      {" !*** TRANSFORMER DATA", IntsRecord({2, 1}), {IntsRecord({2, 2})}, "SUBSYS 2"},
+      {" !*** Sparsity information", IntsRecord({1, 2, 3, 0, 1, 2}), {IntsRecord({1, 2, 3, 0, 1, 9})},
+       "SPLISTB 9"},
+      {"", IntsRecord({1, 1}), {IntsRecord({1, 5})}, "KNI-CLIENTS 5"},
+      {" ! MOGBS:  0", IntsRecord({0}), {IntsRecord({11, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})}, "MOGBS: 11"},
+      {"", " 1 / Norton buses", {" 4 / Norton buses"}, "NODES 4"},
+      {"", " 2 / Branches", {" 3 / Branches"}, "BRANCHES 3"},
+  };
+  for (const Damage& d : cases) {
+    SCOPED_TRACE(d.message);
+    Lines bad = good;
+    std::size_t at = 0;
+    if (*d.after != '\0') {
+      while (at < bad.size() && bad[at] != d.after) ++at;
+      ++at;
+    } else {
+      // The last such record (the line-end counts come late in the file).
+      at = bad.size();
+      while (at > 0 && bad[at - 1] != d.record) --at;
+      at = at > 0 ? at - 1 : bad.size();
+    }
+    ASSERT_LT(at, bad.size());
+    ASSERT_EQ(bad[at], d.record);
+    bad.erase(bad.begin() + static_cast<std::ptrdiff_t>(at));
+    bad.insert(bad.begin() + static_cast<std::ptrdiff_t>(at), d.instead.begin(), d.instead.end());
+    // The MOGBS count of its label goes with its list.
+    if (std::string(d.message) == "MOGBS: 11") bad[at - 1] = " ! MOGBS:  11";
+    std::string text;
+    for (const std::string& l : bad) text += l + "\n";
+    folder.Write("damaged.snp", text);
+    Reset();
+    VERSION = 5.0;
+    std::istringstream ports("5001\n5002\n");
+    attach_input(5, ports);
+    INPUTUNIT = 5;
+    const auto in = Read("damaged");
+    restore_console();
+    EXPECT_TRUE(in.stopped);
+    EXPECT_TRUE(in.has(std::string("Snapshot file holds a value outside the case's dimensions: ") + d.message))
+        << in.all();
+    EXPECT_TRUE(in.has("Abnormal termination of KALVO by READSNP")) << in.all();
+  }
 }
 
 // A newer map file with more output channels than the snapshot's 5: on
