@@ -187,7 +187,7 @@ void FillEveryBlock() {
   ALLOCSPARSE();
   VERSION = 5.0;
   TITLE = "Every block";
-  MAPFNAME = "gone.map";
+  MAPFNAME = "gone map, v2/a.map";  // a whole record: blanks, comma, slash
   DELT = 50e-6;
   PRINT = 1e-4;
   TIME = 0.01;
@@ -367,7 +367,7 @@ TEST_F(SnapReadTest, EveryBlockWrittenReadAndWrittenAgain) {
   auto in = Read("every");
   restore_console();
   ASSERT_FALSE(in.stopped) << in.all();
-  EXPECT_TRUE(in.has("Specified Mapfile not found: gone.map")) << in.all();
+  EXPECT_TRUE(in.has("Specified Mapfile not found: gone map, v2/a.map")) << in.all();
   EXPECT_TRUE(in.has(". Continuing with original parameters.")) << in.all();
   Lines asked;
   for (const std::string& l : in.lines)
