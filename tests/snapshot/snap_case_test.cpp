@@ -132,6 +132,21 @@ TEST(SnapCase, NumberedFilesOfTheCounter) {
   EXPECT_EQ(After(f, " !STOI: 1"), Ints({111}));
 }
 
+// A numbered snapshot name without a blank or full stop in its first 28
+// characters is refused before the first step: no snapshot is written.
+TEST(SnapCase, NumberedNameTooLongRefusedBeforeTheRun) {
+  test::ScratchFolder dir;
+  CopyFiles(kCases / "counter", dir.path());
+  const std::string name = "abcdefghijklmnopqrstuvwxyz0123";
+  const test::ConsoleRun run = test::RunInConsole((kCases / "counter" / "kalvo_case_counter").string(), dir.path(),
+                                                  "0\n-2\n0.1\n" + name + "\ncounter.map\n1\n0\n0\n0\n");
+  EXPECT_EQ(run.exit_code, 2) << run.out;
+  EXPECT_NE(run.out.find("Snapshot file name too long for numbered snapshots: " + name), std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("Snapshot: Time:"), std::string::npos) << run.out;
+  for (const auto& e : fs::directory_iterator(dir.path())) EXPECT_NE(e.path().extension(), ".snp") << e.path();
+}
+
 // A copy of the divider case run for 0.2 s against the test front end,
 // which grants 101 steps and asks for a snapshot while the engine waits
 // before step 101.
