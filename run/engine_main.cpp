@@ -227,6 +227,7 @@ void ENGINE_MAIN(std::int8_t& REPORT, std::int8_t& CONNECT, std::string&, std::i
     INITCOM();
 
     if (ISFIRSTRUN) {
+      CHECK_SNAPNAMES();
       if (WRITEOUT && NOGBS <= 0) WRITEOUT = false;
       if (SNAPINCFILES) {
         const double q = static_cast<double>(NSTEPS) * DELT / TSNAPINC;

@@ -31,6 +31,8 @@ template <std::size_t N>
 struct Baseline {
   bool taken = false;
   std::array<std::int32_t, N> value{};
+  // Entries from this one on are recorded at the next check (N: none).
+  std::size_t pending = N;
 };
 
 Baseline<13> g_nexc;
@@ -115,6 +117,8 @@ void check(Baseline<N>& base, const std::array<Guarded, N>& ptrs, std::string_vi
     base.taken = true;
     return;
   }
+  for (std::size_t k = base.pending; k < N; ++k) base.value[k] = *ptrs[k].pointer;
+  base.pending = N;
   bool same = true;
   for (std::size_t k = 0; k < N; ++k) same = same && base.value[k] == *ptrs[k].pointer;
   if (same) [[likely]]
@@ -165,6 +169,14 @@ void RESET_POINTERS_PARTIAL() {
 
 void CHKNEXC() {
   check(g_nexc, nexc_pointers(), "CHKNEXC", "NEXCx or NSTORx", kModelPointers);
+}
+
+void CHKNEXC_MODELS() {
+  if (g_nexc.taken) return;
+  const auto& ptrs = nexc_pointers();
+  for (std::size_t k = 0; k < kModelPointers; ++k) g_nexc.value[k] = *ptrs[k].pointer;
+  g_nexc.taken = true;
+  g_nexc.pending = kModelPointers;
 }
 
 void CHKNRTC() { check(g_nrtc, nrtc_pointers(), "CHKNRTC", "NRTCx", 4); }

@@ -18,8 +18,9 @@
 //   CHKTXFRS       after every dynamics pass and every output pass
 //   CHKNEXC        after every output pass
 //   CHKSTOR        once per run, after the first step
-// A run started from a snapshot takes the CHKNEXC and CHKNRTC baselines
-// before its first step, from the pointers the snapshot restored.
+// A run started from a snapshot takes the CHKNRTC baseline and that of the
+// models' CHKNEXC pointers before its first step, from the pointers the
+// snapshot restored (CHKNEXC_MODELS).
 
 #include <cstdint>
 
@@ -45,6 +46,12 @@ void RESET_POINTERS_PARTIAL();
 // a difference prints the check's block and stops the run under the check's
 // name.
 void CHKNEXC();  // NEXC, NSTORC, NSTORF, NSTORI, NSTORL, NSTOL..NSTOC, NVAR, NNODE, NSUBS, NTXFR
+// A start from a snapshot: the baseline of the models' pointers (NEXC and
+// NSTORC .. NSTORL) as the snapshot reader set them, when none is taken
+// yet; the generated code's pointers join it at the next CHKNEXC, after
+// the first step (a hand-written or older case need not end its steps at
+// its declared dimensions).
+void CHKNEXC_MODELS();
 void CHKNRTC();  // NRTCL, NRTCI, NRTCF, NRTCC
 void CHKTXFRS(); // NSTXFRL, NSTXFRI, NSTXFRF, NSTXFRC
 

@@ -151,7 +151,7 @@ void RUNLOOP(std::int8_t& /*REPORT*/, std::int8_t& CONNECT, Logical& ABORTED) {
   }
 
   if (!data_start) {
-    CHKNEXC();
+    CHKNEXC_MODELS();
     CHKNRTC();
   }
 

@@ -30,6 +30,13 @@ void stop(const Writer& w, std::string_view detail) {
   abort_as(w);
 }
 
+void too_small(std::string_view name) {
+  std::string why = "Array ";
+  why.append(name);
+  why.append(" is smaller than the state to be written");
+  stop(kWriteSnp, why);
+}
+
 const storage::ArrayDesc& array_for(std::string_view name, Form form, std::int64_t needed,
                                     const Writer& w) {
   const storage::ArrayDesc* a = storage::find_array(name);

@@ -10,6 +10,7 @@
 #include "include/s2.hpp"
 #include "include/s4.hpp"
 #include "snapshot/snap_internal.hpp"
+#include "snapshot/snap_reader.hpp"
 
 namespace kalvo::snap {
 
@@ -36,32 +37,37 @@ const MatrixArray kWindingMatrices[] = {
     {&TFMAT2, "TFMAT2"}, {&TFYMAT, "TFYMAT"}, {&TFMAT4, "TFMAT4"}, {&TFMAT3, "TFMAT3"}};
 
 // Elements from..to of column t, as one write of real rows.
-void real_slice(RecordWriter& rec, Array<double, 2>& a, std::string_view name, std::int32_t from,
+template <class Rec>
+void real_slice(Rec& rec, Array<double, 2>& a, std::string_view name, std::int32_t from,
                 std::int32_t to, std::int32_t t) {
-  need(a, name, to, t);
-  rec.reals(to - from + 1, [&](std::int64_t k) { return a(from + k - 1, t); });
+  need(rec, a, name, to, t);
+  rec.reals(to - from + 1, [&](std::int64_t k) -> decltype(auto) { return (a(from + k - 1, t)); });
 }
 
 }  // namespace
 
-void transformer_block(RecordWriter& rec) {
+template <class Rec>
+void transformer_block(Rec& rec) {
   if (NTRAFOS < 1) return;
-  rec.record("!*** TRANSFORMER DATA");
-  check(rec, kWriteSnp);
-  need(TFNWDG, "TFNWDG", NTRAFOS);
+  label(rec, "!*** TRANSFORMER DATA");
+  need(rec, TFNWDG, "TFNWDG", NTRAFOS);
   for (std::int32_t t = 1; t <= NTRAFOS; ++t) {
+    need(rec, TFSUBSYS, "TFSUBSYS", t);
+    rec.ints(2, [&](std::int64_t k) -> decltype(auto) { return (k == 1 ? TFNWDG(t) : TFSUBSYS(t)); });
     const std::int32_t m = TFNWDG(t);
-    need(TFSUBSYS, "TFSUBSYS", t);
-    rec.ints(2, [&](std::int64_t k) { return k == 1 ? m : TFSUBSYS(t); });
-    need(TFNODEF, "TFNODEF", m, t);
-    need(TFNODET, "TFNODET", m, t);
-    rec.ints(m, [&](std::int64_t k) { return TFNODEF(k, t); });
-    rec.ints(m, [&](std::int64_t k) { return TFNODET(k, t); });
+    if constexpr (Rec::kReading) {
+      if (m < 1 || m > NDAVAIL(nd::WINDINGS)) rec.outside("WINDINGS", m);
+      if (TFSUBSYS(t) < 1 || TFSUBSYS(t) > NSUBSYS) rec.outside("SUBSYS", TFSUBSYS(t));
+    }
+    need(rec, TFNODEF, "TFNODEF", m, t);
+    need(rec, TFNODET, "TFNODET", m, t);
+    rec.ints(m, [&](std::int64_t k) -> decltype(auto) { return (TFNODEF(k, t)); });
+    rec.ints(m, [&](std::int64_t k) -> decltype(auto) { return (TFNODET(k, t)); });
     for (const WindingArray& w : kWindingState) real_slice(rec, *w.array, w.name, 1, m, t);
     Array<double, 1>* reals[] = {&TSREAL9, &TSREAL8, &TSREAL7, &TSREAL6,
                                  &TSREAL5, &TSREAL4, &TSREAL3, &TSREAL2};
-    for (Array<double, 1>* a : reals) need(*a, "TSREAL", t);
-    rec.reals(8, [&](std::int64_t k) { return (*reals[k - 1])(t); });
+    for (Array<double, 1>* a : reals) need(rec, *a, "TSREAL", t);
+    rec.reals(8, [&](std::int64_t k) -> decltype(auto) { return ((*reals[k - 1])(t)); });
     for (const WindingArray& w : kWindingCurve) real_slice(rec, *w.array, w.name, 1, m, t);
     for (auto [from, to] : {std::pair{1, 8}, std::pair{9, 16}, std::pair{17, 23}})
       real_slice(rec, TSSEGB, "TSSEGB", from, to, t);
@@ -70,29 +76,37 @@ void transformer_block(RecordWriter& rec) {
     for (auto [from, to] : {std::pair{1, 5}, std::pair{6, 10}}) real_slice(rec, TSBH2, "TSBH2", from, to, t);
     for (auto [from, to] : {std::pair{1, 5}, std::pair{6, 10}}) real_slice(rec, TSBH1, "TSBH1", from, to, t);
     Array<std::int32_t, 1>* ints[] = {&TSINT5, &TSINT4, &TSINT3, &TSINT2, &TFSAT};
-    for (Array<std::int32_t, 1>* a : ints) need(*a, "TSINT", t);
-    rec.ints(5, [&](std::int64_t k) { return (*ints[k - 1])(t); });
-    need(TSSEGI, "TSSEGI", 23, t);
-    rec.ints(23, [&](std::int64_t k) { return TSSEGI(k, t); });
-    for (const MatrixArray& x : kWindingMatrices) need(*x.array, x.name, m, m, t);
+    for (Array<std::int32_t, 1>* a : ints) need(rec, *a, "TSINT", t);
+    rec.ints(5, [&](std::int64_t k) -> decltype(auto) { return ((*ints[k - 1])(t)); });
+    need(rec, TSSEGI, "TSSEGI", 23, t);
+    rec.ints(23, [&](std::int64_t k) -> decltype(auto) { return (TSSEGI(k, t)); });
+    for (const MatrixArray& x : kWindingMatrices) need(rec, *x.array, x.name, m, m, t);
     for (std::int32_t k = 1; k <= m; ++k)
       for (const MatrixArray& x : kWindingMatrices)
-        rec.reals(m, [&](std::int64_t i) { return (*x.array)(i, k, t); });
+        rec.reals(m, [&](std::int64_t i) -> decltype(auto) { return ((*x.array)(i, k, t)); });
   }
   check(rec, kWriteSnp);
 }
 
-void harmonic_table(RecordWriter& rec) {
-  rec.ints(1, [](std::int64_t) { return NHARM; });
+template <class Rec>
+void harmonic_table(Rec& rec) {
+  rec.ints(1, [](std::int64_t) -> decltype(auto) { return (NHARM); });
+  if constexpr (Rec::kReading) {
+    if (NHARM < 0 || NHARM > MAXHARM) rec.outside("NHARM", NHARM);
+  }
   if (NHARM >= 1) {
-    need(IHARM, "IHARM", NHARM, 8);
-    need(RHARM, "RHARM", NHARM, 5);
-    rec.record("!*** HARMONIC SOLUTION DATA");
-    check(rec, kWriteSnp);
-    for (std::int32_t c = 1; c <= 8; ++c) rec.ints(NHARM, [&](std::int64_t r) { return IHARM(r, c); });
-    for (std::int32_t c = 1; c <= 5; ++c) rec.reals(NHARM, [&](std::int64_t r) { return RHARM(r, c); });
+    need(rec, IHARM, "IHARM", NHARM, 8);
+    need(rec, RHARM, "RHARM", NHARM, 5);
+    label(rec, "!*** HARMONIC SOLUTION DATA");
+    for (std::int32_t c = 1; c <= 8; ++c) rec.ints(NHARM, [&](std::int64_t r) -> decltype(auto) { return (IHARM(r, c)); });
+    for (std::int32_t c = 1; c <= 5; ++c) rec.reals(NHARM, [&](std::int64_t r) -> decltype(auto) { return (RHARM(r, c)); });
   }
   check(rec, kWriteSnp);
 }
+
+template void transformer_block(RecordWriter& rec);
+template void transformer_block(RecordReader& rec);
+template void harmonic_table(RecordWriter& rec);
+template void harmonic_table(RecordReader& rec);
 
 }  // namespace kalvo::snap

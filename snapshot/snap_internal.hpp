@@ -30,9 +30,13 @@ inline constexpr Writer kWriteMap{"WRITEMAP", "Error occurred while writing Node
 [[noreturn]] void stop(const Writer& w);
 // The same, with a second line telling what was wrong.
 [[noreturn]] void stop(const Writer& w, std::string_view detail);
-// Stops when a record written through rec failed.
-inline void check(const RecordWriter& rec, const Writer& w) {
-  if (!rec.ok()) stop(w);
+// Stops when a record written through rec failed (the reader stops at the
+// record itself).
+template <class Rec>
+void check(const Rec& rec, const Writer& w) {
+  if constexpr (!Rec::kReading) {
+    if (!rec.ok()) stop(w);
+  }
 }
 
 // The array of the array table named `name`, checked to be allocated with
@@ -45,6 +49,9 @@ const storage::ArrayDesc& array_for(std::string_view name, Form form, std::int64
 void write_elements(RecordWriter& rec, const storage::ArrayDesc& a, Form form, std::int64_t offset,
                     std::int64_t count);
 
+// The writer's stop for an array that cannot hold the state to be written.
+[[noreturn]] void too_small(std::string_view name);
+
 // Stops the snapshot when the array cannot hold the index range 1..hi(d)
 // in each dimension (nothing is needed when a range is empty).
 template <class T, int R, class... I>
@@ -56,15 +63,46 @@ void need(const Array<T, R>& a, std::string_view name, I... hi) {
   bool fits = a.allocated();
   for (int d = 0; fits && d < R; ++d) fits = h[d] <= a.extent(d + 1);
   if (fits) return;
-  std::string why = "Array ";
-  why.append(name);
-  why.append(" is smaller than the state to be written");
-  stop(kWriteSnp, why);
+  too_small(name);
 }
 
-// The blocks after the electrical subsystems, in file order.
-void transformer_block(RecordWriter& rec);
-void line_blocks(RecordWriter& rec);
-void harmonic_table(RecordWriter& rec);
+// The same for the writer or the reader of a block: the reader refuses a
+// count or index read from the file that the array cannot hold (a negative
+// one included), naming the array and the value.
+template <class Rec, class T, int R, class... I>
+void need(Rec& rec, const Array<T, R>& a, std::string_view name, I... hi) {
+  static_assert(sizeof...(I) == R);
+  if constexpr (Rec::kReading) {
+    const std::int64_t h[] = {static_cast<std::int64_t>(hi)...};
+    for (std::int64_t v : h)
+      if (v < 0) rec.outside(name, v);
+    for (std::int64_t v : h)
+      if (v == 0) return;
+    for (int d = 0; d < R; ++d)
+      if (!a.allocated() || h[d] > a.extent(d + 1)) rec.outside(name, h[d]);
+  } else {
+    need(a, name, hi...);
+  }
+}
+
+// A writer's label line (or the reader's check of it): a free-form record of
+// the text, and of a number after it when one is given.
+inline void label(RecordWriter& rec, std::string_view text) {
+  rec.record(text);
+  check(rec, kWriteSnp);
+}
+inline void label(RecordWriter& rec, std::string_view text, std::int32_t n) {
+  rec.record(text, n);
+  check(rec, kWriteSnp);
+}
+
+// The blocks after the electrical subsystems, in file order, for the writer
+// (RecordWriter) and the reader (RecordReader, snapshot/snap_reader.hpp).
+template <class Rec>
+void transformer_block(Rec& rec);
+template <class Rec>
+void line_blocks(Rec& rec);
+template <class Rec>
+void harmonic_table(Rec& rec);
 
 }  // namespace kalvo::snap

@@ -9,6 +9,7 @@
 #include "include/fnames.hpp"
 #include "include/s0.hpp"
 #include "input/data_lines.hpp"
+#include "run/fatal_stop.hpp"
 #include "run/messages.hpp"
 #include "snapshot/snapshot.hpp"
 
@@ -45,8 +46,9 @@ bool is_input_snap(std::string_view n) {
 void incremental_name(std::string_view base, std::int32_t n) {
   SNAPWORKNAME = base;
   std::size_t p = cut_position(SNAPWORKNAME.view());
-  // A base without a blank or full stop in its first 28 columns gives up
-  // its 28th character, so that "_nn.snp" still fits in 34 columns.
+  // A base without a blank or full stop in its first 28 columns is refused
+  // before the run starts (CHECK_SNAPNAMES); should one get here, it gives
+  // up its 28th character, so that "_nn.snp" still fits in 34 columns.
   if (p > kLastCut) p = kLastCut;
   std::string tail = "_";
   tail.push_back(static_cast<char>('0' + n / 10));
@@ -63,6 +65,20 @@ void plain_name(std::string_view base) {
 void open_work_name(std::int32_t mode) {
   DATAFNAME.assign(SNAPWORKNAME.view());
   OPENFIL1(mode);
+}
+
+// A snapshot being written goes to a file of its own beside the target,
+// which takes the target's place only once it is complete; an earlier good
+// snapshot of that name stays as it was until then.
+void open_for_writing() {
+  DATAFNAME.assign(SNAPWORKNAME.view());
+  const std::string target(DATAFNAME.trimmed());
+  const std::string part = snap::part_name(target);
+  ++CURUNIT;
+  if (open_unit(CURUNIT, part, OpenMode::Replace) != OpenStatus::Ok) {
+    POSTMSG(MSGID1, MSGID2, 2, 1, "KALVO: Error while opening file: " + target);
+    ABORTRUN("OPENFIL1    ", 0);
+  }
 }
 
 // The output name of the snapshot about to be written, and its count.
@@ -126,6 +142,28 @@ void list_taken() {
 
 }  // namespace
 
+namespace snap {
+std::string part_name(std::string_view target) {
+  std::string part(target);
+  part.append(".part");
+  return part;
+}
+}  // namespace snap
+
+void CHECK_SNAPNAMES() {
+  if (!SNAPINCFILES) return;
+  auto refuse = [](const FixedText<34>& name) {
+    if (cut_position(name.view()) <= kLastCut) return;
+    MSGID1 = 0;
+    MSGID2 = 0;
+    POSTMSG(MSGID1, MSGID2, 2, 1,
+            "Snapshot file name too long for numbered snapshots: " + std::string(name.trimmed()));
+    ABORTRUN("OPENSNAP    ", 0);
+  };
+  if (TAKESNAP) refuse(SNAPFNAME);
+  if (CONNECTED) refuse(RTSNAPFNAME);
+}
+
 void OPENSNAP(std::int32_t MODE) {
   MSGID1 = 0;
   MSGID2 = 0;
@@ -138,7 +176,7 @@ void OPENSNAP(std::int32_t MODE) {
       return;
     case 3:
       output_name();
-      open_work_name(3);
+      open_for_writing();
       return;
     default: return;
   }

@@ -52,6 +52,7 @@ inline constexpr int kNameLength = 200;
 
 class RecordWriter {
  public:
+  static constexpr bool kReading = false;
   explicit RecordWriter(int unit) : unit_(unit) {}
 
   int unit() const { return unit_; }
@@ -123,6 +124,22 @@ class RecordWriter {
     });
   }
   void name(std::string_view text);
+  template <std::size_t N>
+  void name(const FixedText<N>& text) {
+    name(text.view());
+  }
+  // Logicals on one free-form record.
+  template <class Get>
+  void flags(std::int64_t count, Get&& get) {
+    buf_.assign(1, ' ');
+    for (std::int64_t k = 1; k <= count; ++k) {
+      if (k > 1) buf_.push_back(' ');
+      buf_.push_back(Logical(get(k)) ? 'T' : 'F');
+    }
+    line(buf_);
+  }
+  // A free-form record of one integer.
+  void item(std::int32_t v) { record(v); }
 
  private:
   template <class Put>

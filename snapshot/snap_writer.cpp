@@ -2,10 +2,12 @@
 // the order the reader takes it back: header, case sections, one block per
 // electrical subsystem, transformers, lines, harmonic-solution table.
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/array.hpp"
@@ -31,6 +33,35 @@ namespace kalvo {
 namespace snap {
 
 namespace {
+
+// The file a snapshot is written to until it is complete: removed when the
+// writer stops before the end, so that nothing half written is left behind.
+class PartFile {
+ public:
+  PartFile(int unit, std::string target) : unit_(unit), target_(std::move(target)), part_(part_name(target_)) {}
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+  ~PartFile() {
+    if (done_) return;
+    close_unit(unit_);
+    std::remove(part_.c_str());
+  }
+  // The complete file takes the target's place.
+  void commit() {
+    if (std::rename(part_.c_str(), target_.c_str()) != 0) {
+      std::string why = "The snapshot could not replace ";
+      why.append(target_);
+      stop(kWriteSnp, why);
+    }
+    done_ = true;
+  }
+
+ private:
+  int unit_;
+  std::string target_;
+  std::string part_;
+  bool done_ = false;
+};
 
 // Elements 1..count of column ss of a (node or branch, subsystem) array.
 void subsystem_column(RecordWriter& rec, const SubsystemArray& s, std::int32_t ss,
@@ -211,6 +242,7 @@ void WRITESNP() {
   MSGID2 = 0;
   OPENSNAP(3);
   const std::int32_t unit = CURUNIT;
+  snap::PartFile file(unit, std::string(DATAFNAME.trimmed()));
   snap::RecordWriter rec(unit);
 
   rec.line("! KALVO SNAP-SHOT - Version, Time, Delt");
@@ -249,6 +281,7 @@ void WRITESNP() {
   if (!SNAPMANUAL) TSNAPNEXT += TSNAPINC;
   // Everything written must reach the file before the snapshot is told.
   if (close_unit(unit) != IoStatus::Ok) snap::stop(kWriteSnp);
+  file.commit();
   CLOSEUNIT();
 
   std::string told = "Snapshot: Time: ";

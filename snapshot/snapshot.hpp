@@ -3,6 +3,8 @@
 // check of a snapshot start and the file namer.
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "base/fixed_text.hpp"
 #include "base/logical.hpp"
@@ -16,6 +18,11 @@ inline std::int32_t SNAPINCMAX = 10;
 
 // Reads the snapshot file named by STARTFNAME. Every error is fatal.
 void READSNP();
+// The storage blocks and the map information of the snapshot being read
+// (READSNP calls them in turn); READSTORS also sets the storage pointers as
+// one step of the saved run leaves them.
+void READSTORS();
+void READMAP();
 // MODE 0 lists the snapshot files taken in the run (nothing when none was
 // taken); MODE 1 names the start snapshot (STARTFNAME) and opens it for
 // reading on the next input unit; MODE 3 names the snapshot about to be
@@ -32,5 +39,14 @@ void WRITESNP();
 // written by this engine version, T the snapshot's time. A bad file stops
 // the run.
 void SNAP_OK(Logical& OK, double& T);
+// Before the first step: in incremental mode a snapshot name without a
+// blank or full stop in its first 28 characters leaves no room for the
+// "_nn.snp" of the numbered files, and the run is refused.
+void CHECK_SNAPNAMES();
+
+namespace snap {
+// The name a snapshot is written under until it is complete.
+std::string part_name(std::string_view target);
+}  // namespace snap
 
 }  // namespace kalvo

@@ -1,6 +1,7 @@
 // Release of the engine arrays, the output-channel buffer re-sized at a
 // snapshot start, and storage's part of the engine reset.
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "include/kvostor.hpp"
@@ -115,6 +116,28 @@ void REALLOCOGB(const std::int32_t& N) {
     storage::allocate_extents(storage::desc_of(&OGB), ext);
   } catch (const std::bad_alloc&) {
     storage::out_of_memory("REALLOCOGB", "OGB");
+  }
+}
+
+void REALLOCOGBS(const std::int32_t& N) {
+  const std::int32_t n = N < 0 ? 0 : N;
+  const std::int64_t ext[1] = {n};
+  try {
+    for (const void* a : {static_cast<const void*>(&OGB), static_cast<const void*>(&OGBNAME),
+                          static_cast<const void*>(&MOGBS), static_cast<const void*>(&IOGBS)}) {
+      const storage::ArrayDesc& d = storage::desc_of(a);
+      d.release();
+      storage::allocate_extents(d, ext);
+    }
+  } catch (const std::bad_alloc&) {
+    storage::out_of_memory("REALLOCOGBS", "OGB");
+  }
+  NDAVAIL(nd::OGBS) = n;
+  OGB.fill(0.0);
+  for (std::int32_t i = 1; i <= n; ++i) {
+    OGBNAME(i).clear();
+    MOGBS(i) = 0;
+    IOGBS(i) = i;
   }
 }
 

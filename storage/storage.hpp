@@ -84,6 +84,10 @@ void FREEMETERS();
 // Allocates OGB again with max(N, 0) entries (contents not kept). Memory too
 // short ends the run.
 void REALLOCOGB(const std::int32_t& N);
+// OGB, OGBNAME, MOGBS and IOGBS allocated again together with max(N, 0)
+// entries each, and NDAVAIL(13) = max(N, 0): values 0, names blank, MOGBS 0,
+// IOGBS 1, 2, 3 ... Memory too short ends the run.
+void REALLOCOGBS(const std::int32_t& N);
 
 // Out-of-memory report for a named storage block, then the release of
 // FREESTORAGE; returns.

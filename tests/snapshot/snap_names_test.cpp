@@ -3,12 +3,17 @@
 // failures that stop the run.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "include/fnames.hpp"
+#include "include/kvostor.hpp"
+#include "include/nd.hpp"
 #include "include/s0.hpp"
 #include "snapshot/snapshot.hpp"
 #include "tests/run/runloop_test_util.hpp"
@@ -167,9 +172,11 @@ TEST_F(SnapNamesTest, ListAfterTheLastRun) {
 
 // A snapshot that cannot be written stops the run with the writer's text
 // and is never told as written: a missing folder fails in the opener, a
-// full disk in the first records.
+// write refused by the system (file size limit) in the records. An earlier
+// good snapshot of the same name stays byte for byte, and the file the
+// failed snapshot was being written to is gone.
 TEST_F(SnapNamesTest, WriteFailuresStop) {
-  test::SetUpStorage({});
+  test::SetUpStorage({{nd::STOR, 400}});
   test::ScratchFolder folder;
   SNAPFNAME = "nofolder/snap";
   auto out = test::Capture([] { WRITESNP(); });
@@ -177,16 +184,66 @@ TEST_F(SnapNamesTest, WriteFailuresStop) {
   EXPECT_TRUE(out.has("KALVO: Error while opening file: nofolder/snap.snp")) << out.all();
   EXPECT_FALSE(out.has("Snapshot: Time:"));
 
-  ASSERT_TRUE(std::filesystem::exists("/dev/full"));
-  std::filesystem::create_symlink("/dev/full", "full.snp");
+  // The stop released the storage.
+  test::SetUpStorage({{nd::STOR, 400}});
   close_all_units();
   CURUNIT = 49;
-  SNAPFNAME = "full";
+  SNAPFNAME = "good";
+  TIME = 0.001;
   out = test::Capture([] { WRITESNP(); });
+  ASSERT_FALSE(out.stopped) << out.all();
+  const std::string before = test::ReadText("good.snp");
+  ASSERT_GT(before.size(), 4096u);
+
+  // The next snapshot of that name meets a file size limit half way.
+  close_all_units();
+  CURUNIT = 49;
+  TIME = 0.002;
+  for (std::int32_t k = 1; k <= 400; ++k) STOR(k) = k * 0.125;
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto* const was = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 2048;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  out = test::Capture([] { WRITESNP(); });
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, was);
   EXPECT_TRUE(out.stopped);
   EXPECT_TRUE(out.has("Error occurred while writing snap file")) << out.all();
   EXPECT_TRUE(out.has("Abnormal termination of KALVO by WRITESNP")) << out.all();
   EXPECT_FALSE(out.has("Snapshot: Time:"));
+  EXPECT_EQ(test::ReadText("good.snp"), before);
+  EXPECT_FALSE(std::filesystem::exists(snap::part_name("good.snp")));
+}
+
+// In incremental mode a name with no blank or full stop in its first 28
+// characters leaves no room for "_nn.snp" within 34 and is refused before
+// the run starts; 27 characters and an extension are taken.
+TEST_F(SnapNamesTest, NumberedNameTooLong) {
+  struct Case {
+    const char* name;
+    bool numbered;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"abcdefghijklmnopqrstuvwxyz0123", true, true},
+      {"abcdefghijklmnopqrstuvwxyz0.snp", true, false},
+      {"abcdefghijklmnopqrstuvwxyz0123", false, false},
+  };
+  for (const Case& c : cases) {
+    Reset();
+    TAKESNAP = true;
+    SNAPINCFILES = c.numbered;
+    SNAPFNAME = c.name;
+    const auto out = test::Capture([] { CHECK_SNAPNAMES(); });
+    EXPECT_EQ(out.stopped, c.refused) << c.name << "\n" << out.all();
+    EXPECT_EQ(out.has(std::string("Snapshot file name too long for numbered snapshots: ") + c.name), c.refused)
+        << out.all();
+    if (c.refused) {
+      EXPECT_TRUE(out.has("Abnormal termination of KALVO by OPENSNAP")) << out.all();
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,538 @@
+// The snapshot reader in the engine's own process: the header check, a
+// whole state written, read back and written again (the divider case, and
+// a case of every block filled here), the ports of shared line ends asked
+// on the console, and the output channels a newer map file asks for.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/units.hpp"
+#include "include/branches.hpp"
+#include "include/fnames.hpp"
+#include "include/kvostor.hpp"
+#include "include/nd.hpp"
+#include "include/s0.hpp"
+#include "include/s1.hpp"
+#include "include/s2.hpp"
+#include "include/s4.hpp"
+#include "snapshot/snapshot.hpp"
+#include "storage/matrices.hpp"
+#include "storage/storage.hpp"
+#include "tests/run/runloop_test_util.hpp"
+
+namespace kalvo {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+// Two files hold the same records: the same words, numbers allowed to
+// differ in their 16th significant digit.
+void ExpectSameRecords(const Lines& a, const Lines& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (a[k] == b[k]) continue;
+    std::istringstream ia(a[k]), ib(b[k]);
+    std::string wa, wb;
+    bool same = true;
+    while (same && (ia >> wa)) {
+      if (!(ib >> wb)) {
+        same = false;
+        break;
+      }
+      if (wa == wb) continue;
+      char* ea = nullptr;
+      char* eb = nullptr;
+      const double x = std::strtod(wa.c_str(), &ea);
+      const double y = std::strtod(wb.c_str(), &eb);
+      same = *ea == '\0' && *eb == '\0' && std::fabs(x - y) <= 2e-15 * std::fabs(x);
+    }
+    if (same && (ib >> wb)) same = false;
+    EXPECT_TRUE(same) << "record " << k + 1 << ":\n" << a[k] << "\n" << b[k];
+  }
+}
+
+class SnapReadTest : public test::RunTest {
+ protected:
+  // Reads the snapshot `name` as the first run of a start from it.
+  static test::Captured Read(const std::string& name) {
+    STARTMODE = "SNAP";
+    STARTFNAME = name;
+    CURRUN = 1;
+    ISFIRSTRUN = true;
+    CURUNIT = 49;
+    return test::Capture([] { READSNP(); });
+  }
+  // Writes the state as a timed snapshot `name` at the step read.
+  static test::Captured Write(const std::string& name) {
+    CURSTEP = SNAP_IIISNP;
+    SNAPMANUAL = false;
+    SNAPINCFILES = false;
+    SNAPFNAME = name;
+    return test::Capture([] { WRITESNP(); });
+  }
+};
+
+struct HeaderCase {
+  const char* record;
+  bool ok;
+  std::vector<std::string> shown;
+};
+
+// The first word must begin with "5" (older files get a hint), the version
+// must be this engine's within 1e-6, and planned snapshots move behind the
+// snapshot's time.
+TEST_F(SnapReadTest, HeaderCheck) {
+  const HeaderCase cases[] = {
+      {"   5.0000005 0.25 5.0E-5", true, {}},
+      {"   4.5 0.25 5.0E-5", false,
+       {"ERROR: KALVO: Incompatible snap-shot file", "Seems like a ORVEN V4 snap-shot file"}},
+      {"   3.0 0.25 5.0E-5", false, {"Seems like a ORVEN V3 snap-shot file"}},
+      {" ****** 0.25 5.0E-5", false, {"Seems like a ORVEN V2 snap-shot file"}},
+      {"   5.00001 0.25 5.0E-5", false,
+       {" **** INCOMPATIBLE SNAP-SHOT FILE header     ! ****",
+        "      THIS SNAPSHOT WAS WRITTEN WITH A DIFFERENT VERSION OF KALVO!",
+        "      PLEASE TAKE A NEW SNAP-SHOT WITH THIS VERSION"}},
+      {"   5.0 0.25", false, {"KALVO: Unexpected End_Of_File"}},
+      {"   5.0 0.25 x", false, {"KALVO: Error while reading snap file:"}},
+  };
+  for (const HeaderCase& c : cases) {
+    SCOPED_TRACE(c.record);
+    Reset();
+    VERSION = 5.0;
+    test::ScratchFolder folder;
+    folder.Write("header.snp", std::string("! KALVO SNAP-SHOT - Version, Time, Delt\n") + c.record +
+                                   "\n! title\n");
+    STARTFNAME = "header";
+    TAKESNAP = true;
+    TSNAPNEXT = 0.1;
+    CURUNIT = 49;
+    Logical ok = false;
+    double t = -1.0;
+    const auto out = test::Capture([&] { SNAP_OK(ok, t); });
+    EXPECT_EQ(out.stopped, !c.ok) << out.all();
+    for (const std::string& s : c.shown) EXPECT_TRUE(out.has(s)) << s << "\n" << out.all();
+    if (c.ok) {
+      EXPECT_TRUE(ok);
+      EXPECT_DOUBLE_EQ(t, 0.25);
+      EXPECT_DOUBLE_EQ(TIME, 0.25);
+      EXPECT_DOUBLE_EQ(DELT, 5.0E-5);
+      EXPECT_NEAR(TSNAPNEXT, 0.35, 1e-15);
+      EXPECT_EQ(CURUNIT, 49);
+    } else {
+      EXPECT_TRUE(out.has("Abnormal termination of KALVO by SNAP_OK")) << out.all();
+      // A hint only where the first word tells one.
+      if (std::string(c.record).find("4.5") == std::string::npos) {
+        EXPECT_FALSE(out.has("V4 snap-shot")) << out.all();
+      }
+    }
+  }
+}
+
+// The divider case's snapshot (10 kV behind 1 ohm into 1 ohm and 2 ohm)
+// read back and written again gives the same records.
+TEST_F(SnapReadTest, DividerWrittenReadAndWrittenAgain) {
+  const fs::path built = fs::path(KALVO_BUILD_DIR) / "tests" / "cases" / "divider";
+  test::ScratchFolder folder;
+  for (const char* f : {"divider.map", "Divider.dta"}) fs::copy_file(built / f, folder.path() / f);
+  const test::ConsoleRun run = test::RunInConsole((built / "kalvo_case_divider").string(), folder.path(),
+                                                  "0\n1\n0.002\ndiv\ndivider.map\n1\n0\n0\n0\n");
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  ASSERT_TRUE(fs::exists("div.snp")) << run.out;
+
+  auto in = Read("div");
+  ASSERT_FALSE(in.stopped) << in.all();
+  EXPECT_TRUE(in.has("Reading data for snap file: div")) << in.all();
+  EXPECT_DOUBLE_EQ(TIME, 0.002);
+  EXPECT_EQ(SNAP_IIISNP, 2);
+  // 10 kV behind 1 ohm into 1 ohm and 2 ohm in series: 2.5 kA.
+  EXPECT_DOUBLE_EQ(VNODE(1, 1), 7.5);
+  EXPECT_DOUBLE_EQ(VNODE(2, 1), 5.0);
+  EXPECT_EQ(NEXC, ND(nd::STOR));
+  auto out = Write("again");
+  ASSERT_FALSE(out.stopped) << out.all();
+  ExpectSameRecords(test::ReadLines("div.snp"), test::ReadLines("again.snp"));
+}
+
+// The state of every block, filled in the engine's arrays: a subsystem
+// with a Norton bus and a switch, a two-winding transformer, a
+// travelling-wave line, a phase-domain line with poles, an MFDTD line, a
+// line table with one server and one client end, control signals and
+// harmonic rows.
+void FillEveryBlock() {
+  test::SetUpStorage({{nd::SUBSYS, 1},      {nd::NODES, 3},          {nd::BRANCHES, 2},
+                      {nd::SPARSITY, 4},
+                      {nd::STOR, 3},        {nd::STORL, 2},          {nd::STORC, 1},
+                      {nd::OGBS, 2},        {nd::TRAFOS, 1},         {nd::WINDINGS, 2},
+                      {nd::TLINES, 1},      {nd::NUMMODES, 1},       {nd::TRAVWAVES, 2},
+                      {nd::TRANSFORMS, 1},  {nd::ATTPOLES, 1},       {nd::MAXMODES, 2},
+                      {nd::TLINES_PH, 1},   {nd::NUMMODES_PH, 2},    {nd::MAXMODES_PH, 2},
+                      {nd::MAXPOLES_PH, 2}, {nd::HSERC_PH, 8},       {nd::YCSERC_PH, 4},
+                      {nd::XHK_PH, 4},      {nd::PROP_PH, 8},        {nd::TRAVWAVES_PH, 6},
+                      {nd::TLINES_MFDTD, 1}, {nd::NUMMODES_MFDTD, 1}, {nd::MAXMODES_MFDTD, 1},
+                      {nd::MAXPOLES_MFDTD, 1}, {nd::MAXINC_MFDTD, 2}, {nd::TLINES_TOTAL, 2},
+                      {nd::KNI_SERVERS, 1}, {nd::KNI_CLIENTS, 1},    {nd::CSCS, 2}, {nd::CSCR, 1}});
+  std::int32_t status = 0;
+  ALLOCSSDIM(NDAVAIL(nd::SUBSYS), status);
+  SUBSYSDIM(1) = 3;
+  ALLOCATION(NDAVAIL(nd::SUBSYS), SUBSYSDIM, status);
+  MATORDER = 3;
+  MATSPARSITY = 4;
+  ALLOCSPARSE();
+  VERSION = 5.0;
+  TITLE = "Every block";
+  MAPFNAME = "gone map, v2/a.map";  // a whole record: blanks, comma, slash
+  DELT = 50e-6;
+  PRINT = 1e-4;
+  TIME = 0.01;
+  CURSTEP = 200;
+  SPARSE_LIMIT = 1000;
+  NSUBSYS = 1;
+  NOGBS = 2;
+  for (int k = 1; k <= 3; ++k) STOR(k) = 0.1 * k;
+  STORL(2) = true;
+  STORC(1) = Complex(1.5, -2.5);
+  OGB(1) = 3.25;
+  OGBNAME(1) = "first channel, with blanks/slash";
+  OGBNAME(2) = "V2";
+
+  // The subsystem.
+  NBUS(1) = 3;
+  NNORTON(1) = 1;
+  NORTONBUS(1, 1) = 3;
+  CNORTONOLD(3, 1) = 0.5;
+  GNORTONOLD(3, 1) = 4.0;
+  NBRANCH(1) = 2;
+  NSWITCH(1) = 1;
+  NTRAFO(1) = 1;
+  USEKLU(1) = false;
+  MXINV(1) = 2;
+  for (int i = 1; i <= 3; ++i) {
+    VNODE(i, 1) = 1.0 / 3.0 * i;
+    CHIST(i, 1) = -0.1 * i;
+    SPFIRSTB(i, 1) = i;
+    SPLASTB(i, 1) = i - 1;
+    SPFIRSTA(i, 1) = i;
+    SPLASTA(i, 1) = i;
+  }
+  SPLISTB(1, 1) = 2;
+  SPLISTB(2, 1) = 3;
+  for (int k = 1; k <= 3; ++k) SPLISTA(k, 1) = 4 - k;
+  GmView gm = GETGM(1);
+  MapView map = GETGMMAP(1);
+  gm(1, 1) = 2.0;
+  gm(1, 3) = -1.0;
+  map(1, 3) = MAP_PRESENT;
+  gm(3, 1) = -1.0;
+  map(3, 1) = MAP_PRESENT;
+  gm(2, 2) = 1e-7;
+  gm(3, 3) = 3.0;
+  for (int b = 1; b <= 2; ++b) {
+    CBR(b, 1) = 1.0 / (b + 6.0);
+    GEQ(b, 1) = 10.0 * b;
+    IEF(b, 1) = b;
+    IET(b, 1) = b + 1;
+    THISBR(b, 1) = b == 2 ? 3 : 0;
+    RESISTOR(b, 1) = b == 1;
+  }
+  SWLIST(1, 1) = 2;
+  SWFRAC(2, 1) = 0.25;
+  EON(2, 1) = 1.0;
+  GON(2, 1) = 1e6;
+  GOFF(2, 1) = 1e-6;
+  SWREF(2, 1) = -7.0;
+
+  // The transformer.
+  NTRAFOS = 1;
+  TFNWDG(1) = 2;
+  TFSUBSYS(1) = 1;
+  TFNODEF(1, 1) = 1;
+  TFNODEF(2, 1) = 2;
+  TFNODET(1, 1) = 3;
+  TFHIST(2, 1) = 0.75;
+  TSREAL5(1) = 12.5;
+  for (int k = 1; k <= 23; ++k) {
+    TSSEGA(k, 1) = 0.01 * k;
+    TSSEGI(k, 1) = k;
+  }
+  TSBH2(10, 1) = 1.75;
+  TSINT3(1) = 4;
+  TFMAT3(1, 2, 1) = -0.5;
+  TFYMAT(2, 2, 1) = 10.0;
+
+  // The travelling-wave line.
+  NTLINES = 1;
+  NTRAVWAVES = 2;
+  NTRANSFORMS = 1;
+  NATTPOLES = 1;
+  NNUMMODES = 1;
+  TLNAME(1) = "LINE A";
+  TLSUBS(1) = 1;
+  TLSUBR(1) = 1;
+  TLNCOND(1) = 1;
+  TLINFLEN(1) = true;
+  TLMODER1(1) = 100.0;
+  TLTRI(1) = 1;
+  TLBUF2(2) = 2.0;
+  TI(1) = 0.5;
+  TLPRC3(1) = Complex(0.125, -0.375);
+  TLBERG2(2, 1) = 8.0;
+
+  // The phase-domain line: one mode of two poles, two conductors.
+  NTLINES_PH = 1;
+  PHNAME(1) = "PH 1";
+  NPHSIZE = 2;
+  PHSUBS(1) = 1;
+  PHSUBR(1) = 1;
+  PHNCOND(1) = 2;
+  PHBASIC5(1) = 1;
+  PHBASIC6(1) = 2;
+  PHNODE1(2) = 3;
+  PHI1(1, 1) = 2;
+  PHI2(1, 1) = 1;
+  PHI2(2, 1) = 1;
+  PHR5(1, 1) = 0.5;
+  PHMAT3(2, 1, 1) = 4.0;
+  PHPOLE1(2, 1, 1) = Complex(-1.0, 2.0);
+  PHPOLE3(1, 2, 1) = Complex(3.0, 0.0);
+  PHMAT1(2, 1, 1) = 6.0;
+  PHHSERC(8) = Complex(0.0, 1.0);
+  PHYCSERC(4) = Complex(2.0, 2.0);
+  PHXHK2(4) = Complex(-2.0, 0.5);
+  PHPROP(2) = 0.125;
+  PHBUF2(6) = 9.0;
+
+  // The MFDTD line.
+  NTLINES_MF = 1;
+  NMFSIZE = 1;
+  MFNAME(1) = "MF";
+  MFSUBS(1) = 1;
+  MFSUBR(1) = 1;
+  MFNCOND(1) = 1;
+  MFNODE1(1) = 2;
+  MFREAL1(1) = 1e-12;
+  Yh(1, 1, 1) = 2.5;
+  Alpha(1, 1) = Complex(1.0, -1.0);
+  Ai(1, 1, 1, 1) = Complex(0.5, 0.25);
+  MFIHIST3(1, 2, 1) = -3.0;
+  MFPSI(1, 2, 1, 1) = Complex(7.0, 8.0);
+
+  // The line table: a server end, then a client end of two conductors.
+  LINETAB(1, 4) = 1;
+  LINETAB(1, 5) = 1;
+  LINETAB(2, 4) = 2;
+  LINETAB(2, 5) = 2;
+  LINEMAT(2, 1, 2) = 0.5;
+  LINENAME(1) = "SERVER END";
+  LINENAME(2) = "CLIENT END";
+  NKNI_SRV = 1;
+  NKNI_CLI = 1;
+  KNICLINE(1) = 2;
+  KNICNODE(1, 1) = 5;
+  KNICNODE(2, 1) = 6;
+  CSCS(2) = 1.5;
+  CSCR(1) = -1.5;
+
+  NHARM = 2;
+  IHARM(1, 1) = 1;
+  IHARM(2, 8) = 1;
+  RHARM(2, 1) = 1e3;
+
+}
+
+// A state with every block filled: a subsystem with a Norton bus and a
+// switch, a two-winding transformer, a travelling-wave line, a phase-domain
+// line with poles, an MFDTD line, a line table with one server and one
+// client end, control signals and harmonic rows. Written, read back (the
+// ports of the two shared ends asked on the console, in table order) and
+// written again: the same records.
+TEST_F(SnapReadTest, EveryBlockWrittenReadAndWrittenAgain) {
+  FillEveryBlock();
+  test::ScratchFolder folder;
+  SNAPFNAME = "every";
+  auto out = test::Capture([] { WRITESNP(); });
+  ASSERT_FALSE(out.stopped) << out.all();
+
+  Reset();
+  VERSION = 5.0;
+  std::istringstream ports("5001\n5002\n");
+  attach_input(5, ports);
+  INPUTUNIT = 5;
+  auto in = Read("every");
+  restore_console();
+  ASSERT_FALSE(in.stopped) << in.all();
+  EXPECT_TRUE(in.has("Specified Mapfile not found: gone map, v2/a.map")) << in.all();
+  EXPECT_TRUE(in.has(". Continuing with original parameters.")) << in.all();
+  Lines asked;
+  for (const std::string& l : in.lines)
+    if (l.find("Enter port number") != std::string::npos) asked.push_back(l);
+  EXPECT_EQ(asked, (Lines{"Enter port number for KNI server SERVER END", "Enter port number for KNI client CLIENT END"}));
+  EXPECT_EQ(KNISPORT(1), 5001);
+  EXPECT_EQ(KNICPORT(1), 5002);
+  EXPECT_EQ(KNIHOST(1).trimmed(), "localhost");
+  EXPECT_EQ(KNIHOST(2).trimmed(), "localhost");
+  EXPECT_EQ(OGBNAME(1).trimmed(), "first channel, with blanks/slash");
+  EXPECT_TRUE(SWITCH(2, 1)) << "a listed switch is a switch";
+  // The storage pointers as a step of the saved run leaves them.
+  EXPECT_EQ(NEXC, 3);
+  EXPECT_EQ(NSTORL, 3);
+  EXPECT_EQ(NSTORC, 2);
+  EXPECT_EQ(NSTORF, 1);
+
+  out = Write("again");
+  ASSERT_FALSE(out.stopped) << out.all();
+  // The switch listed in the switching block is a switch after the read,
+  // although the branch data said otherwise; every other record is the
+  // same.
+  Lines first = test::ReadLines("every.snp");
+  const Lines second = test::ReadLines("again.snp");
+  std::size_t at = 0;
+  while (at < first.size() && first[at] != " !SWITCH") ++at;
+  ASSERT_LT(at + 1, first.size());
+  ASSERT_LT(at + 1, second.size());
+  EXPECT_EQ(first[at + 1], " F F");
+  EXPECT_EQ(second[at + 1], " F T");
+  first[at + 1] = second[at + 1];
+  ExpectSameRecords(first, second);
+}
+
+std::string IntsRecord(const std::vector<int>& v) {
+  std::string r;
+  char buf[16];
+  for (int x : v) {
+    std::snprintf(buf, sizeof buf, " %11d", x);
+    r += buf;
+  }
+  return r;
+}
+
+// Counts and indices in a snapshot that the case's arrays cannot hold are
+// refused before anything is stored with them: each damage stops the read
+// with the value named.
+TEST_F(SnapReadTest, CountsOutsideTheDimensionsAreRefused) {
+  FillEveryBlock();
+  test::ScratchFolder folder;
+  SNAPFNAME = "every";
+  const auto out = test::Capture([] { WRITESNP(); });
+  ASSERT_FALSE(out.stopped) << out.all();
+  const Lines good = test::ReadLines("every.snp");
+  struct Damage {
+    const char* after;     // the record before the one damaged ("" for the record itself)
+    std::string record;    // the record damaged
+    Lines instead;         // what takes its place
+    const char* message;
+  };
+  const Damage cases[] = {
+      {" !*** SWITCHING BRANCH DATA", " 2", {" 0"}, "Switch branch 0"},
+      {" !*** SWITCHING BRANCH DATA", " 2", {" 3"}, "Switch branch 3"},
+      {" !*** TRANSFORMER DATA", IntsRecord({2, 1}), {IntsRecord({3, 1})}, "WINDINGS 3"},
+      {" !*** TRANSFORMER DATA", IntsRecord({2, 1}), {IntsRecord({2, 2})}, "SUBSYS 2"},
+      {" !*** Sparsity information", IntsRecord({1, 2, 3, 0, 1, 2}), {IntsRecord({1, 2, 3, 0, 1, 9})},
+       "SPLISTB 9"},
+      {"", IntsRecord({1, 1}), {IntsRecord({1, 5})}, "KNI-CLIENTS 5"},
+      {" ! MOGBS:  0", IntsRecord({0}), {IntsRecord({11, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})}, "MOGBS: 11"},
+      {"", " 1 / Norton buses", {" 4 / Norton buses"}, "NODES 4"},
+      {"", " 2 / Branches", {" 3 / Branches"}, "BRANCHES 3"},
+  };
+  for (const Damage& d : cases) {
+    SCOPED_TRACE(d.message);
+    Lines bad = good;
+    std::size_t at = 0;
+    if (*d.after != '\0') {
+      while (at < bad.size() && bad[at] != d.after) ++at;
+      ++at;
+    } else {
+      // The last such record (the line-end counts come late in the file).
+      at = bad.size();
+      while (at > 0 && bad[at - 1] != d.record) --at;
+      at = at > 0 ? at - 1 : bad.size();
+    }
+    ASSERT_LT(at, bad.size());
+    ASSERT_EQ(bad[at], d.record);
+    bad.erase(bad.begin() + static_cast<std::ptrdiff_t>(at));
+    bad.insert(bad.begin() + static_cast<std::ptrdiff_t>(at), d.instead.begin(), d.instead.end());
+    // The MOGBS count of its label goes with its list.
+    if (std::string(d.message) == "MOGBS: 11") bad[at - 1] = " ! MOGBS:  11";
+    std::string text;
+    for (const std::string& l : bad) text += l + "\n";
+    folder.Write("damaged.snp", text);
+    Reset();
+    VERSION = 5.0;
+    std::istringstream ports("5001\n5002\n");
+    attach_input(5, ports);
+    INPUTUNIT = 5;
+    const auto in = Read("damaged");
+    restore_console();
+    EXPECT_TRUE(in.stopped);
+    EXPECT_TRUE(in.has(std::string("Snapshot file holds a value outside the case's dimensions: ") + d.message))
+        << in.all();
+    EXPECT_TRUE(in.has("Abnormal termination of KALVO by READSNP")) << in.all();
+  }
+}
+
+// A newer map file with more output channels than the snapshot's 5: on
+// the first run the channel buffer and its lists grow together to the next
+// multiple of ten above the count (23 gives 30), the values start at 0 and
+// the names come from "OGBList:"; on a later run the buffer stays, and a
+// count beyond it is refused naming OGBS.
+TEST_F(SnapReadTest, OutputChannelsFromANewerMapFile) {
+  const fs::path built = fs::path(KALVO_BUILD_DIR) / "tests" / "cases" / "two_subsystems";
+  test::ScratchFolder folder;
+  for (const char* f : {"two_subsystems.map", "TwoSubsystems.dta"}) fs::copy_file(built / f, folder.path() / f);
+  const test::ConsoleRun run =
+      test::RunInConsole((built / "kalvo_case_two_subsystems").string(), folder.path(),
+                         "0\n1\n0.001\nmid\ntwo_subsystems.map\n1\n0\n0\n0\n");
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  const std::string map = test::ReadText("two_subsystems.map");
+  auto with_channels = [&](int n) {
+    std::string m = map;
+    const std::string from = "OGBS = 5";
+    m.replace(m.find(from), from.size(), "OGBS = " + std::to_string(n));
+    std::string sections = "OGBList:\n";
+    for (int k = 1; k <= n; ++k) sections += "out " + std::to_string(k) + "\n";
+    sections += "DATAStruct:\n1\nstructure line\n";
+    m.replace(m.find("ENDCASE:"), 8, sections + "ENDCASE:");
+    return m;
+  };
+  folder.Write("two_subsystems.map", with_channels(23));
+  auto in = Read("mid");
+  ASSERT_FALSE(in.stopped) << in.all();
+  EXPECT_EQ(NOGBS_SNAP, 5);
+  EXPECT_EQ(NOGBS, 23);
+  EXPECT_EQ(ND(nd::OGBS), 23);
+  EXPECT_EQ(NDAVAIL(nd::OGBS), 30);
+  EXPECT_EQ(OGB.size(), 30u);
+  EXPECT_EQ(OGBNAME.size(), 30u);
+  EXPECT_EQ(MOGBS.size(), 30u);
+  EXPECT_EQ(IOGBS.size(), 30u);
+  for (int k = 1; k <= 23; ++k) EXPECT_EQ(OGB(k), 0.0) << k;
+  EXPECT_EQ(OGBNAME(1).trimmed(), "out 1");
+  EXPECT_EQ(OGBNAME(23).trimmed(), "out 23");
+  EXPECT_EQ(CURUNIT, 49) << "the map file and the snapshot are closed";
+  EXPECT_EQ(DATAFNAME.trimmed(), "mid.snp");
+
+  // A later run of the same program.
+  CURRUN = 2;
+  ISFIRSTRUN = false;
+  CURUNIT = 49;
+  in = test::Capture([] { READSNP(); });
+  ASSERT_FALSE(in.stopped) << in.all();
+  EXPECT_FALSE(in.has("Reading data for snap file:"));
+  EXPECT_EQ(NOGBS, 23);
+  EXPECT_EQ(OGB.size(), 30u);
+  folder.Write("two_subsystems.map", with_channels(45));
+  CURUNIT = 49;
+  in = test::Capture([] { READSNP(); });
+  EXPECT_TRUE(in.stopped);
+  EXPECT_TRUE(in.has("OGBS 45")) << in.all();
+  EXPECT_TRUE(in.has("Abnormal termination of KALVO by UPDATE_MAP")) << in.all();
+}
+
+}  // namespace
+}  // namespace kalvo
