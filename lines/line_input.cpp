@@ -17,6 +17,7 @@
 #include "input/page_map.hpp"
 #include "lines/line_entry.hpp"
 #include "lines/line_input.hpp"
+#include "lines/mfdtd.hpp"
 #include "run/fatal_stop.hpp"
 #include "run/messages.hpp"
 
@@ -333,7 +334,16 @@ bool read_entry() {
   const ModelCode code = model_code(keyword.view());
   if (code == kFreDep) not_supported(e, "FRE-DEP");
   if (code == kFrePhase) not_supported(e, "FRE-PHASE");
-  if (code == kMfdtd) not_supported(e, "MFDTD");
+  if (code == kMfdtd) {
+    mfdtd_register(e);
+    register_row(e, code, h);
+    mfdtd_ends(e, h.ss1, h.ss2, h.input_name);
+    if (h.end1.send_count != h.end2.receive_count || h.end1.receive_count != h.end2.send_count)
+      POSTWARN(MSGID1, MSGID2, 1,
+               "Control Signal Transfer Dimension mismatch in line/cable " + std::string(LINENAME(e.row).trimmed()));
+    mfdtd_body(e, keyword);
+    return true;
+  }
 
   // A travelling-wave line: the family's arrays.
   e.family_index = g_count.tlines + 1;

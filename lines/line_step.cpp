@@ -10,6 +10,7 @@
 #include "include/s1.hpp"
 #include "include/s2.hpp"
 #include "lines/line_step.hpp"
+#include "lines/mfdtd.hpp"
 #include "network/neighbours.hpp"
 
 namespace kalvo {
@@ -150,6 +151,7 @@ void TLINE_HIST() {
     if (!modal(LINETAB(j, 1)) || i < 1 || i > NTLINES) continue;
     modal_line(i, j, servers, at);
   }
+  lines::mfdtd_step();
   if (ISINITSTEP)
     for (std::int32_t s = 1; s <= NSUBSYS; ++s)
       for (std::int32_t n = 1; n <= NBUS(s); ++n) CSRCOLD(n, s) = CSRC(n, s);
