@@ -10,6 +10,7 @@
 
 #include "base/format.hpp"
 #include "base/units.hpp"
+#include "include/fnames.hpp"
 #include "include/nd.hpp"
 #include "include/s0.hpp"
 #include "include/s1.hpp"

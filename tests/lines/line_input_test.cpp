@@ -276,8 +276,8 @@ TEST_F(LineInput, DataErrorsNameTheLine) {
         " ***ERROR** of CSCS, which holds 4"}},
       {"FRE-DEP model", "TLINES:\n" + Header(), FreDepFile(), "DSLINT",
        {" ***ERROR** Line/Cable 'line1' uses the FRE-DEP model,", " ***ERROR** which is not supported yet."}},
-      {"MFDTD model", "TLINES:\n" + Header(), "MFDTD  2  1\n3.0E8\n1000.0\n", "DSLINT",
-       {" ***ERROR** Line/Cable 'line1' uses the MFDTD model,", " ***ERROR** which is not supported yet."}},
+      {"MFDTD file ends before its matrices", "TLINES:\n" + Header(), "MFDTD  2  1\n3.0E8\n1000.0\n", "OUTMSG",
+       {" Line/Cable Name: 'line1'", "", " **** ERROR IN READING OF DATA FILE!  ****"}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);

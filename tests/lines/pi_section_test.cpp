@@ -232,7 +232,7 @@ TEST(PiSection, DataErrorsStopWithTheirMessages) {
     EXPECT_EQ(stop.routine, "PI_SECTION");
     std::vector<std::string> errors;
     for (const std::string& l : stop.before)
-      if (l.rfind("***ERROR** ", 0) == 0) errors.push_back(l.substr(11));
+      if (l.rfind(" ***ERROR** ", 0) == 0) errors.push_back(l.substr(12));
     EXPECT_EQ(errors, row.messages) << c.all();
   }
 }
