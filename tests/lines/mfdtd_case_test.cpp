@@ -41,8 +41,8 @@ std::string Map() {
   return map.substr(0, p) + "PRINT_DIMENSIONS = YES\n" + map.substr(p);
 }
 
-std::string LineFile(const std::string& length) {
-  return "MFDTD  1  0\n3.0E8\n" + length + "\n1.0E-4\n1.0E-6\n0.0\n1.1111111111111111E-11\n0\n";
+std::string LineFile(const std::string& length, const std::string& poles = "0\n") {
+  return "MFDTD  1  1\n3.0E8\n" + length + "\n1.0E-4\n1.0E-6\n0.0\n1.1111111111111111E-11\n" + poles;
 }
 
 struct Record {
@@ -56,12 +56,12 @@ struct CaseRun {
   std::map<std::string, int> dimensions;
 };
 
-CaseRun RunCase(const std::string& length) {
+CaseRun RunCase(const std::string& line_file) {
   test::ScratchFolder folder;
   folder.Write("LinePair.dta",
                "BRANCHES:\n0 1 RE 10.0 1.0\n2 0 R 80.0 / the load at end 2\nDATADSD:\nDATADSO:\nENDPAGE:\n");
   folder.Write("line_pair.map", Map());
-  folder.Write("dcline.tlo", LineFile(length));
+  folder.Write("dcline.tlo", line_file);
   CaseRun r;
   r.console = test::RunInConsole((Built() / "kalvo_case_line_pair").string(), folder.path(),
                                  "0\n0\nline_pair.map\n1\n1\nline_pair\n0\n0\n");
@@ -97,7 +97,7 @@ CaseRun RunCase(const std::string& length) {
 }
 
 TEST(MfdtdCase, DirectCurrentSteadyStateIsTheResistiveDivider) {
-  const CaseRun r = RunCase("100000.0");
+  const CaseRun r = RunCase(LineFile("100000.0"));
   ASSERT_EQ(r.console.exit_code, 0) << r.console.out;
   ASSERT_EQ(r.records.size(), 2001u);
   // 1.0 over 10 + 10 + 80 ohm.
@@ -116,8 +116,19 @@ TEST(MfdtdCase, DirectCurrentSteadyStateIsTheResistiveDivider) {
   EXPECT_EQ(r.dimensions.at("TLINES-TOTAL"), 1);
 }
 
+// A pole of the series impedance: once the current is constant its state
+// decays and the convolution weights cancel, leaving the series resistance
+// R - K per metre with K = Re(A / alpha) = 2.0E-6 ohm/m: 9.8 ohm in all.
+TEST(MfdtdCase, WithAPoleTheLineSettlesToItsDirectCurrentResistance) {
+  const CaseRun r = RunCase(LineFile("100000.0", "1\n(-1000.0, 0.0)\n(-2.0E-3, 0.0)\n"));
+  ASSERT_EQ(r.console.exit_code, 0) << r.console.out;
+  ASSERT_EQ(r.records.size(), 2001u);
+  EXPECT_NEAR(r.records.back().v1, 89.8 / 99.8, 1e-6);
+  EXPECT_NEAR(r.records.back().v2, 80.0 / 99.8, 1e-6);
+}
+
 TEST(MfdtdCase, OneSegmentWarnsAndRunsOn) {
-  const CaseRun r = RunCase("15000.0");
+  const CaseRun r = RunCase(LineFile("15000.0"));
   ASSERT_EQ(r.console.exit_code, 0) << r.console.out;
   EXPECT_TRUE(HasRun(r, {" MFDTD line: dcline.tli", " Number of spacial segments is 1.  This line may",
                          " be replaced with a Coupled PI-Section", " equivalent."}));
@@ -129,7 +140,7 @@ TEST(MfdtdCase, OneSegmentWarnsAndRunsOn) {
 }
 
 TEST(MfdtdCase, LineShorterThanOneStepStopsTheRun) {
-  const CaseRun r = RunCase("14900.0");
+  const CaseRun r = RunCase(LineFile("14900.0"));
   ASSERT_TRUE(r.console.exit_code.has_value());
   EXPECT_NE(*r.console.exit_code, 0);
   EXPECT_TRUE(HasRun(r, {" ERROR: MFDTD line: dcline.tli", " Number of spacial segments is less than 1.",
