@@ -17,6 +17,7 @@
 #include "input/page_map.hpp"
 #include "lines/line_entry.hpp"
 #include "lines/line_input.hpp"
+#include "lines/mfdtd.hpp"
 #include "run/fatal_stop.hpp"
 #include "run/messages.hpp"
 
@@ -330,12 +331,6 @@ std::int32_t port_from_console(std::string_view prompt, const Entry& e) {
   return port;
 }
 
-[[noreturn]] void not_supported(const Entry& e, std::string_view model) {
-  post(2, "Line/Cable " + e.label() + " uses the " + std::string(model) + " model,");
-  POSTMSG(0, 0, 2, -1, "which is not supported yet.");
-  stop_dslint();
-}
-
 // A line of the modal family (Bergeron or FRE-DEP): its family arrays.
 void register_modal(Entry& e, ModelCode code, const Header& h) {
   e.family_index = g_count.tlines + 1;
@@ -399,7 +394,16 @@ bool read_entry() {
   }
 
   const ModelCode code = model_code(keyword.view());
-  if (code == kMfdtd) not_supported(e, "MFDTD");
+  if (code == kMfdtd) {
+    mfdtd_register(e);
+    register_row(e, code, h);
+    mfdtd_ends(e, h.ss1, h.ss2, h.input_name);
+    if (h.end1.send_count != h.end2.receive_count || h.end1.receive_count != h.end2.send_count)
+      POSTWARN(MSGID1, MSGID2, 1,
+               "Control Signal Transfer Dimension mismatch in line/cable " + std::string(LINENAME(e.row).trimmed()));
+    mfdtd_body(e, keyword);
+    return true;
+  }
   if (code == kFrePhase) {
     register_phase(e, h);
   } else {

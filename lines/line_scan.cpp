@@ -295,8 +295,9 @@ void mfdtd(const Line200& keyword_line) {
   double v = 0.0, length = 0.0;
   record_read(v);
   record_read(length);
-  // A velocity of 0 is stopped by the line input.
-  const double segments = v > 0.0 ? length / (v * DELT) : 0.0;
+  // A velocity step v DELT that is not above 0 is stopped by the line input.
+  const double step = v * DELT;
+  const double segments = step > 0.0 ? length / step : 0.0;
   if (segments >= 0.0 && segments < 2.0e9) raise(ND(nd::MAXINC_MFDTD), static_cast<std::int32_t>(segments) + 1);
 }
 

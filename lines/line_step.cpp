@@ -13,6 +13,7 @@
 #include "lines/frephase.hpp"
 #include "lines/kni.hpp"
 #include "lines/line_step.hpp"
+#include "lines/mfdtd.hpp"
 #include "network/neighbours.hpp"
 
 namespace kalvo {
@@ -174,6 +175,7 @@ void TLINE_HIST() {
     modal_line(i, j, servers, at);
   }
   lines::phase_domain_lines();
+  lines::mfdtd_step();
   KNI_SEND_I();
   KNI_RECV_I();
   if (ISINITSTEP)

@@ -278,8 +278,8 @@ TEST_F(LineInput, DataErrorsNameTheLine) {
       {"FRE-DEP surge impedance of 0 ohm", "TLINES:\n" + Header(), FreDepFile(), "DSLINT",
        {" ***ERROR** Invalid fitted data of Line/Cable 'line1':",
         " ***ERROR** the modal conductance is not finite (equal poles, or a zero or pole at 0 or on a pole)."}},
-      {"MFDTD model", "TLINES:\n" + Header(), "MFDTD  2  1\n3.0E8\n1000.0\n", "DSLINT",
-       {" ***ERROR** Line/Cable 'line1' uses the MFDTD model,", " ***ERROR** which is not supported yet."}},
+      {"MFDTD file ends before its matrices", "TLINES:\n" + Header(), "MFDTD  2  1\n3.0E8\n1000.0\n", "OUTMSG",
+       {" Line/Cable Name: 'line1'", "", " **** ERROR IN READING OF DATA FILE!  ****"}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
