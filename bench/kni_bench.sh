@@ -3,7 +3,10 @@
 # TCP: the kni_end case run as server end and client end (one conductor,
 # 100 ohm, 1 ms) for many steps, against the server case with the same line
 # kept in one process; then the bare round trip of the same message sizes
-# (kalvo_bench_kni_roundtrip). Least of three runs each.
+# (kalvo_bench_kni_roundtrip). Least of three runs each. The processes run in
+# lock step, so the wall time of the pair also holds the client's own step;
+# the processor time of the server process against the one-process run is
+# what the exchange itself adds to a step.
 #
 #   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKALVO_BENCH=ON
 #   cmake --build build-bench -j4 --target kalvo_case_kni_end kalvo_bench_kni_roundtrip
@@ -43,14 +46,18 @@ PY
   printf '1 0 0 0 50.0 50.0 100.0 0.0 0.0 /\n0 0 1.0 100.0 0.0 0.0 1.0 /\n' > "$1/kni1.tlo"
 }
 
-run_end() {  # folder port
-  (cd "$1" && printf '0\n0\nkni.map\n1\n1\nkni\n0\n0\n%s\n' "$2" | "$exe" -v5 -standalone > console.out 2>&1)
+run_end() {  # folder port: processor time (user + system, s) in folder/cpu
+  (cd "$1" && printf '0\n0\nkni.map\n1\n1\nkni\n0\n0\n%s\n' "$2" |
+     /usr/bin/time -f "%U %S" -o cpu "$exe" -v5 -standalone > console.out 2>&1)
 }
+cpu_of() { awk '{print $1 + $2}' "$1/cpu"; }
 
 seconds() { python3 -c "import time; print(time.monotonic())"; }
 
 best_pair=""
 best_local=""
+best_server_cpu=""
+best_local_cpu=""
 for k in 1 2 3; do
   make_end "$work/a$k" 1
   make_end "$work/b$k" 2
@@ -65,11 +72,19 @@ for k in 1 2 3; do
   t2=$(seconds)
   pair=$(python3 -c "print(($t1 - $t0) / $steps * 1e6)")
   local_=$(python3 -c "print(($t2 - $t1) / $steps * 1e6)")
+  server_cpu=$(python3 -c "print($(cpu_of "$work/a$k") / $steps * 1e6)")
+  local_cpu=$(python3 -c "print($(cpu_of "$work/l$k") / $steps * 1e6)")
+  best_server_cpu=$(python3 -c "print(min($server_cpu, ${best_server_cpu:-1e99}))")
+  best_local_cpu=$(python3 -c "print(min($local_cpu, ${best_local_cpu:-1e99}))")
   best_pair=$(python3 -c "print(min([x for x in [$pair, ${best_pair:-1e99}]]))")
   best_local=$(python3 -c "print(min([x for x in [$local_, ${best_local:-1e99}]]))")
 done
 echo "steps: $steps"
 printf 'two processes, shared line: %.2f us per step\n' "$best_pair"
 printf 'one process, local line:    %.2f us per step\n' "$best_local"
-printf 'added by the exchange:      %.2f us per step\n' "$(python3 -c "print($best_pair - $best_local)")"
+printf 'wall time added:            %.2f us per step (both processes in lock step)\n' "$(python3 -c "print($best_pair - $best_local)")"
+printf 'server process, processor:  %.2f us per step\n' "$best_server_cpu"
+printf 'local line, processor:      %.2f us per step\n' "$best_local_cpu"
+printf 'processor time the exchange adds to the server: %.2f us per step\n' \
+  "$(python3 -c "print($best_server_cpu - $best_local_cpu)")"
 "$build/bench/kalvo_bench_kni_roundtrip" --benchmark_min_time=0.5 2>/dev/null | grep kni/
