@@ -32,7 +32,7 @@ TEST_F(ModelFileTest, StepsAllocateNothing) {
   for (int k = 0; k < steps; ++k) {
     if (k == 3) before = test::g_allocations;
     test::RunStep(k, steps);
-    double played[1], y[10], f = 0.0, g = 0.0;
+    double played[2], y[10], f = 0.0, g = 0.0;
     FILEREAD("wave.txt", 1, 2, 0, 1, 0.0, played);
     XYTABLE("xy.txt", 1, 1, 0, std::sin(0.05 * k), y);
     BCFILTER(4, 300.0, 0.0, 0.5, 2, 1, 1, played[0], f);
