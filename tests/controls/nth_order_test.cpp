@@ -227,6 +227,41 @@ TEST_F(BlockTest, ScaledTransferFunction) {
                    {"Frequency scale of the transfer function must not be zero"}, "TFN_SCALED");
 }
 
+// A run from a snapshot designs again on its first step (no begin pass)
+// and keeps the state it finds in the slices: the output goes on as in the
+// run that was not interrupted.
+TEST_F(BlockTest, FilterBlocksGoOnAfterASnapshotStart) {
+  auto call = [](int n, double* out) {
+    const double u = std::sin(0.2 * n) + 0.5;
+    const double num[11] = {0.0, 1.0}, den[11] = {1.0, 0.3, 1.0}, x0[10] = {};
+    BCFILTER(6, 80.0, 2.0, 0.8, 2, 3, 1, u, out[0]);
+    TFN_SCALED(2, num, den, x0, 0, 400.0, u, out[1]);
+  };
+  std::vector<double> whole;
+  for (int n = 0; n < 120; ++n) {
+    Step(n);
+    double out[2];
+    call(n, out);
+    whole.push_back(out[0]);
+    whole.push_back(out[1]);
+  }
+  test::AllocateBlockStorage();
+  for (int n = 0; n < 60; ++n) {
+    Step(n);
+    double out[2];
+    call(n, out);
+  }
+  for (int n = 60; n < 120; ++n) {
+    Step(n);
+    ISINITSTEP = false;
+    ISFIRSTSTEP = n == 60;
+    double out[2];
+    call(n, out);
+    ASSERT_EQ(out[0], whole[static_cast<std::size_t>(2 * n)]) << n;
+    ASSERT_EQ(out[1], whole[static_cast<std::size_t>(2 * n + 1)]) << n;
+  }
+}
+
 TEST(NthOrder, InverseWithLeadingDimension) {
   // [[2, 1], [1, 1]] in a 3-row array; its inverse [[1, -1], [-1, 2]].
   const double a[6] = {2.0, 1.0, 9.0, 1.0, 1.0, 9.0};
