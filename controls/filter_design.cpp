@@ -99,7 +99,7 @@ std::string order_text(std::int32_t order) {
 namespace filters {
 
 void order_overflow(std::string_view NAME) {
-  error_line(2, "Transfer Function TFDN10 array overflow: Order of ");
+  error_line(4, "Transfer Function TFDN10 array overflow: Order of ");
   std::string line = "denominator cannot be greater than ";
   line += order_text(kMaxOrder);
   error_line(0, line);

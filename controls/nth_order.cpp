@@ -55,7 +55,7 @@ double invert_ld(const double* a, std::int32_t n, std::int32_t ld, double* ainv)
 }
 
 void ill_conditioned() {
-  POSTMSG(MSGID1, MSGID2, 2, 2, "Ill conditioned coefficient matrix in ");
+  POSTMSG(MSGID1, MSGID2, 2, 3, "Ill conditioned coefficient matrix in ");
   POSTMSG(MSGID1, MSGID2, 2, 0, "non-linear transfer function block. Denominator ");
   POSTMSG(MSGID1, MSGID2, 2, -1, "should be of higher order than the order of Numerator.");
   ABORTRUN(kTfdn10, 0);
