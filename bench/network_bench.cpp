@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "ladder.hpp"
 #include "net_case.hpp"
 #include "network/sources.hpp"
 #include "network/switching.hpp"
@@ -81,63 +82,7 @@ int __wrap_klu_solve(klu_symbolic* symbolic, klu_numeric* numeric, int ldim, int
 namespace kalvo::nettest {
 namespace {
 
-constexpr double kDelt = 50e-6;
-constexpr double kOmega = 2.0 * 3.141592653589793 * 50.0;
 constexpr int kSteps = 3000;
-constexpr double kBreakerOn = 10.0;   // 0.1 ohm fault
-constexpr double kBreakerOff = 1e-6;  // 1 Mohm open
-
-// Ladder data, the same as the case benchmark's generator writes.
-constexpr double kSourceR = 0.5;
-constexpr double kSeriesR = 0.05;
-constexpr double kSeriesL = 1e-3;
-constexpr double kShuntCuF = 0.5;
-constexpr double kCouplingCuF = 0.15;
-constexpr double kLoadR = 100.0;
-
-struct Ladder {
-  int sections = -1;
-  std::int32_t nodes = 0;
-  std::int32_t branches = 0;
-  std::int32_t breaker = 0;  // branch number
-};
-Ladder g_ladder;
-
-// Builds the ladder of SECTIONS sections: nodes 3k+1 .. 3k+3 are the three
-// phases of node triple k (k = 0 at the source).
-void build(int sections) {
-  const std::int32_t nodes = 3 * (sections + 1);
-  const std::int32_t branches = 3 + 9 * sections + 3 + 1;
-  Dimensions d;
-  d.nodes = nodes;
-  d.branches = branches;
-  d.sparsity = 1;  // the dense factor pattern is not used on the sparse path
-  begin_case(d, kDelt);
-  for (std::int32_t p = 1; p <= 3; ++p) add_branch(1, {.from = 0, .to = p, .r = kSourceR, .source = true});
-  for (int k = 0; k < sections; ++k) {
-    const std::int32_t base = 3 * k;
-    for (std::int32_t p = 1; p <= 3; ++p) {
-      const std::int32_t a = base + p;
-      add_branch(1, {.from = a, .to = a + 3, .r = kSeriesR, .l = kSeriesL});
-      add_branch(1, {.from = a + 3, .to = 0, .c_uf = kShuntCuF});
-    }
-    add_branch(1, {.from = base + 4, .to = base + 5, .c_uf = kCouplingCuF});
-    add_branch(1, {.from = base + 5, .to = base + 6, .c_uf = kCouplingCuF});
-    add_branch(1, {.from = base + 6, .to = base + 4, .c_uf = kCouplingCuF});
-  }
-  for (std::int32_t p = 1; p <= 3; ++p) add_branch(1, {.from = 3 * sections + p, .to = 0, .r = kLoadR});
-  const std::int32_t fault_node = 3 * (sections / 2) + 1;
-  g_ladder.breaker = add_branch(1, {.from = fault_node, .to = 0, .r = 1.0 / kBreakerOn, .switched = true});
-  GON(g_ladder.breaker, 1) = kBreakerOn;
-  GOFF(g_ladder.breaker, 1) = kBreakerOff;
-  GEQ(g_ladder.breaker, 1) = GEQD(g_ladder.breaker, 1) = kBreakerOff;
-  end_case();
-  USE_SPARSE = true;
-  SPARSE_LIMIT = 0;
-  g_ladder.sections = sections;
-  g_ladder.nodes = nodes;
-  g_ladder.branches = branches;
-}
 
 bool g_toggle = false;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "include/branches.hpp"
 #include "include/kvostor.hpp"
@@ -59,13 +60,21 @@ double accumulate_phase(double* f, double w) {
     phase = (TIME - f[0]) * w + f[1];
     f[0] = TIME;
   }
+  // Kept within one turn either side of 0: a phase that grows stays in
+  // (0, 2 pi], one that falls in [-2 pi, 0).
   if (phase > kTwoPi) {
     phase -= kTwoPi;
-  } else if (phase < kTwoPi) {
+  } else if (phase < -kTwoPi) {
     phase += kTwoPi;
   }
   f[1] = phase;
   return phase;
+}
+
+// |n|, the most negative value taken as the largest one (no branch has
+// either number).
+inline std::int32_t magnitude(std::int32_t n) {
+  return n >= 0 ? n : (n == std::numeric_limits<std::int32_t>::min() ? std::numeric_limits<std::int32_t>::max() : -n);
 }
 
 // Amplitude of EBR3P2 and EBR1P2: ramped while TIME < TRAMP.
@@ -149,10 +158,10 @@ double SGEN11(const std::int32_t& N, const double& A, const double& F, const std
 void ESYS1(const std::int32_t& SS, const std::int32_t& BRA, const std::int32_t& BRB, const std::int32_t& BRC,
            const double& A, const double& W, const double& PHI) {
   double* s = stor_take<StorFamily::STOR>(kEsys1Slots);  // the phase
-  const std::int32_t ss = std::abs(SS);
-  const std::int32_t ba = std::abs(BRA);
-  const std::int32_t bb = std::abs(BRB);
-  const std::int32_t bc = std::abs(BRC);
+  const std::int32_t ss = magnitude(SS);
+  const std::int32_t ba = magnitude(BRA);
+  const std::int32_t bb = magnitude(BRB);
+  const std::int32_t bc = magnitude(BRC);
   if (ISINITSTEP) {
     CHKBRANCH("ESYS1", ba, ss);
     CHKBRANCH("ESYS1", bb, ss);
@@ -183,10 +192,10 @@ void EBR3P2(const std::int32_t& SS, const std::int32_t& BRA, const std::int32_t&
   double* s = stor_take<StorFamily::STOR>(kEbrRampSlots);  // 1/TRAMP
   double* f = stor_take<StorFamily::STORF>(kPhaseAccWords);
   if (ISINITSTEP) {
-    CHKBRANCH("EBR3P2", BRA, SS);
-    CHKBRANCH("EBR3P2", BRB, SS);
-    CHKBRANCH("EBR3P2", BRC, SS);
-    if (static_cast<double>(BRA) * BRB * BRC < 0.0) {
+    // The branches are checked by magnitude, then each sign on its own (a
+    // product of the three would overflow and let two negatives through).
+    for (const std::int32_t br : {BRA, BRB, BRC}) CHKBRANCH("EBR3P2", magnitude(br), SS);
+    if (BRA < 0 || BRB < 0 || BRC < 0) {
       console_write("EBR3P2: Negative branch number");
       ABORTRUN("EBR3P2", 0);
     }

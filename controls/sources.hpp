@@ -38,7 +38,8 @@ void ESYS1(const std::int32_t& SS, const std::int32_t& BRA, const std::int32_t& 
            const double& A, const double& W, const double& PHI);
 // A balanced three-phase set of amplitude A (ramped from 0 over TRAMP
 // seconds when TRAMP > DELT) on the accumulated phase of W, into EBR of
-// branches BRA, BRB, BRC of subsystem SS.
+// branches BRA, BRB, BRC of subsystem SS; a negative branch number stops
+// the run.
 void EBR3P2(const std::int32_t& SS, const std::int32_t& BRA, const std::int32_t& BRB, const std::int32_t& BRC,
             const double& A, const double& W, const double& PHI, const double& TRAMP);
 // One phase of the same into EBR of branch BR; DC non-zero writes the
@@ -46,7 +47,8 @@ void EBR3P2(const std::int32_t& SS, const std::int32_t& BRA, const std::int32_t&
 void EBR1P2(const std::int32_t& SS, const std::int32_t& BR, const double& A, const double& W, const double& PHI,
             const double& TRAMP, const std::int32_t& DC);
 // The phase of angular frequency W accumulated over the calls, kept within
-// two turns.
+// one turn either side of 0 ((0, 2 pi] while it grows, [-2 pi, 0) while it
+// falls).
 double PHASE_ACC(const double& W);
 // AO, BO, CO: the set A, B, C rotated by one step at F Hz (F taken on the
 // first step), the cosine of the step angle taken as 1 - w^2.

@@ -460,9 +460,11 @@ bool ExchangeTcp::Connect(std::string_view host_view, std::int32_t port) {
   } while (r != 0 && errno == EINTR);
   if (r != 0) {
     const long err = errno;
-    std::printf("connect function failed with error: %ld\n", err);
-    if (err == ETIMEDOUT) std::printf("Exchange::Connect:Connection Timed Out: %ld\n", err);
-    if (err == ECONNREFUSED) std::printf("Exchange::Connect:Connection Refused: %ld\n", err);
+    if (!quiet_connect_) {
+      std::printf("connect function failed with error: %ld\n", err);
+      if (err == ETIMEDOUT) std::printf("Exchange::Connect:Connection Timed Out: %ld\n", err);
+      if (err == ECONNREFUSED) std::printf("Exchange::Connect:Connection Refused: %ld\n", err);
+    }
     ::close(fd);
     errno = static_cast<int>(err);  // for callers that print the system's text
     return false;
@@ -525,10 +527,17 @@ bool ExchangeTcp::Accept() {
   }
   if (ev == 0) return false;
   int fd;
+  sockaddr_in peer{};
+  socklen_t peer_len = sizeof peer;
   do {
-    fd = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
+    peer_len = sizeof peer;
+    fd = ::accept4(socket_, reinterpret_cast<sockaddr*>(&peer), &peer_len, SOCK_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
+  if (allowed_peer_ != 0 && (peer.sin_family != AF_INET || peer.sin_addr.s_addr != allowed_peer_)) {
+    ::close(fd);  // not the peer this end serves
+    return false;
+  }
   SetNoDelay(fd);
   AdoptSocket(fd);  // closes the listening socket
   Handshake(true);

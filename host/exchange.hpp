@@ -174,6 +174,13 @@ class ExchangeTcp : public Exchange {
   // opposite to this machine's and reverse every value from then on.
   void SetPeerOrderReversed(bool reversed) { reverse_handshake_ = reversed; }
 
+  // Connection attempts that fail print nothing (for callers that retry).
+  void SetQuietConnect(bool quiet) { quiet_connect_ = quiet; }
+  // Server side: accept connections only from this IPv4 address (network
+  // order; 0: any). A connection from elsewhere is closed at once and the
+  // socket goes on listening.
+  void SetAllowedPeer(std::uint32_t address) { allowed_peer_ = address; }
+
   int socket_fd() const { return socket_; }
   // Takes over a connected socket (tests, socket pairs); closes any other.
   void AdoptSocket(int fd);
@@ -189,6 +196,8 @@ class ExchangeTcp : public Exchange {
   std::int32_t received_ = 0;
   Stage stage_ = Stage::kLength;
   bool reverse_handshake_ = false;
+  bool quiet_connect_ = false;
+  std::uint32_t allowed_peer_ = 0;
 };
 
 // Gives exchange a new socket bound to port (0: a free port chosen by the

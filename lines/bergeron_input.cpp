@@ -38,28 +38,6 @@ void record(const Entry& e, T&&... items) {
   if (!r.ok()) invalid_data_line(e);
 }
 
-void option_lines(Entry& e, std::int32_t i) {
-  for (;;) {
-    RDCMNT();
-    if (key_met()) {
-      g_key_met = true;
-      return;
-    }
-    Line200 line;
-    const IoStatus st = read_line(CURUNIT, line);
-    if (st == IoStatus::EndOfFile) end_of_file(e);
-    if (st != IoStatus::Ok) invalid_data_line(e);
-    if (is_noint(line.view())) {
-      e.interpolate = false;
-    } else if (is_inflength(line.view())) {
-      TLINFLEN(i) = LTRUE;
-    } else {
-      backspace_unit(CURUNIT);
-      return;
-    }
-  }
-}
-
 // Smoothing of the delayed waves between the two frequencies.
 double wave_smoothing(const Entry& e, const LineRecord& r) {
   if (r.f1 > r.f2) {
@@ -111,7 +89,7 @@ void bergeron_body(Entry& e) {
     TLNCOND(i) = r.n;
   }
   if (r.f2 < -0.5) invalid_data_line(e);
-  option_lines(e, i);
+  option_lines(e, TLINFLEN(i));
 
   const std::int32_t n = r.n;
   if (n > NDAVAIL(nd::MAXMODES) || n > TLMW1.extent(1)) too_many_conductors(e);

@@ -76,7 +76,7 @@ std::string microseconds_text(double us) {
   return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
 }
 
-void short_travel_time(double t, std::string_view quoted_name, std::string_view routine) {
+void short_travel_time(double t, std::string_view quoted_name, std::string_view routine, bool phase_domain) {
   const double us = t * DELT * 1000000.0;
   MINTRAVELUS = std::min(MINTRAVELUS, us);
   --NTAUSHORT;
@@ -84,8 +84,13 @@ void short_travel_time(double t, std::string_view quoted_name, std::string_view 
   POSTWARN(0, 0, -1, "Reduce the time step to " + microseconds_text(us) + " [us] or less, or Use pi section models.");
   if (NTAUSHORT != 0) return;
   const int sev = TAUABORT ? 2 : 1;
-  POSTMSG(0, 0, sev, 3, "For better accuracy, make time step less than");
-  POSTMSG(0, 0, sev, 0, " 1/10th of the shortest travel time which is " + microseconds_text(MINTRAVELUS) + " [us].");
+  POSTMSG(0, 0, sev, 3,
+          phase_domain ? "For better accuracy, make time step less than " : "For better accuracy, make time step less than");
+  std::string second(phase_domain ? "" : " ");
+  second.append("1/10th of the shortest travel time which is ");
+  second.append(microseconds_text(MINTRAVELUS));
+  second.append(" [us].");
+  POSTMSG(0, 0, sev, 0, second);
   if (TAUABORT) {
     POSTMSG(0, 0, sev, -1, " Aborting due to time step being too large.");
     ABORTRUN(routine, 0);

@@ -60,8 +60,9 @@ std::string microseconds_text(double us);
 // The report of a mode whose travel time t (in time steps) is below one
 // step; the caller then uses one step. The summary follows the last such
 // mode of the case, and stops the run under ROUTINE when a travel time was
-// below 0.8 step.
-void short_travel_time(double t, std::string_view quoted_name, std::string_view routine);
+// below 0.8 step. A phase-domain line's summary words its first two lines
+// slightly differently (`phase_domain`).
+void short_travel_time(double t, std::string_view quoted_name, std::string_view routine, bool phase_domain = false);
 // The number of such travel times that the last dimension scan found: a
 // later run that is not scanned again reports the same lines.
 inline std::int32_t scanned_short_times = 0;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/logical.hpp"
 #include "input/data_lines.hpp"
 #include "lines/line_common.hpp"
 
@@ -60,14 +61,27 @@ bool key_met();
 // (end of file).
 void entry_line(const Entry& e);
 
+// The option lines after the model record ("NOINT", "INFLENGTH", in any
+// order and number): the first other line is stepped back over; a key line
+// ends the entry's data (g_key_met).
+void option_lines(Entry& e, Logical& infinite);
+
 // The Bergeron body: reads the line's records from the current unit (which
 // has just delivered the model keyword line) and leaves the modal
 // conductances in TLMODER8 and the transformation in TI.
 void bergeron_body(Entry& e);
+// The FRE-DEP body (same contract as the Bergeron body): fitted surge
+// impedance, propagation and transformation of every mode.
+void fredep_body(Entry& e);
+// The FRE-PHASE body: fitted characteristic admittance and delay groups of
+// the propagation; leaves the line's conductance matrix in TLMW2.
+void frephase_body(Entry& e);
 
 // The stamp of a line of the modal family into the network matrices of its
 // ends and LINEMAT; closes the line-constants file of a header-form entry.
 void stamp_line(const Entry& e);
+// The same for a FRE-PHASE line, whose body left its matrix in TLMW2.
+void stamp_phase_line(const Entry& e);
 
 // Reports of the line input; each stops the run under "DSLINT".
 [[noreturn]] void stop_dslint();
@@ -79,6 +93,12 @@ void stamp_line(const Entry& e);
 [[noreturn]] void bad_subsystem(bool sending, const Entry& e);
 [[noreturn]] void bad_node(bool sending, const Entry& e);
 [[noreturn]] void grounded_end(const Entry& e);
+// A count of the line above the allocated size of its arrays:
+// "Dimension exceeded: Line/Cable <name> has more than " / "<avail><what>".
+[[noreturn]] void line_over_dimension(const Entry& e, std::int64_t available, std::string_view what);
+// Fitted data that give a value that is not finite (equal poles, a zero on
+// a pole, a pole at 0): a data error naming the line and the fit.
+[[noreturn]] void bad_fit(const Entry& e, std::string_view what);
 
 // The end-1 and end-2 subsystems in global numbers: in a "TLINES:" section
 // the page's subsystems; checked against the allocated subsystems.

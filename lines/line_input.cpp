@@ -119,6 +119,40 @@ void grounded_end(const Entry& e) {
   stop_dslint();
 }
 
+void line_over_dimension(const Entry& e, std::int64_t available, std::string_view what) {
+  post(2, "Dimension exceeded: Line/Cable " + e.label() + " has more than ");
+  POSTMSG(0, 0, 2, -1, std::to_string(available) + std::string(what));
+  stop_dslint();
+}
+
+void bad_fit(const Entry& e, std::string_view what) {
+  post(2, "Invalid fitted data of Line/Cable " + e.label() + ": ");
+  POSTMSG(0, 0, 2, -1, std::string(what) + " is not finite (equal poles, or a zero or pole at 0 or on a pole).");
+  stop_dslint();
+}
+
+void option_lines(Entry& e, Logical& infinite) {
+  for (;;) {
+    RDCMNT();
+    if (key_met()) {
+      g_key_met = true;
+      return;
+    }
+    Line200 line;
+    const IoStatus st = read_line(CURUNIT, line);
+    if (st == IoStatus::EndOfFile) end_of_file(e);
+    if (st != IoStatus::Ok) invalid_data_line(e);
+    if (is_noint(line.view())) {
+      e.interpolate = false;
+    } else if (is_inflength(line.view())) {
+      infinite = LTRUE;
+    } else {
+      backspace_unit(CURUNIT);
+      return;
+    }
+  }
+}
+
 void check_subsystems(const Entry& e, std::int32_t ss1, std::int32_t ss2) {
   // Subsystem 0 has no nodes: it is refused with the numbers out of range.
   const std::int32_t avail = NDAVAIL(nd::SUBSYS);
@@ -289,7 +323,7 @@ std::int32_t port_from_console(std::string_view prompt, const Entry& e) {
   input::say(prompt, LINENAME(e.row).trimmed());
   std::int32_t port = 0;
   const ReadResult r = read_values_unit(INPUTUNIT, port);
-  if (!r.ok()) {
+  if (!r.ok() || port < 1 || port > 65535) {
     post(1, "Invalid port number for KNI line " + std::string(LINENAME(e.row).trimmed()));
     stop_dslint();
   }
@@ -300,6 +334,40 @@ std::int32_t port_from_console(std::string_view prompt, const Entry& e) {
   post(2, "Line/Cable " + e.label() + " uses the " + std::string(model) + " model,");
   POSTMSG(0, 0, 2, -1, "which is not supported yet.");
   stop_dslint();
+}
+
+// A line of the modal family (Bergeron or FRE-DEP): its family arrays.
+void register_modal(Entry& e, ModelCode code, const Header& h) {
+  e.family_index = g_count.tlines + 1;
+  if (e.family_index > NDAVAIL(nd::TLINES) || e.family_index > TLNCOND.extent(1))
+    over_dimension(NDAVAIL(nd::TLINES), " transmission lines/cables");
+  g_count.tlines = e.family_index;
+  e.slot = g_count.nummodes;
+  e.transform = g_count.transforms;
+  register_row(e, code, h);
+  const std::int32_t i = e.family_index;
+  TLSUBS(i) = h.ss1;
+  TLSUBR(i) = h.ss2;
+  TLNCOND(i) = e.n;
+  TLBASIC4(i) = code == kFreDep ? 1 : 0;
+  TLINFLEN(i) = LFALSE;
+  TLNAME(i) = h.input_name.view();
+}
+
+// A FRE-PHASE line: its family arrays.
+void register_phase(Entry& e, const Header& h) {
+  e.family_index = g_count.tlines_ph + 1;
+  if (e.family_index > NDAVAIL(nd::TLINES_PH) || e.family_index > PHNCOND.extent(1))
+    over_dimension(NDAVAIL(nd::TLINES_PH), " transmission lines/cables");
+  g_count.tlines_ph = e.family_index;
+  e.slot = g_count.phsize;
+  register_row(e, kFrePhase, h);
+  const std::int32_t i = e.family_index;
+  PHSUBS(i) = h.ss1;
+  PHSUBR(i) = h.ss2;
+  PHNCOND(i) = e.n;
+  PHINFLEN(i) = LFALSE;
+  PHNAME(i) = h.input_name.view();
 }
 
 // One entry; false when the line reader met the key of another section.
@@ -331,25 +399,12 @@ bool read_entry() {
   }
 
   const ModelCode code = model_code(keyword.view());
-  if (code == kFreDep) not_supported(e, "FRE-DEP");
-  if (code == kFrePhase) not_supported(e, "FRE-PHASE");
   if (code == kMfdtd) not_supported(e, "MFDTD");
-
-  // A travelling-wave line: the family's arrays.
-  e.family_index = g_count.tlines + 1;
-  if (e.family_index > NDAVAIL(nd::TLINES) || e.family_index > TLNCOND.extent(1))
-    over_dimension(NDAVAIL(nd::TLINES), " transmission lines/cables");
-  g_count.tlines = e.family_index;
-  e.slot = g_count.nummodes;
-  e.transform = g_count.transforms;
-  register_row(e, code, h);
-  const std::int32_t i = e.family_index;
-  TLSUBS(i) = h.ss1;
-  TLSUBR(i) = h.ss2;
-  TLNCOND(i) = e.n;
-  TLBASIC4(i) = 0;
-  TLINFLEN(i) = LFALSE;
-  TLNAME(i) = h.input_name.view();
+  if (code == kFrePhase) {
+    register_phase(e, h);
+  } else {
+    register_modal(e, code, h);
+  }
 
   if (e.end_type == 0 && (h.end1.send_count != h.end2.receive_count || h.end1.receive_count != h.end2.send_count))
     POSTWARN(MSGID1, MSGID2, 1,
@@ -359,6 +414,19 @@ bool read_entry() {
     KNISPORT(IKNISRV) = port_from_console("Enter port number for KNI server ", e);
   }
 
+  e.interpolate = true;
+  if (code == kFrePhase) {
+    // The body checks the file's conductor count before the ends are kept.
+    frephase_body(e);
+    if (static_cast<std::int64_t>(e.slot) + e.n > std::min(PHNODE2.extent(1), PHNODE1.extent(1)))
+      line_over_dimension(e, PHNODE2.extent(1), " phase-domain conductors in all");
+    for (std::int32_t c = 1; c <= e.n; ++c) {
+      PHNODE2(e.slot + c) = TLIWORK2(c);
+      PHNODE1(e.slot + c) = TLIWORK1(c);
+    }
+    stamp_phase_line(e);
+    return true;
+  }
   if (e.header) {
     if (static_cast<std::int64_t>(e.slot) + e.n > TLMODEI4.extent(1))
       over_dimension(NDAVAIL(nd::NUMMODES), " line modes");
@@ -367,8 +435,11 @@ bool read_entry() {
       TLMODEI3(e.slot + c) = TLIWORK1(c);
     }
   }
-  e.interpolate = true;
-  bergeron_body(e);
+  if (code == kFreDep) {
+    fredep_body(e);
+  } else {
+    bergeron_body(e);
+  }
   stamp_line(e);
   return true;
 }

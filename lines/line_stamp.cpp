@@ -63,4 +63,16 @@ void stamp_line(const Entry& e) {
     for (std::int32_t c2 = 1; c2 <= n; ++c2) LINEMAT(c1, c2, e.row) = TLMW2(c1, c2);
 }
 
+void stamp_phase_line(const Entry& e) {
+  const std::int32_t i = e.family_index;
+  const std::int32_t n = PHNCOND(i);
+  if (e.header) CLOSEUNIT();
+  if (n < 1) return;
+  stamp_end(PHSUBS(i), PHNODE2, e.slot, n);
+  g_count.phsize += n;
+  if (e.end_type != 1) stamp_end(PHSUBR(i), PHNODE1, e.slot, n);
+  for (std::int32_t c1 = 1; c1 <= n; ++c1)
+    for (std::int32_t c2 = 1; c2 <= n; ++c2) LINEMAT(c1, c2, e.row) = TLMW2(c1, c2);
+}
+
 }  // namespace kalvo::lines

@@ -9,6 +9,9 @@
 #include "include/s0.hpp"
 #include "include/s1.hpp"
 #include "include/s2.hpp"
+#include "lines/fredep.hpp"
+#include "lines/frephase.hpp"
+#include "lines/kni.hpp"
 #include "lines/line_step.hpp"
 #include "network/neighbours.hpp"
 
@@ -29,6 +32,8 @@ struct Offsets {
   std::int32_t slot = 0;       // g: first mode slot of the line
   std::int32_t transform = 0;  // o: first transformation term
   std::int32_t buffer = 0;     // b: buffer base of the mode
+  std::int32_t prop = 0;       // propagation poles of the frequency-dependent modes
+  std::int32_t surge = 0;      // surge-impedance poles of the frequency-dependent modes
 };
 
 // One Bergeron mode: the end quantities of the step enter the delay
@@ -75,9 +80,10 @@ void modal_line(std::int32_t i, std::int32_t j, std::int32_t k, Offsets& at) {
   const std::int32_t s2 = TLSUBR(i);
   const bool local = LINETAB(j, 4) == 0;
   const bool infinite = TLINFLEN(i);
+  const bool fitted = TLBASIC4(i) == 1;
   for (std::int32_t mode = 1; mode <= n; ++mode) {
     const std::int32_t m = g + mode;
-    if (infinite) {
+    if (infinite && !fitted) {
       TLMODER3(m) = 0.0;
       TLMODER4(m) = 0.0;
     } else {
@@ -88,7 +94,11 @@ void modal_line(std::int32_t i, std::int32_t j, std::int32_t k, Offsets& at) {
         e1 += t * VNODE(TLMODEI4(g + c), s1);
         e2 += t * (local ? VNODE(TLMODEI3(g + c), s2) : KNISBUF(c, k));
       }
-      bergeron_mode(i, m, g + 1, e1, e2, at.buffer);
+      if (fitted) {
+        lines::fredep_mode(i, m, e1, e2, at.buffer, at.prop, at.surge);
+      } else {
+        bergeron_mode(i, m, g + 1, e1, e2, at.buffer);
+      }
     }
     at.buffer += TLTAUSTEP(m);
   }
@@ -108,6 +118,17 @@ void modal_line(std::int32_t i, std::int32_t j, std::int32_t k, Offsets& at) {
     if (local) CSRC(TLMODEI3(g + c), s2) += i2;
     LINECUR(c, 1, j) = -i1;
     LINECUR(c, 2, j) = -i2;
+  }
+  if (fitted) {
+    // The histories and end voltages of the step, kept for snapshots.
+    for (std::int32_t m = g + 1; m <= g + n; ++m) {
+      TLMODER5(m) = TLMODER3(m);
+      TLMODER6(m) = TLMODER4(m);
+    }
+    for (std::int32_t c = 1; c <= n; ++c) {
+      TLMODER1(g + c) = VNODE(TLMODEI4(g + c), s1);
+      TLMODER2(g + c) = local ? VNODE(TLMODEI3(g + c), s2) : KNISBUF(c, k);
+    }
   }
   at.transform += n * n;
   at.slot += n;
@@ -139,6 +160,8 @@ void CSC_COPY() {
 }
 
 void TLINE_HIST() {
+  KNI_SEND_H();
+  KNI_RECV_H();
   CSC_COPY();
   std::fill_n(CSRC.data(), CSRC.size(), 0.0);
   const std::int32_t rows = table_rows();
@@ -150,6 +173,9 @@ void TLINE_HIST() {
     if (!modal(LINETAB(j, 1)) || i < 1 || i > NTLINES) continue;
     modal_line(i, j, servers, at);
   }
+  lines::phase_domain_lines();
+  KNI_SEND_I();
+  KNI_RECV_I();
   if (ISINITSTEP)
     for (std::int32_t s = 1; s <= NSUBSYS; ++s)
       for (std::int32_t n = 1; n <= NBUS(s); ++n) CSRCOLD(n, s) = CSRC(n, s);

@@ -52,13 +52,19 @@ long long upper(const A& a, int d) {
 // Last process of a parallel multiple run: wait for the front end's word
 // that every process has finished, then merge the multiple-run files.
 void merge_parallel_files() {
+  // Without the front end's word the process files may be incomplete: the
+  // merges are skipped, and said so when there was something to merge.
+  auto skipped = [] {
+    if (MRGCOMP || MRGXTRA)
+      POSTWARN(0, 0, 1, "Merged multiple-run files and their statistics were not written");
+  };
   for (;;) {
     FE_PUT_INT(0, 21);
     FE_SEND(0);
-    if (!FE_RECV(0, 1)) return;  // no answer: skip the merges
+    if (!FE_RECV(0, 1)) return skipped();  // no answer: skip the merges
     std::int32_t code = 0;
     FE_GET_INT(0, code);
-    if (code != 32) return;
+    if (code != 32) return skipped();
     std::int32_t done = 0;
     FE_GET_INT(0, done);
     if (done == 1) break;

@@ -4,9 +4,11 @@
 #include "kvostor.hpp"
 #include "nd.hpp"
 #include "rtconfig.hpp"
+#include "host/curve_file.hpp"
 #include "host/output_files.hpp"
 #include "run/dialog.hpp"
 #include "run/engine_main.hpp"
+#include "run/multirun.hpp"
 #include "run/pointers.hpp"
 #include "s0.hpp"
 #include "s1.hpp"
@@ -15,6 +17,7 @@
 #include "storage/storage.hpp"
 #include "host/rt_commands.hpp"
 #include "input/case_head.hpp"
+#include "lines/kni.hpp"
 #include "network/branch_kinds.hpp"
 #include "network/sparse.hpp"
 
@@ -73,6 +76,7 @@ void RESET_ENGINE_STATE() {
   MRGCOMPNAME.clear();
   XTRAFILES.fill(XtraFile{});
   NXTRAFILES = 0;
+  RESET_MULTIRUN_STATE();
 
   // Values of other subsystems that the frame reads.
   LASTLINE.clear();
@@ -87,9 +91,11 @@ void RESET_ENGINE_STATE() {
   NTLINES = NTLINES_PH = NTLINES_MF = NKNI_SRV = NKNI_CLI = 0;
   MINTRAVELUS = 1e99;
   OUTTYPE = 0;
+  DestroyOutputFile();
 
   // The time-step loop, its pointer checks, output files and dialogue.
   RESET_POINTER_CHECKS();
+  RESET_KNI_LINKS();
   RESET_OUTPUT_STATE();
   SNAPATEND = false;
   NHARM = 0;

@@ -10,6 +10,7 @@
 
 #include "base/fatal.hpp"
 #include "base/units.hpp"
+#include "host/curve_file.hpp"
 #include "include/orvenv3.hpp"
 #include "run/engine_main.hpp"
 #include "run/options.hpp"
@@ -199,6 +200,7 @@ int LauncherMain(int argc, char** argv) {
   } else if (gStandAlone) {
     status = LaunchAlone(argc, argv);
   }
+  DestroyOutputFile();
   FlushAndCloseAll();
   return ExitCode(status);
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "host/curve_file.hpp"
 #include "host/exchange.hpp"
 #include "host/link_state.hpp"
 #include "host/message_table.hpp"
@@ -103,6 +104,8 @@ void ReleaseFrontEnd() {
   std::fflush(nullptr);
   ReleaseLinkState();
   gBusChannels = false;
+  // The output-curve file is complete once its writer is gone.
+  DestroyOutputFile();
 }
 
 }  // namespace kalvo

@@ -2,10 +2,12 @@
 // setter.
 #include "run/options.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <limits>
 #include <memory>
 
+#include "host/line_links.hpp"
 #include "include/rtconfig.hpp"
 
 namespace kalvo {
@@ -41,7 +43,8 @@ void ParseOptions(LaunchOptions& options, std::span<const std::string> texts) {
     const std::string& option = texts[i];
     const bool takesValue = option == "-vexlan" || option == "-outwriter" || option == "-out" ||
                             option == "-outtype" || option == "-host" || option == "-port" ||
-                            option == "-id" || option == "-locale" || option == "-config";
+                            option == "-id" || option == "-locale" || option == "-config" ||
+                            option == "-knitimeout";
     if (option == "-standalone") {
       options.standalone = true;
       continue;
@@ -69,6 +72,10 @@ void ParseOptions(LaunchOptions& options, std::span<const std::string> texts) {
       options.port = ArgumentInteger(value);
     } else if (option == "-id") {
       options.id = ArgumentInteger(value);
+    } else if (option == "-knitimeout") {
+      // Longest wait for the other process of a shared line, in seconds.
+      const std::int32_t seconds = ArgumentInteger(value);
+      if (seconds > 0) SetLineLinkTimeout(std::chrono::seconds(seconds));
     } else if (option == "-locale") {
       options.locale = value;
     } else {  // "-config"

@@ -20,6 +20,7 @@
 #include "input/section_io.hpp"
 #include "run/fatal_stop.hpp"
 #include "run/messages.hpp"
+#include "transformers/nameplate.hpp"
 #include "transformers/transformers.hpp"
 
 namespace kalvo {
@@ -108,7 +109,10 @@ std::int32_t next_transformer() {
   const std::int32_t n = NTRAFOS + 1;
   NTRAFOS = n;
   if (n > NDAVAIL(nd::TRAFOS)) message(kTooManyTrafos, NDAVAIL(nd::TRAFOS));
-  if (n == 1) transformers::reset_singular_warnings(NDAVAIL(nd::TRAFOS));
+  if (n == 1) {
+    transformers::reset_singular_warnings(NDAVAIL(nd::TRAFOS));
+    transformers::forget_model_inputs(NDAVAIL(nd::TRAFOS));
+  }
   return n;
 }
 
@@ -130,66 +134,13 @@ void warn_unrealistic(std::int32_t n) {
 // Leading points without a positive H dropped; points that would bend the
 // curve upwards removed.
 void clean_curve(std::int32_t n) {
-  std::array<double, kCurvePoints + 2> B{}, H{};  // positions 1 .. 11
-  for (std::int32_t k = 1; k <= kCurvePoints; ++k) {
-    B[static_cast<std::size_t>(k)] = TSBH1(k, n);
-    H[static_cast<std::size_t>(k)] = TSBH2(k, n);
-  }
-  const auto b = [&](std::int32_t k) -> double& { return B[static_cast<std::size_t>(k)]; };
-  const auto h = [&](std::int32_t k) -> double& { return H[static_cast<std::size_t>(k)]; };
-
-  std::int32_t k0 = 0;
-  for (std::int32_t k = 1; k <= kCurvePoints; ++k)
-    if (h(k) > 0.0) {
-      k0 = k;
-      break;
-    }
-  if (k0 == 0) {
+  const transformers::CurveCleaning c = transformers::clean_bh_curve(n);
+  if (c.no_data) {
     TSINT5(n) = 0;
     warn_no_curve(n);
     return;
   }
-  TSREAL3(n) = b(k0) / h(k0);
-  if (k0 > 1) {
-    for (std::int32_t k = k0; k <= kCurvePoints; ++k) {
-      b(k - k0 + 1) = b(k);
-      h(k - k0 + 1) = h(k);
-    }
-    b(12 - k0) = 0.0;
-    h(12 - k0) = 0.0;
-  }
-
-  std::int32_t c = 11 - k0;
-  double s = b(1) / h(1);
-  bool unrealistic = false;
-  std::int32_t k = 2;
-  while (k <= c) {
-    if (b(k) <= 1e-20) {
-      c = k;
-      break;
-    }
-    const double dh = h(k) - h(k - 1);
-    const double sk = dh > 1e-20 ? (b(k) - b(k - 1)) / dh : s;
-    if (sk > 0.999999 * s) {
-      for (std::int32_t m = k; m < c; ++m) {
-        b(m) = b(m + 1);
-        h(m) = h(m + 1);
-      }
-      b(c) = 0.0;
-      h(c) = 0.0;
-      c -= 1;
-      if (sk > 1.000001 * s) unrealistic = true;
-    } else {
-      s = sk;
-      ++k;
-    }
-  }
-  TSREAL3(n) = b(1) / h(1);
-  for (std::int32_t m = 1; m <= kCurvePoints; ++m) {
-    TSBH1(m, n) = b(m);
-    TSBH2(m, n) = h(m);
-  }
-  if (unrealistic) warn_unrealistic(n);
+  if (c.unrealistic) warn_unrealistic(n);
 }
 
 // The four core-data lines of transformer n, the curve cleaned, the core's

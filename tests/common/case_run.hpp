@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -63,9 +64,10 @@ struct ConsoleRun {
   std::optional<int> exit_code;  // none when killed at the time limit
   std::string out;
 };
-inline ConsoleRun RunInConsole(const std::string& program, const std::filesystem::path& dir,
-                               const std::string& input,
-                               std::chrono::seconds limit = std::chrono::seconds(60)) {
+// The program's arguments after its path are given in args.
+inline ConsoleRun RunWithArguments(const std::string& program, std::vector<std::string> args,
+                                   const std::filesystem::path& dir, const std::string& input,
+                                   std::chrono::seconds limit = std::chrono::seconds(60)) {
   std::ofstream(dir / "console.in", std::ios::binary) << input;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -74,10 +76,11 @@ inline ConsoleRun RunInConsole(const std::string& program, const std::filesystem
   posix_spawn_file_actions_addopen(&actions, 1, "console.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   std::string path = program;
-  std::string alone = "-startup:alone";
-  char* argv[] = {path.data(), alone.data(), nullptr};
+  std::vector<char*> argv{path.data()};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ConsoleRun r;
   if (rc != 0) return r;
@@ -97,6 +100,12 @@ inline ConsoleRun RunInConsole(const std::string& program, const std::filesystem
   }
   r.out = ReadText(dir / "console.out");
   return r;
+}
+
+inline ConsoleRun RunInConsole(const std::string& program, const std::filesystem::path& dir,
+                               const std::string& input,
+                               std::chrono::seconds limit = std::chrono::seconds(60)) {
+  return RunWithArguments(program, {"-startup:alone"}, dir, input, limit);
 }
 
 }  // namespace kalvo::test

@@ -104,6 +104,33 @@ TEST_F(PllBlocks, LocksToBalancedSets) {
   }
 }
 
+// The check/run pair for a 50 Hz loop on a unit 51 Hz set: locked by
+// 0.5 s, and by 1 s its angle is the set's own to 1e-6 rad.
+TEST_F(PllBlocks, CheckRunPairOnFiftyOneHertz) {
+  const double kp = 50.0, ki = 900.0, offset = 0.0, tlock = 0.0, upper = 1.2, lower = 0.8;
+  double theta = 0.0, err = 0.0, f = 0.0;
+  for (int k = 1; k <= 20000; ++k) {
+    Step(k);
+    if (k == 1) {
+      PLL_CHK(1.0, 50.0);
+      NRTCF = 1;
+    }
+    const double psi = 2.0 * kPi * 51.0 * TIME + 1.0;
+    const double va = std::sin(psi), vb = std::sin(psi - 2.0 * kPi / 3.0), vc = std::sin(psi + 2.0 * kPi / 3.0);
+    PLL_RUN(va, vb, vc, kp, ki, offset, tlock, upper, lower, theta, err, f);
+    EXPECT_EQ(NSTORF, 3);
+    EXPECT_EQ(NRTCF, 3);
+    if (k == 10000) {
+      EXPECT_NEAR(f, 51.0, 1e-3);
+      EXPECT_NEAR(err, 0.0, 1e-3);
+    }
+  }
+  EXPECT_NEAR(TIME, 1.0, 1e-12);
+  EXPECT_GE(theta, 0.0);
+  EXPECT_LT(theta, 2.0 * kPi);
+  EXPECT_NEAR(Wrap(theta - (2.0 * kPi * 51.0 * TIME + 1.0)), 0.0, 1e-6);
+}
+
 TEST_F(PllBlocks, ArcSineStartsAtZero) {
   Step(1);
   double f = 0, theta = 9, err = 9;

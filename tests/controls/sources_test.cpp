@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -155,6 +156,31 @@ TEST_F(SourceBlocks, GeneratorNoticesAndWrongArguments) {
   }
 }
 
+// A sine of 1.0 at 50 Hz for two periods from 0: its two notices once, on
+// the first step, and 0 once TIME is past 0.04 s.
+TEST_F(SourceBlocks, SineNoticesOnceAndEndsAfterItsPeriods) {
+  std::string out;
+  for (int k = 1; k <= 100; ++k) {
+    Step(k);
+    double y = 1.0;
+    const Stop s = capture_stop([&] { y = SGEN11(1, 1.0, 50.0, 0, 0, 2, 0.0); });
+    out += s.out;
+    if (k * kDt > 0.04 + 1e-9) {
+      EXPECT_EQ(y, 0.0) << k;
+    } else {
+      EXPECT_NEAR(y, std::sin(0.1 * kPi * (k - 1)), 1e-12) << k;
+    }
+  }
+  const auto count = [&out](const std::string& piece) {
+    int n = 0;
+    for (std::size_t at = out.find(piece); at != std::string::npos; at = out.find(piece, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("**** SIN WAVE SIGNAL OF FREQ ="), 1) << out;
+  EXPECT_EQ(count("PERIODS OF"), 1) << out;
+  EXPECT_EQ(count("SGEN11"), 0) << out;
+}
+
 TEST_F(SourceBlocks, FiveHarmonicsFromTheSecondAmplitudeNotice) {
   // A = 2.914 over 0.7285 x 4 harmonics: 1 each.
   Step(1);
@@ -189,24 +215,43 @@ TEST_F(SourceBlocks, RotationOfABalancedSet) {
   }
 }
 
+// The accumulated phase is w TIME kept within one turn either side of 0:
+// in (0, 2 pi] while it grows, in [-2 pi, 0) while it falls, so that
+// successive values differ by w DELT except at a wrap of one turn.
 TEST_F(SourceBlocks, PhaseAccumulatorKeepsWithinTwoTurns) {
-  const double w = 2.0 * kPi * 50.0;
-  // First step: phase 0 raised by one turn; second: w TIME (TIME of the last
-  // call still 0 in fresh storage), reduced; third: below one turn, raised.
-  Step(1);
-  EXPECT_EQ(PHASE_ACC(w), 2.0 * kPi);
-  EXPECT_EQ(NSTORF, 3);
-  Step(2);
-  EXPECT_NEAR(PHASE_ACC(w), w * 2 * kDt, 1e-12);
-  Step(3);
-  EXPECT_NEAR(PHASE_ACC(w), w * 3 * kDt + 2.0 * kPi, 1e-12);
-  for (int k = 4; k <= 200; ++k) {
-    Step(k);
-    const double p = PHASE_ACC(w);
-    EXPECT_GE(p, 0.0);
-    EXPECT_LE(p, 4.0 * kPi);
-    EXPECT_NEAR(std::sin(p), std::sin(w * k * kDt), 1e-9) << k;
-    EXPECT_NEAR(std::cos(p), std::cos(w * k * kDt), 1e-9) << k;
+  for (const double w : {2.0 * kPi * 50.0, -2.0 * kPi * 60.0}) {
+    SCOPED_TRACE(w);
+    STORF.fill(0.0);
+    // First step: 0; second: w TIME (TIME of the last call still 0 in fresh
+    // storage).
+    Step(1);
+    EXPECT_EQ(PHASE_ACC(w), 0.0);
+    EXPECT_EQ(NSTORF, 3);
+    Step(2);
+    EXPECT_NEAR(PHASE_ACC(w), w * 2 * kDt, 1e-12);
+    double last = w * 2 * kDt;
+    int wraps = 0;
+    for (int k = 3; k <= 400; ++k) {
+      Step(k);
+      const double p = PHASE_ACC(w);
+      if (w > 0.0) {
+        EXPECT_GT(p, 0.0) << k;
+        EXPECT_LE(p, 2.0 * kPi) << k;
+      } else {
+        EXPECT_GE(p, -2.0 * kPi) << k;
+        EXPECT_LT(p, 0.0) << k;
+      }
+      double step = p - last;
+      if (std::fabs(step - w * kDt) > 1e-9) {
+        ++wraps;
+        step -= w > 0.0 ? -2.0 * kPi : 2.0 * kPi;
+      }
+      EXPECT_NEAR(step, w * kDt, 1e-9) << k;
+      EXPECT_NEAR(std::remainder(p - w * k * kDt, 2.0 * kPi), 0.0, 1e-9) << k;
+      last = p;
+    }
+    // 0.4 s: 20 turns at 50 Hz, 24 at 60 Hz.
+    EXPECT_NEAR(wraps, std::fabs(w) * 0.4 / (2.0 * kPi), 1.5);
   }
 }
 
@@ -312,9 +357,18 @@ TEST_F(SourceBlocks, BranchErrorsStopTheRun) {
   struct Case {
     int which;
     const char* text;
+    const char* by;  // the routine the banner names
   };
-  for (const Case c : {Case{0, "ESYS1"}, Case{1, "ESYS1"}, Case{2, "EBR3P2"}, Case{3, "EBR1P2"},
-                       Case{4, "Negative Branch #"}}) {
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  for (const Case c : {Case{0, "ESYS1", "ESYS1"}, Case{1, "ESYS1", "ESYS1"}, Case{2, "EBR3P2", "EBR3P2"},
+                       Case{3, "EBR1P2", "EBR1P2"},
+                       // Branches are checked by magnitude; then any negative
+                       // sign stops the run, whatever the others are.
+                       Case{4, "EBR3P2: Negative branch number", "EBR3P2"},
+                       Case{5, "EBR3P2: Negative branch number", "EBR3P2"},
+                       Case{6, "EBR3P2: Negative branch number", "EBR3P2"},
+                       Case{7, "Current Branch# (    9 ) > max Br#", "EBR3P2"},  // branch -9: 9 is no branch
+                       Case{8, "> max Br#", "EBR3P2"}, Case{9, "> max Br#", "ESYS1"}}) {
     SCOPED_TRACE(c.which);
     Build();
     Step(1);
@@ -324,11 +378,17 @@ TEST_F(SourceBlocks, BranchErrorsStopTheRun) {
         case 1: ESYS1(2, 1, 2, 3, 1.0, 100.0, 0.0); break;   // subsystem 2 of 1
         case 2: EBR3P2(1, 1, 9, 3, 1.0, 100.0, 0.0, 0.0); break;
         case 3: EBR1P2(1, 0, 1.0, 100.0, 0.0, 0.0, 0); break;
-        default: EBR3P2(1, -1, 2, 3, 1.0, 100.0, 0.0, 0.0); break;
+        case 4: EBR3P2(1, -1, 2, 3, 1.0, 100.0, 0.0, 0.0); break;
+        case 5: EBR3P2(1, -1, -2, 3, 1.0, 100.0, 0.0, 0.0); break;  // product positive
+        case 6: EBR3P2(1, 1, 2, -3, 1.0, 100.0, 0.0, 0.0); break;
+        case 7: EBR3P2(1, 1, -9, 3, 1.0, 100.0, 0.0, 0.0); break;
+        case 8: EBR3P2(1, kMin, 2, 3, 1.0, 100.0, 0.0, 0.0); break;
+        default: ESYS1(1, 1, kMin, 3, 1.0, 100.0, 0.0); break;
       }
     });
     EXPECT_TRUE(s.stopped);
     EXPECT_TRUE(s.has(c.text)) << s.out;
+    EXPECT_TRUE(s.has(std::string("ERROR: Abnormal termination of KALVO by ") + c.by)) << s.out;
   }
 }
 

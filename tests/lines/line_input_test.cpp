@@ -16,6 +16,7 @@
 #include "include/s0.hpp"
 #include "include/s1.hpp"
 #include "include/s2.hpp"
+#include "lines/line_common.hpp"
 #include "lines/line_step.hpp"
 #include "network/neighbours.hpp"
 #include "tests/input/case_read_util.hpp"
@@ -274,8 +275,9 @@ TEST_F(LineInput, DataErrorsNameTheLine) {
       {"control signals outside CSCS", "TLINES:\n" + Header("2 0", "1 1 2 3 5 1 0"), TwoModes("1.0"), "DSLINT",
        {" ***ERROR** Dimension exceeded: Line/Cable 'line1' carries control signals 3 to 7",
         " ***ERROR** of CSCS, which holds 4"}},
-      {"FRE-DEP model", "TLINES:\n" + Header(), FreDepFile(), "DSLINT",
-       {" ***ERROR** Line/Cable 'line1' uses the FRE-DEP model,", " ***ERROR** which is not supported yet."}},
+      {"FRE-DEP surge impedance of 0 ohm", "TLINES:\n" + Header(), FreDepFile(), "DSLINT",
+       {" ***ERROR** Invalid fitted data of Line/Cable 'line1':",
+        " ***ERROR** the modal conductance is not finite (equal poles, or a zero or pole at 0 or on a pole)."}},
       {"MFDTD model", "TLINES:\n" + Header(), "MFDTD  2  1\n3.0E8\n1000.0\n", "DSLINT",
        {" ***ERROR** Line/Cable 'line1' uses the MFDTD model,", " ***ERROR** which is not supported yet."}},
   };
@@ -293,11 +295,11 @@ TEST_F(LineInput, DataErrorsNameTheLine) {
 }
 
 // The scan counts the short travel times that the line input reports: a
-// phase-domain line of infinite length reports none of its delay groups.
-// Such a line is then refused, its model not being built yet.
+// phase-domain line of infinite length reports none of its delay groups:
+// it runs on, while the finite line's delay of 0.2 step stops the run.
 TEST_F(LineInput, ScanCountsTheReportedShortTravelTimes) {
   auto phase_file = [](const std::string& options, int groups) {
-    std::string f = "FRE-PHASE\n" + options + "x\nx\n1\nx\n0\nx\nx\nx\n" + std::to_string(groups) + "\nx\n";
+    std::string f = "FRE-PHASE\n" + options + "x\nx\n1\nx\n0\n0.01\nx\nx\n" + std::to_string(groups) + "\nx\n";
     for (int g = 0; g < groups; ++g) f += "1.0E-5\n";
     f += "x\n";
     for (int g = 0; g < groups; ++g) f += "0\n";
@@ -315,10 +317,9 @@ TEST_F(LineInput, ScanCountsTheReportedShortTravelTimes) {
     const std::string p = "TLINES:\nORVEN Line Constants\n1 0\n1 1 1 0 1 0\n2 4 1 0 1 0\nx\n"
                           "TLINE-OUTPUT-DATA fp.tlo\n";
     const test::Captured c = Read(Map(), p, {{"fp.tlo", phase_file(r.options, r.groups)}});
-    ASSERT_TRUE(c.stopped);
-    EXPECT_TRUE(HasRun(c, {" ***ERROR** Line/Cable 'fp' uses the FRE-PHASE model,",
-                           " ***ERROR** which is not supported yet."}));
-    EXPECT_EQ(NTAUSHORT, r.short_times);
+    EXPECT_EQ(c.stopped, r.short_times > 0) << c.all();
+    EXPECT_EQ(c.has(" Aborting due to time step being too large."), r.short_times > 0);
+    EXPECT_EQ(lines::scanned_short_times, r.short_times);
     EXPECT_EQ(static_cast<bool>(TAUABORT), r.short_times > 0);
     EXPECT_EQ(ND(nd::TLINES_PH), 1);
     TearDown();

@@ -34,6 +34,10 @@
 //                       plug-in like accept; messages then travel whole,
 //                       without handshake or length word, in this machine's
 //                       byte order
+//   cosim-echo ID       over the bus: from now on answer every co-simulation
+//                       frame the engine sends to peer ID (big-endian channel
+//                       id, time, values) with a frame of the same channel
+//                       and time whose values are each one higher
 //   send VALUES...      send one message holding the values
 //   expect VALUES...    take the next message and check its values in order
 //   recv                take the next message without checking it
@@ -74,6 +78,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -184,6 +189,7 @@ class Runner {
         break;
       case Command::Verb::Accept: DoAccept(); break;
       case Command::Verb::Bus: DoBus(static_cast<std::int32_t>(command.number), PortFile(command)); break;
+      case Command::Verb::CosimEcho: DoCosimEcho(static_cast<std::int32_t>(command.number)); break;
       case Command::Verb::Send: {
         Exchange& link = Link();
         PutItems(link, command.items);
@@ -293,6 +299,27 @@ class Runner {
     link_ = busLink_.get();
     raw_ = busLink_.get();
     Log("bus accept, instance " + std::to_string(bus_->instance_id()));
+  }
+
+  void DoCosimEcho(std::int32_t peer) {
+    if (!busLink_) throw Failure("cosim-echo: no message bus (bus first)");
+    msgbus::BusPeer* bus = bus_.get();
+    busLink_->SetOtherHandler([this, bus, peer](const msgbus::Frame& f) {
+      if (f.channel != msgbus::Channel::kClient || f.id != peer || f.data.size() < 12) return;
+      std::vector<unsigned char> answer = f.data;
+      for (std::size_t at = 12; at + 8 <= answer.size(); at += 8) {
+        std::uint64_t bits = 0;
+        for (int i = 0; i < 8; ++i) bits = (bits << 8) | answer[at + static_cast<std::size_t>(i)];
+        double value = 0.0;
+        std::memcpy(&value, &bits, 8);
+        value += 1.0;
+        std::memcpy(&bits, &value, 8);
+        for (int i = 0; i < 8; ++i)
+          answer[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(bits >> (56 - 8 * i));
+      }
+      bus->Send(msgbus::Channel::kClient, peer, answer.data(), answer.size());
+      Log("cosim-echo " + std::to_string(answer.size()) + " bytes");
+    });
   }
 
   void SendMessage(Exchange& link) {

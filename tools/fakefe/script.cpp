@@ -226,6 +226,12 @@ std::vector<Command> ParseScript(std::string_view text) {
       const std::int32_t port = ParseInt(command.words[0], lineNumber);
       if (port < 0 || port > 65535) throw ScriptError(lineNumber, "port outside 0 to 65535");
       command.number = port;
+    } else if (verb == "cosim-echo") {
+      want(1, 1);
+      command.verb = Command::Verb::CosimEcho;
+      const std::int32_t id = ParseInt(command.words[0], lineNumber);
+      if (id < 0 || id > 65535) throw ScriptError(lineNumber, "peer id outside 0 to 65535");
+      command.number = id;
     } else if (verb == "send") {
       command.verb = Command::Verb::Send;
       command.items = ParseItems(words, 1, lineNumber, false);

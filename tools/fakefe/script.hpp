@@ -44,6 +44,7 @@ struct Command {
     Listen,
     Accept,
     Bus,
+    CosimEcho,
     Send,
     Expect,
     Recv,

@@ -188,6 +188,10 @@ bool ExchangeBusPeer::Drain(int timeout_ms) {
     if (r == BusPeer::Result::kTimeout) return true;
     if (r == BusPeer::Result::kClosed) return false;
     const bool mine = f.channel == channel_ && f.id == id_;
+    if (!mine && other_handler_) {
+      other_handler_(f);
+      continue;
+    }
     (mine ? mine_ : others_).push_back(std::move(f));
     if (mine) return true;
   }

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -84,6 +85,11 @@ class ExchangeBusPeer : public Exchange {
   bool Poll() override;
 
   std::deque<Frame>& others() { return others_; }
+  // When set, frames of other channels go to the handler as they arrive
+  // instead of into others().
+  void SetOtherHandler(std::function<void(const Frame&)> handler) {
+    other_handler_ = std::move(handler);
+  }
 
  private:
   // Moves arrived frames to the queues; false when the peer is closed.
@@ -95,6 +101,7 @@ class ExchangeBusPeer : public Exchange {
   Channel channel_;
   std::deque<Frame> mine_;
   std::deque<Frame> others_;
+  std::function<void(const Frame&)> other_handler_;
 };
 
 }  // namespace kalvo::msgbus

@@ -1,0 +1,413 @@
+// Links between the two ends of a transmission line held by two engine
+// processes: bus channel sets and TCP line ends.
+#include "host/line_links.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include "host/link_error.hpp"
+#include "host/msgbus.hpp"
+#include "host/msgbus_abi.h"
+#include "include/orvenv3.hpp"
+
+namespace kalvo {
+
+ClientExchange gClientPool;
+ClientExchange gServerPool;
+std::vector<ClientLine> gClientLines;
+std::vector<ServerLine> gServerLines;
+
+namespace {
+
+std::chrono::milliseconds g_timeout{30000};
+
+constexpr const char* kChannelNotFound = "Channel not found";
+constexpr const char* kSecondMessage = "Second message for one line end within one step";
+constexpr const char* kBusTimeout = "No message from the other process within the time limit";
+
+}  // namespace
+
+std::chrono::milliseconds LineLinkTimeout() { return g_timeout; }
+void SetLineLinkTimeout(std::chrono::milliseconds timeout) { g_timeout = timeout; }
+
+// ------------------------------------------------------------ buffer pool
+
+ClientExchange::BufferPool::BufferPool(std::int32_t capacity) : capacity_(capacity) {
+  receive_.reserve(static_cast<std::size_t>(capacity));
+  send_.reserve(static_cast<std::size_t>(capacity));
+}
+
+ClientExchange::BufferPool::~BufferPool() {
+  while (!receive_.empty()) {
+    receive_.pop_back();
+    send_.pop_back();
+  }
+}
+
+void ClientExchange::BufferPool::Clear() {
+  while (!receive_.empty()) {
+    receive_.pop_back();
+    send_.pop_back();
+  }
+  count_ = 0;
+}
+
+std::int32_t ClientExchange::BufferPool::AddPair() {
+  if (count_ + 1 >= capacity_) {
+    while (capacity_ <= count_ + 1) capacity_ *= 2;
+    receive_.reserve(static_cast<std::size_t>(capacity_));
+    send_.reserve(static_cast<std::size_t>(capacity_));
+  }
+  receive_.push_back(std::make_unique<ExchangeBuffer>());
+  send_.push_back(std::make_unique<ExchangeBuffer>());
+  return count_++;
+}
+
+ExchangeBuffer* ClientExchange::BufferPool::ReceiveBuffer(std::int32_t i, std::int32_t n) {
+  if (i < 0 || i >= count_) return nullptr;
+  ExchangeBuffer* b = receive_[static_cast<std::size_t>(i)].get();
+  b->set_position(0);
+  b->Reserve(n);
+  return b;
+}
+
+ExchangeBuffer* ClientExchange::BufferPool::SendBuffer(std::int32_t i) {
+  if (i < 0 || i >= count_) return nullptr;
+  return send_[static_cast<std::size_t>(i)].get();
+}
+
+// ------------------------------------------------------------ channel set
+
+ClientExchange::ClientExchange() : pool_(32) {}
+
+ClientExchange::~ClientExchange() {
+  while (!owned_.empty()) owned_.pop_back();
+}
+
+void ClientExchange::Reset() {
+  for (const auto& c : owned_) channels_.Remove(c->key);
+  while (!owned_.empty()) owned_.pop_back();
+  pool_.Clear();
+  taken_ = 0;
+}
+
+void ClientExchange::AddChannel(std::int32_t peer_id, std::int32_t key) {
+  if (Find(key)) return;  // one channel per key
+  const std::int32_t pair = pool_.AddPair();
+  auto channel = std::make_unique<ClientChannel>();
+  channel->key = key;
+  channel->peer_id = peer_id;
+  channel->send = pool_.SendBuffer(pair);
+  channel->send->set_position(0);
+  channel->send->Write(&key, 4, false);
+  if (!channels_.Insert(channel.get(), key)) throw LinkError(link_text::kHashing);
+  owned_.push_back(std::move(channel));
+}
+
+void ClientExchange::PutInt(std::int32_t key, std::int32_t value) {
+  if (ClientChannel* c = Find(key)) c->send->Write(&value, 4, false);
+}
+
+void ClientExchange::PutDouble(std::int32_t key, double value) {
+  if (ClientChannel* c = Find(key)) c->send->Write(&value, 8, false);
+}
+
+void ClientExchange::PutString(std::int32_t key, std::string_view text) {
+  ClientChannel* c = Find(key);
+  if (!c) return;
+  const std::size_t n = std::min<std::size_t>(text.find('\0') == std::string_view::npos
+                                                  ? text.size()
+                                                  : text.find('\0'),
+                                              kExchangeStringBuffer - 1);
+  c->send->Write(text.data(), static_cast<std::int32_t>(n), false);
+  const char nul = '\0';
+  c->send->Write(&nul, 1, false);
+}
+
+void ClientExchange::GetInt(std::int32_t key, std::int32_t& out) {
+  ClientChannel* c = Find(key);
+  if (!c || !c->received || c->received_end - c->received->position() < 4) return;
+  c->received->Read(&out, 4, false);
+}
+
+void ClientExchange::GetDouble(std::int32_t key, double& out) {
+  ClientChannel* c = Find(key);
+  if (!c || !c->received || c->received_end - c->received->position() < 8) return;
+  c->received->Read(&out, 8, false);
+}
+
+void ClientExchange::GetString(std::int32_t key, char* out, std::size_t size) {
+  ClientChannel* c = Find(key);
+  if (!c || !c->received || size == 0) return;
+  std::size_t n = 0;
+  while (c->received->position() < c->received_end) {
+    char ch = 0;
+    c->received->Read(&ch, 1, false);
+    if (ch == '\0') break;
+    if (n + 1 < size) out[n++] = ch;
+  }
+  out[n] = '\0';
+}
+
+std::int32_t ClientExchange::Remaining(std::int32_t key) const {
+  const ClientChannel* c = Find(key);
+  if (!c || !c->received) return -1;
+  return c->received_end - c->received->position();
+}
+
+bool ClientExchange::Received(std::int32_t key) const {
+  const ClientChannel* c = Find(key);
+  return c && c->received;
+}
+
+void ClientExchange::SendAll() {
+  for (const auto& c : owned_) {
+    BusSendClient(c->peer_id & 0xffff, c->send->data(), c->send->position(), 0);
+    c->send->set_position(4);  // the key stays
+  }
+}
+
+void ClientExchange::ClearReceived() {
+  for (const auto& c : owned_) c->received = nullptr;
+  taken_ = 0;
+}
+
+void ClientExchange::ReceiveOne(ClientChannel& channel, void (*callback)(std::int32_t), long& idle) {
+  const int peer = channel.peer_id & 0xffff;
+  const int size = BusPeekClient(peer, nullptr, 0, 1);
+  if (size == KALVO_BUS_NOTHING) {
+    BusIdle(idle++);
+    return;
+  }
+  if (size < 0) throw LinkError(link_text::kTransportClosed);
+  if (size < 4 || size > kExchangeMaxMessage) throw LinkError(link_text::kBadLength);
+  if (taken_ >= pool_.count()) throw LinkError(kSecondMessage);
+  ExchangeBuffer* buffer = pool_.ReceiveBuffer(taken_, size);
+  const int got = BusRecvClient(peer, buffer->data(), buffer->capacity(), 0);
+  if (got < 4) throw LinkError(link_text::kTransportError);
+  std::int32_t key = 0;
+  buffer->Read(&key, 4, false);
+  ClientChannel* owner = Find(key);
+  if (!owner) throw LinkError(kChannelNotFound);
+  if (owner->received) throw LinkError(kSecondMessage);
+  owner->received = buffer;
+  owner->received_end = got;
+  idle = 0;
+  if (callback) callback(key);
+  ++taken_;
+}
+
+void ClientExchange::ReceivePass(void (*callback)(std::int32_t), long& idle) {
+  for (const auto& c : owned_) {
+    if (!c->received) ReceiveOne(*c, callback, idle);
+  }
+}
+
+std::int32_t ClientExchange::ReceiveAll(void (*callback)(std::int32_t),
+                                        std::chrono::steady_clock::time_point deadline) {
+  ClearReceived();
+  const std::int32_t want = pool_.count();
+  long idle = 0;
+  while (taken_ < want) {
+    ReceivePass(callback, idle);
+    if (taken_ < want && std::chrono::steady_clock::now() >= deadline) throw LinkError(kBusTimeout);
+  }
+  return taken_;
+}
+
+// ------------------------------------------------------------ TCP line ends
+
+namespace {
+
+bool bus_kind(std::int32_t kind, std::int32_t tcp_kind) {
+  return gBusChannels && kind != tcp_kind;
+}
+
+template <class Lines>
+ExchangeTcp* last_of(Lines& lines, std::int32_t port) {
+  ExchangeTcp* found = nullptr;
+  for (auto& l : lines)
+    if (l.port == port && l.connection) found = l.connection.get();
+  return found;
+}
+
+template <class Lines, class F>
+void each_of(Lines& lines, std::int32_t port, F&& f) {
+  for (auto& l : lines)
+    if (l.port == port && l.connection) f(*l.connection);
+}
+
+}  // namespace
+
+void ReleaseLineLinks() {
+  gClientLines.clear();
+  gServerLines.clear();
+  gClientPool.Reset();
+  gServerPool.Reset();
+}
+
+bool CL_CONNECT(const char* host, std::int32_t port, std::int32_t peer_id, std::int32_t kind) {
+  if (bus_kind(kind, 4)) {
+    gClientPool.AddChannel(peer_id, port);
+    return true;
+  }
+  auto connection = std::make_unique<ExchangeTcp>();
+  connection->SetQuietConnect(true);
+  if (!connection->Connect(host ? host : "", port)) return false;
+  gClientLines.push_back(ClientLine{port, std::move(connection)});
+  return true;
+}
+
+void SV_BIND(std::int32_t& port, std::int32_t peer_id, std::int32_t kind, std::string_view host,
+             std::uint32_t allowed_peer) {
+  if (bus_kind(kind, 3)) {
+    gServerPool.AddChannel(peer_id, port);
+    return;
+  }
+  auto connection = std::make_unique<ExchangeTcp>();
+  connection->SetAllowedPeer(allowed_peer);
+  const std::int32_t bound = ExchangeBind(*connection, port, host);
+  // Port 0: the port the system chose, or -1 when the bind failed. A failed
+  // bind still leaves its entry, without a socket: its accept fails.
+  if (port == 0) port = bound;
+  gServerLines.push_back(ServerLine{port, std::move(connection)});
+}
+
+void SV_LISTEN(std::int32_t backlog, std::int32_t port, std::int32_t, std::int32_t kind) {
+  if (bus_kind(kind, 3)) return;
+  each_of(gServerLines, port, [backlog](ExchangeTcp& e) { e.Listen(backlog); });
+}
+
+bool SV_ACCEPT(std::int32_t port, std::int32_t, std::int32_t kind) {
+  if (bus_kind(kind, 3)) return true;
+  bool result = false;
+  each_of(gServerLines, port, [&result](ExchangeTcp& e) { result = e.Accept(); });
+  return result;
+}
+
+void CL_GET_INT(std::int32_t, std::int32_t& out, std::int32_t port, std::int32_t kind) {
+  if (bus_kind(kind, 4)) {
+    out = 0;
+    gClientPool.GetInt(port, out);
+    return;
+  }
+  each_of(gClientLines, port, [&out](ExchangeTcp& e) { e.GetInt(out); });
+}
+
+void CL_GET_REAL(std::int32_t, double& out, std::int32_t port, std::int32_t kind) {
+  if (bus_kind(kind, 4)) {
+    out = 0.0;
+    gClientPool.GetDouble(port, out);
+    return;
+  }
+  each_of(gClientLines, port, [&out](ExchangeTcp& e) { e.GetDouble(out); });
+}
+
+void CL_PUT_INT(std::int32_t, std::int32_t value, std::int32_t port, std::int32_t kind) {
+  if (bus_kind(kind, 4)) return gClientPool.PutInt(port, value);
+  each_of(gClientLines, port, [value](ExchangeTcp& e) { e.PutInt(value); });
+}
+
+void CL_PUT_REAL(std::int32_t, double value, std::int32_t port, std::int32_t kind) {
+  if (bus_kind(kind, 4)) return gClientPool.PutDouble(port, value);
+  each_of(gClientLines, port, [value](ExchangeTcp& e) { e.PutDouble(value); });
+}
+
+void CL_SEND(std::int32_t, std::int32_t port, std::int32_t kind) {
+  if (bus_kind(kind, 4)) return;
+  each_of(gClientLines, port, [](ExchangeTcp& e) { e.Send(); });
+}
+
+bool CL_RECV(std::int32_t, bool block, std::int32_t port, std::int32_t kind) {
+  if (bus_kind(kind, 4)) return true;
+  bool result = false;
+  each_of(gClientLines, port, [&result, block](ExchangeTcp& e) { result = e.Receive(block); });
+  return result;
+}
+
+void CL_SEND_ALL() { gClientPool.SendAll(); }
+std::int32_t CL_RECV_ALL() { return gClientPool.ReceiveAll(); }
+
+void SV_GET_INT(std::int32_t, std::int32_t& out, std::int32_t port, std::int32_t kind) {
+  if (bus_kind(kind, 3)) {
+    out = 0;
+    gServerPool.GetInt(port, out);
+    return;
+  }
+  each_of(gServerLines, port, [&out](ExchangeTcp& e) { e.GetInt(out); });
+}
+
+void SV_GET_REAL(std::int32_t, double& out, std::int32_t port, std::int32_t kind) {
+  if (bus_kind(kind, 3)) {
+    out = 0.0;
+    gServerPool.GetDouble(port, out);
+    return;
+  }
+  each_of(gServerLines, port, [&out](ExchangeTcp& e) { e.GetDouble(out); });
+}
+
+void SV_PUT_INT(std::int32_t, std::int32_t value, std::int32_t port, std::int32_t kind) {
+  if (bus_kind(kind, 3)) return gServerPool.PutInt(port, value);
+  each_of(gServerLines, port, [value](ExchangeTcp& e) { e.PutInt(value); });
+}
+
+void SV_PUT_REAL(std::int32_t, double value, std::int32_t port, std::int32_t kind) {
+  if (bus_kind(kind, 3)) return gServerPool.PutDouble(port, value);
+  each_of(gServerLines, port, [value](ExchangeTcp& e) { e.PutDouble(value); });
+}
+
+void SV_SEND(std::int32_t, std::int32_t port, std::int32_t kind) {
+  if (bus_kind(kind, 3)) return;
+  each_of(gServerLines, port, [](ExchangeTcp& e) { e.Send(); });
+}
+
+bool SV_RECV(std::int32_t, bool block, std::int32_t port, std::int32_t kind) {
+  if (bus_kind(kind, 3)) return true;
+  bool result = false;
+  each_of(gServerLines, port, [&result, block](ExchangeTcp& e) { result = e.Receive(block); });
+  return result;
+}
+
+void SV_SEND_ALL() { gServerPool.SendAll(); }
+std::int32_t SV_RECV_ALL() { return gServerPool.ReceiveAll(); }
+
+std::int32_t CL_RECV_ALL_UNTIL(std::chrono::steady_clock::time_point deadline) {
+  return gClientPool.ReceiveAll(nullptr, deadline);
+}
+
+std::int32_t SV_RECV_ALL_UNTIL(std::chrono::steady_clock::time_point deadline) {
+  return gServerPool.ReceiveAll(nullptr, deadline);
+}
+
+LineWait LineEndWait(bool server, std::int32_t port, std::int32_t kind,
+                     std::chrono::steady_clock::time_point deadline) {
+  if (bus_kind(kind, server ? 3 : 4)) {
+    return (server ? gServerPool : gClientPool).Received(port) ? LineWait::kMessage
+                                                                : LineWait::kTimeout;
+  }
+  ExchangeTcp* e = server ? last_of(gServerLines, port) : last_of(gClientLines, port);
+  if (!e || e->IsClosed()) return LineWait::kClosed;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
+  if (left <= 0) {
+    return e->Receive(false) ? LineWait::kMessage : (e->IsClosed() ? LineWait::kClosed : LineWait::kTimeout);
+  }
+  const int before = e->receive_timeout();
+  e->SetReceiveTimeout(static_cast<int>(std::min<long long>(left, 1 << 30)));
+  const bool got = e->Receive(true);
+  e->SetReceiveTimeout(before);
+  if (got) return LineWait::kMessage;
+  return e->IsClosed() ? LineWait::kClosed : LineWait::kTimeout;
+}
+
+bool LineEndOnBus(bool server, std::int32_t kind) { return bus_kind(kind, server ? 3 : 4); }
+
+std::int32_t LineEndRemaining(bool server, std::int32_t port, std::int32_t kind) {
+  if (bus_kind(kind, server ? 3 : 4)) return (server ? gServerPool : gClientPool).Remaining(port);
+  ExchangeTcp* e = server ? last_of(gServerLines, port) : last_of(gClientLines, port);
+  return e ? e->Remaining() : -1;
+}
+
+}  // namespace kalvo

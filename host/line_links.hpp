@@ -1,0 +1,169 @@
+#pragma once
+// Links between the two ends of a transmission line held by two engine
+// processes: the server end (the line model) in one, the client end in the
+// other. An end is reached over its own TCP connection or, when the front end
+// is reached over the message bus, over a bus channel of one of two channel
+// sets (gClientPool for client ends, gServerPool for server ends).
+//
+// A line end is addressed by its port; kind is its link kind (3: a server end
+// over TCP, 4: a client end over TCP; any other kind is a bus channel when the
+// bus is active, TCP otherwise).
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/exchange.hpp"
+#include "host/hash_table.hpp"
+
+namespace kalvo {
+
+// A bus channel of a line end.
+struct ClientChannel {
+  std::int32_t key = 0;      // the line's port
+  std::int32_t peer_id = 0;  // bus id of the other process (low 16 bits)
+  ExchangeBuffer* send = nullptr;
+  ExchangeBuffer* received = nullptr;  // message of the current wait
+  std::int32_t received_end = 0;       // bytes in that message
+};
+
+class ClientExchange {
+ public:
+  class BufferPool {
+   public:
+    explicit BufferPool(std::int32_t capacity = 32);
+    virtual ~BufferPool();
+    BufferPool(const BufferPool&) = delete;
+    BufferPool& operator=(const BufferPool&) = delete;
+
+    std::int32_t AddPair();
+    // Frees every pair.
+    void Clear();
+    // Receive buffer i with room for n more bytes and its position at 0.
+    ExchangeBuffer* ReceiveBuffer(std::int32_t i, std::int32_t n);
+    ExchangeBuffer* SendBuffer(std::int32_t i);
+    std::int32_t count() const { return count_; }
+    std::int32_t capacity() const { return capacity_; }
+
+   private:
+    std::vector<std::unique_ptr<ExchangeBuffer>> receive_;
+    std::vector<std::unique_ptr<ExchangeBuffer>> send_;
+    std::int32_t capacity_;
+    std::int32_t count_ = 0;
+  };
+
+  ClientExchange();
+  virtual ~ClientExchange();
+  ClientExchange(const ClientExchange&) = delete;
+  ClientExchange& operator=(const ClientExchange&) = delete;
+
+  void AddChannel(std::int32_t peer_id, std::int32_t key);
+  // Forgets every channel and buffer.
+  void Reset();
+  bool HasChannel(std::int32_t key) const { return channels_.Find(key) != nullptr; }
+  void PutInt(std::int32_t key, std::int32_t value);
+  void PutDouble(std::int32_t key, double value);
+  void PutString(std::int32_t key, std::string_view text);
+  // Next value of the channel's received message; out untouched when the
+  // key has no channel, no message arrived or the message holds no more.
+  void GetInt(std::int32_t key, std::int32_t& out);
+  void GetDouble(std::int32_t key, double& out);
+  void GetString(std::int32_t key, char* out, std::size_t size);
+  // Bytes not yet read of the channel's received message (-1: none).
+  std::int32_t Remaining(std::int32_t key) const;
+  bool Received(std::int32_t key) const;
+
+  void SendAll();
+  // Waits until every channel has one message, at most until the deadline;
+  // the number of messages taken (0 at once for an empty set). Raises
+  // LinkError "Channel not found" for a message whose key has no channel,
+  // and when the bus closes or the deadline passes.
+  std::int32_t ReceiveAll(void (*callback)(std::int32_t key) = nullptr,
+                          std::chrono::steady_clock::time_point deadline =
+                              std::chrono::steady_clock::time_point::max());
+  std::int32_t channel_count() const { return channels_.count(); }
+
+  void ClearReceived();
+  void ReceivePass(void (*callback)(std::int32_t), long& idle);
+  void ReceiveOne(ClientChannel& channel, void (*callback)(std::int32_t), long& idle);
+
+ private:
+  ClientChannel* Find(std::int32_t key) const { return channels_.FindAs<ClientChannel>(key); }
+
+  BufferPool pool_;
+  HashTable channels_{0.75};
+  std::vector<std::unique_ptr<ClientChannel>> owned_;
+  std::int32_t taken_ = 0;
+};
+
+extern ClientExchange gClientPool;
+extern ClientExchange gServerPool;
+
+// TCP line ends, one entry per CL_CONNECT or SV_BIND.
+struct ClientLine {
+  std::int32_t port = 0;
+  std::unique_ptr<ExchangeTcp> connection;
+};
+struct ServerLine {
+  std::int32_t port = 0;
+  std::unique_ptr<ExchangeTcp> connection;
+};
+extern std::vector<ClientLine> gClientLines;
+extern std::vector<ServerLine> gServerLines;
+
+// Closes every TCP line end and forgets every bus channel (program end and
+// tests).
+void ReleaseLineLinks();
+
+// The link routines of the line ends (index is always 0).
+bool CL_CONNECT(const char* host, std::int32_t port, std::int32_t peer_id, std::int32_t kind);
+// host: the address to listen on ("" or "localhost": loopback; "0.0.0.0":
+// every address). allowed_peer: accept only this IPv4 address (network
+// order, 0: any).
+void SV_BIND(std::int32_t& port, std::int32_t peer_id, std::int32_t kind, std::string_view host,
+             std::uint32_t allowed_peer = 0);
+void SV_LISTEN(std::int32_t backlog, std::int32_t port, std::int32_t index, std::int32_t kind);
+bool SV_ACCEPT(std::int32_t port, std::int32_t index, std::int32_t kind);
+
+void CL_GET_INT(std::int32_t index, std::int32_t& out, std::int32_t port, std::int32_t kind);
+void CL_GET_REAL(std::int32_t index, double& out, std::int32_t port, std::int32_t kind);
+void CL_PUT_INT(std::int32_t index, std::int32_t value, std::int32_t port, std::int32_t kind);
+void CL_PUT_REAL(std::int32_t index, double value, std::int32_t port, std::int32_t kind);
+void CL_SEND(std::int32_t index, std::int32_t port, std::int32_t kind);
+bool CL_RECV(std::int32_t index, bool block, std::int32_t port, std::int32_t kind);
+void CL_SEND_ALL();
+std::int32_t CL_RECV_ALL();
+
+void SV_GET_INT(std::int32_t index, std::int32_t& out, std::int32_t port, std::int32_t kind);
+void SV_GET_REAL(std::int32_t index, double& out, std::int32_t port, std::int32_t kind);
+void SV_PUT_INT(std::int32_t index, std::int32_t value, std::int32_t port, std::int32_t kind);
+void SV_PUT_REAL(std::int32_t index, double value, std::int32_t port, std::int32_t kind);
+void SV_SEND(std::int32_t index, std::int32_t port, std::int32_t kind);
+bool SV_RECV(std::int32_t index, bool block, std::int32_t port, std::int32_t kind);
+void SV_SEND_ALL();
+std::int32_t SV_RECV_ALL();
+
+// The waits of the line exchange, bounded: what one wait for a line end's
+// message ended in.
+enum class LineWait { kMessage, kClosed, kTimeout };
+// Waits for the next whole message of a TCP line end until the deadline
+// (a bus end has its message after the RECV_ALL routine).
+LineWait LineEndWait(bool server, std::int32_t port, std::int32_t kind,
+                     std::chrono::steady_clock::time_point deadline);
+// True when the end is a bus channel.
+bool LineEndOnBus(bool server, std::int32_t kind);
+// Bytes not yet read of the end's received message (-1 when none).
+std::int32_t LineEndRemaining(bool server, std::int32_t port, std::int32_t kind);
+// The bus RECV_ALL routines with a deadline.
+std::int32_t CL_RECV_ALL_UNTIL(std::chrono::steady_clock::time_point deadline);
+std::int32_t SV_RECV_ALL_UNTIL(std::chrono::steady_clock::time_point deadline);
+
+// The longest wait of a line exchange (launch option "-knitimeout", in
+// seconds; 30 by default).
+std::chrono::milliseconds LineLinkTimeout();
+void SetLineLinkTimeout(std::chrono::milliseconds timeout);
+
+}  // namespace kalvo

@@ -1,0 +1,391 @@
+// A line shared between two engine processes: the kni_end case run twice in
+// console mode, once with the server end (the line model, a source of 1.0
+// behind 100 ohm) and once with the client end (an open node), joined over
+// loopback TCP; a fake peer speaking the line messages for the malformed
+// cases; the connected start with the test front end; and the bus channel
+// sets in process.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/exchange.hpp"
+#include "host/line_links.hpp"
+#include "host/link_error.hpp"
+#include "host/msgbus.hpp"
+#include "include/orvenv3.hpp"
+#include "tests/common/case_run.hpp"
+#include "tests/tools/process_util.hpp"
+#include "tools/msgbus/bus_peer.hpp"
+
+namespace kalvo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path kCase = fs::path(KALVO_BUILD_DIR) / "tests" / "cases" / "kni_end";
+
+// A port free on loopback just now.
+int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+std::string MapText(int end_type, const std::string& finish = "3.0E-3",
+                    const std::string& step = "50.0E-6") {
+  std::string map = test::ReadText(kCase / "server.map");
+  auto replace = [&map](const std::string& from, const std::string& to) {
+    const std::size_t at = map.find(from);
+    if (at != std::string::npos) map.replace(at, from.size(), to);
+  };
+  replace("FINISH_TIME = 3.0E-3", "FINISH_TIME = " + finish);
+  replace("TIME_STEP = 50.0E-6", "TIME_STEP = " + step);
+  if (end_type == 2) replace("1 1 /\n1 1 0 0 0 0 /", "1 2 /\n1 1 0 0 0 0 /");
+  return map;
+}
+
+// The folder of one end: its map (kni.map), its page and the line file.
+void WriteEnd(const fs::path& dir, int end_type, const std::string& finish = "3.0E-3",
+              const std::string& step = "50.0E-6") {
+  std::ofstream(dir / "kni.map") << MapText(end_type, finish, step);
+  if (end_type == 1) {
+    fs::copy_file(kCase / "KniEnd.dta", dir / "KniEnd.dta");
+  } else {
+    std::ofstream(dir / "KniEnd.dta") << "DATADSD:\nDATADSO:\nENDPAGE:\n";
+  }
+  // One mode: 1.0 ms, 100 ohm, lossless.
+  std::ofstream(dir / "kni1.tlo") << "1 0 0 0 50.0 50.0 100.0 0.0 0.0 /\n0 0 1.0 100.0 0.0 0.0 1.0 /\n";
+}
+
+test::ConsoleRun RunEnd(const fs::path& dir, int port, int timeout_s = 10) {
+  return test::RunWithArguments((kCase / "kalvo_case_kni_end").string(),
+                                {"-v5", "-standalone", "-knitimeout", std::to_string(timeout_s)}, dir,
+                                "0\n0\nkni.map\n1\n1\nkni\n0\n0\n" + std::to_string(port) + "\n",
+                                60s);
+}
+
+struct Sample {
+  double t, v;
+};
+
+std::vector<Sample> Output(const fs::path& dir) {
+  std::istringstream in(test::ReadText(dir / "kni_01.out"));
+  std::vector<Sample> rows;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream r(line);
+    Sample s{};
+    if (r >> s.t >> s.v) rows.push_back(s);
+  }
+  return rows;
+}
+
+// Runs the two ends at once, the first named starting first.
+void RunBoth(const fs::path& a, const fs::path& b, int port, bool server_first, test::ConsoleRun& ra,
+             test::ConsoleRun& rb) {
+  const fs::path& first = server_first ? a : b;
+  const fs::path& second = server_first ? b : a;
+  test::ConsoleRun r1, r2;
+  std::thread t([&] { r1 = RunEnd(first, port); });
+  std::this_thread::sleep_for(300ms);
+  r2 = RunEnd(second, port);
+  t.join();
+  ra = server_first ? r1 : r2;
+  rb = server_first ? r2 : r1;
+}
+
+TEST(KniLine, TwoProcessesRunTheLineWhicheverStartsFirst) {
+  for (const bool server_first : {true, false}) {
+    SCOPED_TRACE(server_first ? "server first" : "client first");
+    test::ScratchFolder a, b;
+    WriteEnd(a.path(), 1);
+    WriteEnd(b.path(), 2);
+    test::ConsoleRun ra, rb;
+    RunBoth(a.path(), b.path(), FreePort(), server_first, ra, rb);
+    ASSERT_EQ(ra.exit_code, 0) << ra.out;
+    ASSERT_EQ(rb.exit_code, 0) << rb.out;
+    EXPECT_NE(ra.out.find(" Enter port number for KNI server kni1"), std::string::npos) << ra.out;
+    EXPECT_NE(rb.out.find(" Enter port number for KNI client kni1"), std::string::npos) << rb.out;
+    // The server's node: the divider 100 / (100 + 100) until the wave
+    // reflected at the open far end returns after 2 ms; the client's node:
+    // nothing until the wave arrives after 1 ms, then twice the incident 0.5.
+    const std::vector<Sample> va = Output(a.path()), vb = Output(b.path());
+    ASSERT_EQ(va.size(), 61u);
+    ASSERT_EQ(vb.size(), 61u);
+    for (const Sample& s : va) EXPECT_NEAR(s.v, s.t < 1.975e-3 ? 0.5 : 1.0, 1e-9) << "A at " << s.t;
+    for (const Sample& s : vb) EXPECT_NEAR(s.v, s.t < 0.975e-3 ? 0.0 : 1.0, 1e-9) << "B at " << s.t;
+  }
+}
+
+// Finish times or time steps that differ: the server end stops naming
+// KNI_INIT; the client stops too, within its time limit, with a message.
+TEST(KniLine, DifferentRunSettingsStopBothEnds) {
+  struct Row {
+    const char* what;
+    std::string finish, step;
+  };
+  for (const Row& row : {Row{"finish time", "3.05E-3", "50.0E-6"}, Row{"time step", "3.0E-3", "50.000001E-6"}}) {
+    SCOPED_TRACE(row.what);
+    test::ScratchFolder a, b;
+    WriteEnd(a.path(), 1);
+    WriteEnd(b.path(), 2, row.finish, row.step);
+    test::ConsoleRun ra, rb;
+    const auto start = std::chrono::steady_clock::now();
+    RunBoth(a.path(), b.path(), FreePort(), true, ra, rb);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    EXPECT_EQ(ra.exit_code, 2) << ra.out;
+    EXPECT_NE(ra.out.find(" ***ERROR** Projects linked with KNI lines have different\n"
+                          " ***ERROR**  startup times, time steps or finish times.\n"),
+              std::string::npos)
+        << ra.out;
+    EXPECT_NE(ra.out.find("Abnormal termination of KALVO by KNI_INIT"), std::string::npos) << ra.out;
+    EXPECT_EQ(rb.exit_code, 2) << rb.out;
+    EXPECT_NE(rb.out.find("KNI client end of line kni1"), std::string::npos) << rb.out;
+  }
+}
+
+// A peer of our own making, on the other end of the line: it speaks the
+// framing and the line messages and can send what a real end never would.
+class FakePeer {
+ public:
+  // As the server end: listens on port and serves the client's connection.
+  void Serve(int port, std::function<void(ExchangeTcp&)> script) {
+    thread_ = std::thread([this, port, script] {
+      ExchangeTcp e;
+      if (ExchangeBind(e, port, "localhost") < 0 || e.Listen(1) != 0 || !e.AcceptWithin(20000)) return;
+      e.SetReceiveTimeout(20000);
+      script(e);
+    });
+  }
+  // As the client end: connects to the server's port (retrying).
+  void Connect(int port, std::function<void(ExchangeTcp&)> script) {
+    thread_ = std::thread([port, script] {
+      ExchangeTcp e;
+      e.SetQuietConnect(true);
+      for (int i = 0; i < 400 && !e.Connect("localhost", port); ++i) std::this_thread::sleep_for(50ms);
+      e.SetReceiveTimeout(20000);
+      script(e);
+    });
+  }
+  ~FakePeer() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
+TEST(KniLine, MalformedMessagesStopTheRunNamingTheLine) {
+  struct Row {
+    const char* what;
+    int end_type;  // the engine's end
+    std::function<void(ExchangeTcp&)> peer;
+    std::string message;
+  };
+  const auto timing = [](ExchangeTcp& e) {
+    e.Receive(true);  // 'G'
+    e.PutInt(74).PutInt(1).PutInt(0).PutDouble(50.0e-6).PutDouble(3.0e-3);
+    e.Send();
+  };
+  const std::vector<Row> rows = {
+      {"matrix of 5 conductors", 2,
+       [](ExchangeTcp& e) {
+         e.PutInt(71).PutInt(5);
+         for (int k = 0; k < 15; ++k) e.PutDouble(0.01);
+         e.Send();
+         e.Receive(true);
+       },
+       "The KNI client end of line kni1 received a matrix of 5"},
+      {"three control signals", 1,
+       [timing](ExchangeTcp& e) {
+         timing(e);
+         e.PutInt(72).PutDouble(0.0).PutDouble(0.0).PutInt(3).PutDouble(1).PutDouble(2).PutDouble(3);
+         e.Send();
+         e.Receive(true);
+       },
+       "The KNI server end of line kni1 received 3"},
+      {"short voltage message", 1,
+       [timing](ExchangeTcp& e) {
+         timing(e);
+         e.PutInt(72).PutDouble(0.0);
+         e.Send();
+         e.Receive(true);
+       },
+       "The KNI server end of line kni1 received a message"},
+      {"timing message of another form", 1,
+       [](ExchangeTcp& e) {
+         e.Receive(true);
+         e.PutInt(74).PutInt(2);
+         e.Send();
+         e.Receive(true);
+       },
+       "The KNI server end of line kni1 received a timing message"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    test::ScratchFolder dir;
+    WriteEnd(dir.path(), row.end_type);
+    const int port = FreePort();
+    test::ConsoleRun run;
+    {
+      FakePeer peer;
+      if (row.end_type == 2) {
+        peer.Serve(port, row.peer);
+      } else {
+        peer.Connect(port, row.peer);
+      }
+      run = RunEnd(dir.path(), port);
+    }
+    EXPECT_EQ(run.exit_code, 2) << run.out;
+    EXPECT_NE(run.out.find(row.message), std::string::npos) << run.out;
+  }
+}
+
+// A client that goes away after a few steps: the server end's run ends at
+// once with a message, not at its time limit.
+TEST(KniLine, PeerClosingMidRunEndsTheRunAtOnce) {
+  test::ScratchFolder dir;
+  WriteEnd(dir.path(), 1);
+  const int port = FreePort();
+  test::ConsoleRun run;
+  const auto start = std::chrono::steady_clock::now();
+  {
+    FakePeer peer;
+    peer.Connect(port, [](ExchangeTcp& e) {
+      e.Receive(true);
+      e.PutInt(74).PutInt(1).PutInt(0).PutDouble(50.0e-6).PutDouble(3.0e-3);
+      e.Send();
+      for (int k = 0; k < 3; ++k) {
+        e.PutInt(72).PutDouble(0.0).PutDouble(0.0).PutInt(0);
+        e.Send();
+        e.Receive(true);
+      }
+    });
+    run = RunEnd(dir.path(), port, 30);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_EQ(run.exit_code, 2) << run.out;
+  EXPECT_NE(run.out.find("The link of the KNI server end of line kni1 closed"), std::string::npos) << run.out;
+}
+
+// Ports outside 1 to 65535 typed at the console are refused.
+TEST(KniLine, ConsolePortOutsideTheRangeIsRefused) {
+  for (const int port : {0, 70000}) {
+    test::ScratchFolder dir;
+    WriteEnd(dir.path(), 1);
+    const test::ConsoleRun run = RunEnd(dir.path(), port);
+    EXPECT_EQ(run.exit_code, 2) << run.out;
+    EXPECT_NE(run.out.find("Invalid port number for KNI line kni1"), std::string::npos) << run.out;
+  }
+}
+
+// Connected: record 19 names the line end; run command 25 announcing more
+// ends than the case has stops the run.
+TEST(KniLine, ConnectedStartNamesTheEndsAndChecksTheirCount) {
+  testing_util::TempDir dir;
+  WriteEnd(dir.path(), 1);
+  fs::rename(dir.path() / "kni.map", dir.path() / "server.map");
+  const std::string script =
+      "listen 0\n"
+      "accept\n"
+      "send int 10 str server.map\n"
+      "send int 13 str kni\n"
+      "send int 19\n"
+      "skip-until int 19 int 1 int 0 str kni1\n"
+      "send int 25 int 2\n"
+      "skip-until int 14 int 0 int 0 int 2 int 1 "
+      "str \"Total number received does not match the total number of KNI lines\"\n"
+      "shutdown\n"
+      "expect-close\n";
+  const testing_util::Session s = testing_util::RunSession(
+      KALVO_FAKEFE, dir, script, (kCase / "kalvo_case_kni_end").string(), "1", {}, true);
+  EXPECT_EQ(s.engineExit, 2) << testing_util::Describe(s);
+  EXPECT_EQ(s.frontEndExit, 0) << testing_util::Describe(s);
+  EXPECT_NE(s.out.find("Abnormal termination of KALVO by REC_KNI_PORT"), std::string::npos)
+      << testing_util::Describe(s);
+}
+
+// The bus channel sets, through the project's bus plug-in.
+class LineBus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(LoadBusLibrary(KALVO_MSGBUS_PLUGIN));
+    const int port = bus_.Listen();
+    ASSERT_EQ(BusInitialize(BusInitArguments("case", "", port, 3)), 0);
+    ASSERT_TRUE(bus_.Accept(5000));
+    gBusChannels = true;
+  }
+  void TearDown() override {
+    gBusChannels = false;
+    ReleaseLineLinks();
+    if (BusLibraryLoaded()) BusFinalize();
+    UnloadBusLibrary();
+  }
+  void PeerSends(std::int32_t peer, std::int32_t key, std::vector<double> values) {
+    std::vector<unsigned char> m(4 + 8 * values.size());
+    std::memcpy(m.data(), &key, 4);
+    std::memcpy(m.data() + 4, values.data(), 8 * values.size());
+    ASSERT_TRUE(bus_.Send(msgbus::Channel::kClient, peer, m.data(), m.size()));
+  }
+  msgbus::BusPeer bus_;
+};
+
+TEST_F(LineBus, EachChannelReadsItsOwnMessageWhateverTheOrder) {
+  EXPECT_EQ(CL_RECV_ALL(), 0);  // an empty set: at once
+  for (const std::int32_t key : {5001, 5002, 5003}) ASSERT_TRUE(CL_CONNECT("", key, 7, 0));
+  PeerSends(7, 5003, {3.0});
+  PeerSends(7, 5002, {2.0});
+  PeerSends(7, 5001, {1.0});
+  EXPECT_EQ(CL_RECV_ALL(), 3);
+  for (const std::int32_t key : {5001, 5002, 5003}) {
+    double v = 0.0;
+    CL_GET_REAL(0, v, key, 0);
+    EXPECT_EQ(v, key - 5000.0);
+  }
+  // A message for a key without a channel.
+  PeerSends(7, 5009, {9.0});
+  EXPECT_THROW(CL_RECV_ALL_UNTIL(std::chrono::steady_clock::now() + 2s), LinkError);
+}
+
+TEST_F(LineBus, MatrixMessageCarriesTheUpperTriangle) {
+  std::int32_t port = 6001;
+  SV_BIND(port, 9, 0, "");
+  SV_PUT_INT(0, 71, port, 0);
+  SV_PUT_INT(0, 3, port, 0);
+  for (const double v : {11.0, 12.0, 13.0, 22.0, 23.0, 33.0}) SV_PUT_REAL(0, v, port, 0);
+  SV_SEND_ALL();
+  msgbus::Frame f;
+  ASSERT_EQ(bus_.Receive(f, 5000), msgbus::BusPeer::Result::kFrame);
+  EXPECT_EQ(f.id, 9);
+  ASSERT_EQ(f.data.size(), 4u + 4 + 4 + 6 * 8);
+  std::int32_t key = 0, code = 0, n = 0;
+  std::memcpy(&key, f.data.data(), 4);
+  std::memcpy(&code, f.data.data() + 4, 4);
+  std::memcpy(&n, f.data.data() + 8, 4);
+  EXPECT_EQ(key, 6001);
+  EXPECT_EQ(code, 71);
+  EXPECT_EQ(n, 3);
+  double v[6];
+  std::memcpy(v, f.data.data() + 12, sizeof v);
+  EXPECT_EQ(std::vector<double>(v, v + 6), (std::vector<double>{11, 12, 13, 22, 23, 33}));
+}
+
+}  // namespace
+}  // namespace kalvo
