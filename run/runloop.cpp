@@ -7,6 +7,7 @@
 
 #include "base/fixed_text.hpp"
 #include "base/nint.hpp"
+#include "controls/model_files.hpp"
 #include "host/link.hpp"
 #include "host/output_files.hpp"
 #include "host/outputs.hpp"
@@ -269,7 +270,9 @@ void RUNLOOP(std::int8_t& /*REPORT*/, std::int8_t& CONNECT, Logical& ABORTED) {
     if (CURSTEP == LASTSTEPNO) ISLASTSTEP = true;
   }
 
-  // End of the run.
+  // End of the run. Files the models read are closed, whether or not their
+  // models saw a last step.
+  CLOSE_MODEL_FILES();
   if (connect) end_run_exchange(stepallow, ABORTED);
   if (WRITEOUT && OUTBASEUNIT != 0 && OUTTYPE == 0) OUTPUTFILE(kOutputClose);
 }
