@@ -45,6 +45,9 @@ void RC_BRANCH(const std::int32_t& SS, const std::int32_t& BR, const double& R, 
       CAPACITR(br, ss) = false;
     }
     GEQ(br, ss) = GEQD(br, ss) = GON(br, ss) = GOFF(br, ss) = g;
+    // An ordinary R-C branch with its own history in the network, also when
+    // the branch data marked it as a model branch (code D).
+    DEFRDBR(br, ss) = false;
     RESISTOR(br, ss) = true;
     INDUCTOR(br, ss) = false;
     BRANCH_R(br, ss) = r;
