@@ -44,6 +44,7 @@ constexpr const char* kPage =
 void FrontEnd(int fd, std::string_view input) {
   std::size_t sent = 0, received = 0;
   bool open = true;
+  if (input.empty()) ::shutdown(fd, SHUT_WR);
   while (open) {
     pollfd p{fd, static_cast<short>(POLLIN | (sent < input.size() ? POLLOUT : 0)), 0};
     if (::poll(&p, 1, -1) < 0) break;

@@ -258,7 +258,7 @@ void mfdtd_lines(RecordWriter& rec) {
     for (const auto& [text, a] : squares) {
       label(rec, text);
       need(*a, text, A, A, l);
-      for (std::int32_t r = 1; r <= A; ++r) rec.wide_reals(A, [&](std::int64_t c) { return (*a)(r, c, l); });
+      for (std::int32_t r = 1; r <= A; ++r) rec.wide_reals(A, [&, m = a](std::int64_t c) { return (*m)(r, c, l); });
     }
     need(Zeta2, "Zeta2", P, l);
     need(Xhi2, "Xhi2", P, l);
@@ -284,7 +284,7 @@ void mfdtd_lines(RecordWriter& rec) {
     for (const auto& [text, a] : segments) {
       label(rec, text);
       need(*a, text, A, S, l);
-      for (std::int32_t s = 1; s <= S; ++s) rec.wide_reals(A, [&](std::int64_t m) { return (*a)(m, s, l); });
+      for (std::int32_t s = 1; s <= S; ++s) rec.wide_reals(A, [&, t = a](std::int64_t m) { return (*t)(m, s, l); });
     }
     need(MFPSI, "MFPSI", A, S, P, l);
     label(rec, "!History Psi:");
