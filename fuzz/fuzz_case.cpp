@@ -8,6 +8,7 @@
 #include "base/fatal.hpp"
 #include "base/units.hpp"
 #include "fuzz/fuzz_support.hpp"
+#include "storage/storage.hpp"
 #include "include/fnames.hpp"
 #include "include/s0.hpp"
 #include "input/case_head.hpp"
@@ -15,6 +16,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   kalvo::fuzz::QuietConsole();
+  kalvo::fuzz::LimitMemory();
   return 0;
 }
 
@@ -25,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::RunFolder folder;
   for (const auto& [name, body] : fuzz::SplitFiles(text, "case.map")) fuzz::WriteFile(name, body);
   input::reset_case_input();
+  fuzz::LimitMemory();  // after the reset, which puts back the default
   CURRUN = 1;
   NRUNS = 1;
   ISFIRSTRUN = true;

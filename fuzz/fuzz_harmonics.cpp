@@ -15,6 +15,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   kalvo::fuzz::QuietConsole();
+  kalvo::fuzz::LimitMemory();
   return 0;
 }
 
@@ -26,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::RunFolder folder;
   fuzz::WriteFile("harmonics.txt", text);
   storage::reset_storage_state();
+  fuzz::LimitMemory();
   ND.fill(0);
   ND(nd::RTCF) = 150;
   std::int32_t status = 0;

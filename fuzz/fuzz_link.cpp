@@ -22,6 +22,7 @@
 #include "base/fatal.hpp"
 #include "base/units.hpp"
 #include "fuzz/fuzz_support.hpp"
+#include "storage/storage.hpp"
 #include "host/exchange.hpp"
 #include "host/link_state.hpp"
 #include "host/rt_commands.hpp"
@@ -75,6 +76,7 @@ extern "C" void __wrap__ZN5kalvo8SLEEP_MSEi(int) { std::this_thread::yield(); }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   kalvo::fuzz::QuietConsole();
+  kalvo::fuzz::LimitMemory();
   return 0;
 }
 
@@ -92,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SELECT_CASE_TOP(nullptr);
   input::reset_case_input();
   RESET_RT_STATE();
+  fuzz::LimitMemory();  // after the resets, which put back the default
   auto exchange = std::make_unique<ExchangeTcp>();
   exchange->AdoptSocket(fds[0]);
   exchange->Handshake(false);

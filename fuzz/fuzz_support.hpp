@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "storage/storage.hpp"
+
 namespace kalvo::fuzz {
 
 // Standard output to /dev/null for the whole process (the engine reports on
@@ -34,6 +36,13 @@ inline void QuietConsole() {
     ::close(fd);
   }
 }
+
+// The memory the engine may count on (its refusals of huge dimensions and
+// meter tables measure against it): 512 MB, so that an input asking for
+// gigabytes is refused by the engine's own checks instead of making the
+// sanitizers' allocator crawl. The engine's storage reset puts back the
+// default: call it after each reset.
+inline void LimitMemory() { storage::set_memory_limit(std::size_t{512} << 20); }
 
 inline bool NamesAPath(std::string_view data) { return data.find('/') != std::string_view::npos; }
 
