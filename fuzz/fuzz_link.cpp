@@ -94,7 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SELECT_CASE_TOP(nullptr);
   input::reset_case_input();
   RESET_RT_STATE();
-  fuzz::LimitMemory();  // after the resets, which put back the default
+  // After the resets, which put back the default. 16 MB: the case is small,
+  // and meter tables (updated every step, sent on every output step) stay
+  // below some 600 000 meters, which a step handles in milliseconds.
+  fuzz::LimitMemory(16);
   auto exchange = std::make_unique<ExchangeTcp>();
   exchange->AdoptSocket(fds[0]);
   exchange->Handshake(false);

@@ -42,7 +42,7 @@ inline void QuietConsole() {
 // gigabytes is refused by the engine's own checks instead of making the
 // sanitizers' allocator crawl. The engine's storage reset puts back the
 // default: call it after each reset.
-inline void LimitMemory() { storage::set_memory_limit(std::size_t{512} << 20); }
+inline void LimitMemory(std::size_t megabytes = 512) { storage::set_memory_limit(megabytes << 20); }
 
 inline bool NamesAPath(std::string_view data) { return data.find('/') != std::string_view::npos; }
 
