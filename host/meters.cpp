@@ -230,10 +230,13 @@ void RT_METERS() {
 
 int CHECK_METERS() {
   int reported = 0;
-  auto report = [&](const std::string& what) {
-    POSTMSG(0, 0, 1, 1, what + ": it counts as 0.");
+  // The first kMeterFaultsListed faults are listed; a front end that
+  // declares millions of empty meters gets one line for the rest.
+  auto post = [&](const std::string& text) {
+    if (reported < kMeterFaultsListed) POSTMSG(0, 0, 1, 1, text);
     ++reported;
   };
+  auto report = [&](const std::string& what) { post(what + ": it counts as 0."); };
 
   const std::int64_t nv = voltage_meters();
   for (std::int64_t i = 1; i <= nv; ++i) {
@@ -265,10 +268,8 @@ int CHECK_METERS() {
     const std::string meter = "Current meter " + std::to_string(j);
     const std::int64_t m = MTRIKIND(j);
     if (m < 1 || m > rows) {
-      POSTMSG(0, 0, 1, 1,
-              meter + " refers to voltage meter " + std::to_string(m) + ", not one of 1 to " +
-                  std::to_string(rows) + ": it is not updated.");
-      ++reported;
+      post(meter + " refers to voltage meter " + std::to_string(m) + ", not one of 1 to " +
+           std::to_string(rows) + ": it is not updated.");
       continue;
     }
     const std::int64_t s = MTRVKIND(m, 1);
@@ -298,6 +299,11 @@ int CHECK_METERS() {
       }
     }
     if (!problem.empty()) report(meter + " adds the current of " + problem);
+  }
+  if (reported > kMeterFaultsListed) {
+    std::string rest = std::to_string(reported - kMeterFaultsListed);
+    rest += " more meters with faults are not listed.";
+    POSTMSG(0, 0, 1, 1, rest);
   }
   return reported;
 }

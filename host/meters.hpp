@@ -16,7 +16,9 @@ void RT_METERS();
 
 // Reports every meter whose subsystem, node, branch, winding or line term
 // is not in the case (one warning per meter, a message on the front end
-// when connected). Returns the number of meters reported.
+// when connected): the first kMeterFaultsListed by name, then one line
+// with the number of the others. Returns the number of meters with faults.
+inline constexpr int kMeterFaultsListed = 20;
 int CHECK_METERS();
 
 }  // namespace kalvo

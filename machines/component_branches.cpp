@@ -2,12 +2,16 @@
 
 #include "machines/component_branches.hpp"
 
+#include <string>
+
 #include "controls/accessors.hpp"
 #include "include/branches.hpp"
 #include "include/s0.hpp"
 #include "network/network.hpp"
 #include "network/sources.hpp"
 #include "run/arg_checks.hpp"
+#include "run/fatal_stop.hpp"
+#include "run/messages.hpp"
 
 namespace kalvo {
 
@@ -41,6 +45,9 @@ void RC_BRANCH(const std::int32_t& SS, const std::int32_t& BR, const double& R, 
       CAPACITR(br, ss) = false;
     }
     GEQ(br, ss) = GEQD(br, ss) = GON(br, ss) = GOFF(br, ss) = g;
+    // An ordinary R-C branch with its own history in the network, also when
+    // the branch data marked it as a model branch (code D).
+    DEFRDBR(br, ss) = false;
     RESISTOR(br, ss) = true;
     INDUCTOR(br, ss) = false;
     BRANCH_R(br, ss) = r;
@@ -69,6 +76,20 @@ double CCBR_NORTON(const std::int32_t& SS, const std::int32_t& BR) {
   const double v = BRVOLT(ss, br);
   CCBR(br, ss) = CCBR(br, ss) - GEQ(br, ss) * v;
   return CCBR(br, ss);
+}
+
+void REQUIRE_SWITCHED(const char* NAME, const char* ROLE, const std::int32_t& SS, const std::int32_t& BR) {
+  if (SWITCH(BR, SS)) return;
+  std::string text = NAME;
+  text += ": ";
+  text += ROLE;
+  text += " branch ";
+  text += std::to_string(BR);
+  text += " of subsystem ";
+  text += std::to_string(SS);
+  text += " is not a switched branch: give it the code D in the branch data";
+  POSTMSG(MSGID1, MSGID2, 2, 1, text);
+  ABORTRUN(NAME, 0);
 }
 
 }  // namespace kalvo

@@ -24,4 +24,10 @@ void R_BRANCH(const std::int32_t& SS, const std::int32_t& BR, const double& R);
 // I, and returns the new CCBR.
 double CCBR_NORTON(const std::int32_t& SS, const std::int32_t& BR);
 
+// A branch whose conductance model NAME sets on its first step reaches the
+// conductance matrix only as a switched branch (code D of the branch data):
+// any other branch is refused with a message naming it and its subsystem
+// (ROLE says what the model uses it for), then the stop NAME.
+void REQUIRE_SWITCHED(const char* NAME, const char* ROLE, const std::int32_t& SS, const std::int32_t& BR);
+
 }  // namespace kalvo

@@ -385,6 +385,14 @@ void run(bool b, std::int32_t ss, const std::int32_t* st, const std::int32_t* dm
   if (mode == 0 && !(jm > 0.0)) stop("INDUCMC: the inertia J must be positive for a speed from the torques, not " + num(jm));
 
   if (ISINITSTEP) {
+    // Every branch the machine defines gets its conductance through the
+    // switched branches' path.
+    for (int k = 0; k < 3; ++k) {
+      REQUIRE_SWITCHED(kName, "stator", ss, st[k]);
+      REQUIRE_SWITCHED(kName, "damping", ss, dmp[k]);
+      if (rot[k] != 0) REQUIRE_SWITCHED(kName, "rotor", ss, rot[k]);
+      if (rdmp[k] != 0) REQUIRE_SWITCHED(kName, "rotor damping", ss, rdmp[k]);
+    }
     if (mode == 1) S(Slot::speed) = win;
     new_inverse(w, wb, n, Slot::gamma);
     const double zr = 3.0 / (vf * vf * rating);

@@ -234,6 +234,13 @@ void harmonic_row(std::int32_t ss, std::int32_t br, const double* rc) {
 
 void define_branches(bool second, std::int32_t ss, const std::int32_t* br, const std::int32_t* dmp,
                      const double* rc) {
+  // The first pair's Norton branches and every damping branch get their
+  // conductance through the switched branches' path; the second pair
+  // stamps the change of its Norton branches itself.
+  for (int k = 0; k < 3; ++k) {
+    if (!second) REQUIRE_SWITCHED(kName, "Norton", ss, br[k]);
+    REQUIRE_SWITCHED(kName, "damping", ss, dmp[k]);
+  }
   if (!second) {
     for (int k = 0; k < 3; ++k) R_BRANCH(ss, br[k], rc[kRn]);
     for (int k = 0; k < 3; ++k) RC_BRANCH(ss, dmp[k], rc[kRdamp], rc[kCdamp]);
@@ -290,6 +297,13 @@ double step(const double* rc, double* st, double va, double vb, double vc, doubl
     k.a2[n] = id + k.m[n];
   }
   MATINV(k.a1, k.a1inv, 5, 25, k.w, k.ip, k.jp);
+  // An exactly singular I - M leaves the inverse only partly reduced: no
+  // step can be taken with it.
+  if (MATDET == 0.0) {
+    POSTMSG(MSGID1, MSGID2, 2, 1,
+            "PM_MACHINE: the step matrix I - M is singular at speed " + num(w) + "; the machine cannot be stepped");
+    ABORTRUN(kName, 0);
+  }
   MATMULT(k.a1inv, k.a2, 5, 5, 5, k.p1, 1.0);
   MATMULT(k.a1inv, k.c, 5, 5, 5, k.p2, 1.0);
 
@@ -412,7 +426,9 @@ void legacy_setup(std::int32_t ss, const std::int32_t* nodes, const std::int32_t
     legacy_stop(text);
   }
   if (!(xl > 0.0)) legacy_stop("PM_MACHINE: leakage reactance must be positive, Xl = " + num(xl));
-  if (rn == 0.0) legacy_stop("PM_MACHINE: Norton resistance Rn must not be 0");
+  // A conductance 1 / Rn to ground at each terminal: Rn must be positive.
+  if (!(rn > 0.0)) legacy_stop("PM_MACHINE: Norton resistance Rn must be positive, not " + num(rn));
+  for (int k = 0; k < 3; ++k) REQUIRE_SWITCHED(kName, "damping", ss, dmp[k]);
   sf[kLKd] = 1.0 / dd;
   sf[kLKq] = 1.0 / dq;
   for (int k = kLTheta; k <= kLTheta + 8; ++k) sf[k] = 0.0;

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <ranges>
 
 #include "base/nint.hpp"
 #include "controls/accessors.hpp"
@@ -60,6 +59,25 @@ struct BranchPass {
   const Logical& instep_flag;
   const Logical& usefrac_flag;
   const Logical& atstart_flag;
+};
+
+// Branch numbers FIRST .. LAST as a range for the loops below (a counting
+// range of its own: clang 14 cannot build std::views::iota on the standard
+// library of GCC 12).
+struct BranchNumbers {
+  struct iterator {
+    std::int32_t b;
+    std::int32_t operator*() const { return b; }
+    iterator& operator++() {
+      ++b;
+      return *this;
+    }
+    bool operator!=(const iterator& o) const { return b != o.b; }
+  };
+  std::int32_t first;
+  std::int32_t last;
+  iterator begin() const { return {first}; }
+  iterator end() const { return {last + 1}; }
 };
 
 // Branch currents and companion-model voltages of the branches of RANGE,
@@ -251,7 +269,7 @@ void branches(const BranchPass& pass, std::int32_t nbr) {
     any_branches<CHATTER, USEFRAC, INSTEP>(pass, list(s, Kind::SPECIAL));
   } else {
     // Until the end-of-step copies have been made for every branch.
-    any_branches<CHATTER, USEFRAC, INSTEP>(pass, std::views::iota(std::int32_t{1}, nbr + 1));
+    any_branches<CHATTER, USEFRAC, INSTEP>(pass, BranchNumbers{1, nbr});
   }
   // The owner record of the last branch, as a walk over every branch
   // leaves it.

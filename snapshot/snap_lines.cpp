@@ -268,7 +268,8 @@ void mfdtd_lines(Rec& rec) {
     for (const auto& [text, a] : squares) {
       label(rec, text);
       need(rec, *a, text, A, A, l);
-      for (std::int32_t r = 1; r <= A; ++r) rec.wide_reals(A, [&](std::int64_t c) -> decltype(auto) { return ((*a)(r, c, l)); });
+      for (std::int32_t r = 1; r <= A; ++r)
+        rec.wide_reals(A, [&, m = a](std::int64_t c) -> decltype(auto) { return ((*m)(r, c, l)); });
     }
     need(rec, Zeta2, "Zeta2", P, l);
     need(rec, Xhi2, "Xhi2", P, l);
@@ -292,8 +293,9 @@ void mfdtd_lines(Rec& rec) {
     rec.wide_reals(A, [&](std::int64_t a) -> decltype(auto) { return (ILH(a, l)); });
     for (const auto& [text, a] : segments) {
       label(rec, text);
-      need(rec, *a, text, A, S, l);
-      for (std::int32_t s = 1; s <= S; ++s) rec.wide_reals(A, [&](std::int64_t m) -> decltype(auto) { return ((*a)(m, s, l)); });
+      need(rec, *a, text, A, A, l);
+      for (std::int32_t r = 1; r <= A; ++r)
+        rec.wide_reals(A, [&, m = a](std::int64_t c) -> decltype(auto) { return ((*m)(r, c, l)); });
     }
     need(rec, MFPSI, "MFPSI", A, S, P, l);
     label(rec, "!History Psi:");

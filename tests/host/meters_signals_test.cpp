@@ -322,6 +322,20 @@ TEST_F(MetersTest, NodesOutsideTheCaseReadZero) {
             }));
 }
 
+// A front end that declares many meters and fills none: the first faults
+// by name, one line for the others, every one counted.
+TEST_F(MetersTest, ManyFaultyMetersListTheFirstOnly) {
+  ALLOCMETERS(25, 3, 0, 0, 0);  // every kind 0; the current meters name voltage meter 0
+  std::vector<std::string> expected;
+  for (int i = 1; i <= kMeterFaultsListed; ++i)
+    expected.push_back(" ***WARN*** Voltage meter " + std::to_string(i) + " has 0 nodes, not 1 to 3: it counts as 0.");
+  expected.push_back(" ***WARN*** 8 more meters with faults are not listed.");
+  int count = 0;
+  auto got = Capture([&] { count = CHECK_METERS(); });
+  EXPECT_EQ(count, 28);
+  EXPECT_EQ(got.lines, expected);
+}
+
 TEST_F(MetersTest, NoMetersDeclared) {
   // Without the meter command the tables do not exist: nothing happens.
   Run(3, [](int) {});

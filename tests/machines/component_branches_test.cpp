@@ -27,7 +27,10 @@ class ComponentBranch : public NetworkTest {
 
 // 10 ohm and 1 uF at 50 us: the capacitor's companion resistance is
 // DELT / (2 C) = 25 ohm, so G = 1/35.
+// The branch was a model branch of the branch data (code D): it becomes an
+// ordinary R-C branch whose capacitor keeps its history in the network.
 TEST_F(ComponentBranch, SeriesRcAtFiftyMicroseconds) {
+  DEFRDBR(5, 1) = true;
   RC_BRANCH(1, 5, 10.0, 1.0);
   EXPECT_DOUBLE_EQ(GEQ(5, 1), 0.02857142857142857);
   EXPECT_DOUBLE_EQ(GEQD(5, 1), 0.02857142857142857);

@@ -58,12 +58,14 @@ struct Circuit {
 
 class InductionMachine : public NetworkTest {
  protected:
-  void Init(double delt) {
+  // Stator branches 1..3, damping 4..6, rotor 7..9, rotor damping 10..12,
+  // all switched but the branch ordinary (0: none).
+  void Init(double delt, std::int32_t ordinary = 0) {
     begin_case({.nodes = 6, .branches = 16, .stor = 400}, delt);
-    for (int k = 1; k <= 3; ++k) add_branch(1, {.from = k, .to = 0, .r = 1e6});  // stator 1..3
-    for (int k = 1; k <= 3; ++k) add_branch(1, {.from = k, .to = 0, .r = 1e6});  // damping 4..6
-    for (int k = 4; k <= 6; ++k) add_branch(1, {.from = k, .to = 0, .r = 1e6});  // rotor 7..9
-    for (int k = 4; k <= 6; ++k) add_branch(1, {.from = k, .to = 0, .r = 1e6});  // rotor damping 10..12
+    for (int b = 1; b <= 12; ++b) {
+      const std::int32_t node = (b <= 6 ? 0 : 3) + (b - 1) % 3 + 1;
+      add_branch(1, {.from = node, .to = 0, .r = 1e6, .switched = b != ordinary});
+    }
     end_case();
   }
   void Check(const Im& m, bool b = false, std::int32_t rotsat = 0) {
@@ -368,6 +370,38 @@ TEST_F(InductionMachine, DataChecks) {
   Stop s3 = capture_stop([&] { Step(1, 50e-6, 0.0, 0, 0.0); });
   EXPECT_TRUE(s3.stopped);
   EXPECT_TRUE(s3.has("inertia J must be positive")) << s3.out;
+}
+
+// Every branch whose conductance the machine sets must be a switched one;
+// an unused rotor branch may be anything.
+TEST_F(InductionMachine, BranchesThatMustBeSwitched) {
+  struct Row {
+    std::int32_t ordinary;
+    bool wound;
+    const char* text;  // nullptr: runs
+  };
+  const Row rows[] = {
+      {2, false, "INDUCMC: stator branch 2 of subsystem 1 is not a switched branch"},
+      {5, false, "INDUCMC: damping branch 5 of subsystem 1 is not a switched branch"},
+      {8, true, "INDUCMC: rotor branch 8 of subsystem 1 is not a switched branch"},
+      {11, true, "INDUCMC: rotor damping branch 11 of subsystem 1 is not a switched branch"},
+      {8, false, nullptr},
+  };
+  Im m;
+  m.rdamp = 50.0;
+  m.kdamp = 10.0;
+  for (const Row& row : rows) {
+    Init(50e-6, row.ordinary);
+    Check(m);
+    Source(m, 0.0);
+    Stop s = capture_stop([&] { Step(1, 50e-6, 1.0, 1, 0.0, row.wound); });
+    if (row.text == nullptr) {
+      EXPECT_FALSE(s.stopped) << s.out;
+      continue;
+    }
+    EXPECT_TRUE(s.stopped) << row.text;
+    EXPECT_TRUE(s.has(row.text)) << s.out;
+  }
 }
 
 }  // namespace

@@ -33,9 +33,9 @@ class VariantB : public NetworkTest {
  protected:
   void Init(double delt) {
     begin_case({.nodes = 6, .branches = 16, .stor = 400}, delt);
-    for (int k = 1; k <= 3; ++k) add_branch(1, {.from = k, .to = 0, .r = 1e6});  // stator 1..3
-    for (int k = 1; k <= 3; ++k) add_branch(1, {.from = k, .to = 0, .r = 1e6});  // damping 4..6
-    for (int k = 4; k <= 6; ++k) add_branch(1, {.from = k, .to = 0, .r = 1e6});  // rotor 7..9
+    for (int k = 1; k <= 3; ++k) add_branch(1, {.from = k, .to = 0, .r = 1e6, .switched = true});  // stator 1..3
+    for (int k = 1; k <= 3; ++k) add_branch(1, {.from = k, .to = 0, .r = 1e6, .switched = true});  // damping 4..6
+    for (int k = 4; k <= 6; ++k) add_branch(1, {.from = k, .to = 0, .r = 1e6, .switched = true});  // rotor 7..9
     end_case();
   }
   static void Check(std::int32_t rotsat, const std::array<double, 10>& lx, const std::array<double, 10>& ly) {

@@ -26,8 +26,8 @@ constexpr double kPi = std::numbers::pi;
 void SourceAndMachine(double delt) {
   begin_case({.nodes = 3, .branches = 10, .stor = 200}, delt);
   for (int k = 1; k <= 3; ++k) add_branch(1, {.from = 0, .to = k, .r = 0.001, .source = true});
-  for (int k = 1; k <= 3; ++k) add_branch(1, {.from = k, .to = 0, .r = 1e6});
-  for (int k = 1; k <= 3; ++k) add_branch(1, {.from = k, .to = 0, .r = 1e6});
+  for (int k = 1; k <= 3; ++k) add_branch(1, {.from = k, .to = 0, .r = 1e6, .switched = true});
+  for (int k = 1; k <= 3; ++k) add_branch(1, {.from = k, .to = 0, .r = 1e6, .switched = true});
   end_case();
   start_run();
 }

@@ -30,8 +30,8 @@ class PmLegacy : public NetworkTest {
   void Init(double delt, const std::string& lines) {
     begin_case({.nodes = 4, .branches = 8, .stor = 200}, delt);
     // Three branches, then the damping branches 4..6.
-    for (int k = 1; k <= 3; ++k) add_branch(1, {.from = k, .to = 0, .r = 1e6});
-    for (int k = 1; k <= 3; ++k) add_branch(1, {.from = k, .to = 0, .r = 1e6});
+    for (int k = 1; k <= 3; ++k) add_branch(1, {.from = k, .to = 0, .r = 1e6, .switched = true});
+    for (int k = 1; k <= 3; ++k) add_branch(1, {.from = k, .to = 0, .r = 1e6, .switched = true});
     end_case();
     std::ofstream("pm_legacy.dta") << lines;
     DATAFNAME = "pm_legacy.dta";
@@ -119,7 +119,8 @@ TEST_F(PmLegacy, BadData) {
   };
   const Row rows[] = {
       {Lines(1.0, 100.0), "Unrealistic D axis data"},  // Xd Xkd - Xmd^2 = 0
-      {Lines(0.9, 0.0), "Norton resistance Rn must not be 0"},
+      {Lines(0.9, 0.0), "Norton resistance Rn must be positive, not 0"},
+      {Lines(0.9, -10.0), "Norton resistance Rn must be positive, not -10"},
       {"13.8 0.4 377\n1.0 0.6 0.9 0.5 1.0 0.6 0.1\nBRANCHES:\n", "data line 3 of 6 is missing"},
       {"13.8 0.4 377\n1.0 0.6 abc 0.5 1.0 0.6 0.1\n", "data line 2 of 6: Error while reading data"},
   };

@@ -33,12 +33,14 @@ struct Machine {
 
 class PmMachine : public NetworkTest {
  protected:
-  void Init(double delt) {
+  // Norton branches 1..3 and damping branches 4..6, terminal to ground,
+  // switched branches (the second pair's Norton branches may be ordinary
+  // ones: norton_switched false); branch 7 between two terminals for the
+  // matrix stamp.
+  void Init(double delt, bool norton_switched = true, bool damping_switched = true) {
     begin_case({.nodes = 4, .branches = 8, .stor = 200}, delt);
-    // Norton branches 1..3 and damping branches 4..6, terminal to ground;
-    // branch 7 between two terminals for the matrix stamp.
-    for (int k = 1; k <= 3; ++k) add_branch(1, {.from = k, .to = 0, .r = 1e6});
-    for (int k = 1; k <= 3; ++k) add_branch(1, {.from = k, .to = 0, .r = 1e6});
+    for (int k = 1; k <= 3; ++k) add_branch(1, {.from = k, .to = 0, .r = 1e6, .switched = norton_switched});
+    for (int k = 1; k <= 3; ++k) add_branch(1, {.from = k, .to = 0, .r = 1e6, .switched = damping_switched});
     add_branch(1, {.from = 1, .to = 2, .r = 1e6});
     end_case();
   }
@@ -159,8 +161,8 @@ TEST_F(PmMachine, BranchesOfTheFirstStep) {
   EXPECT_EQ(IHARM(7, 3), 0);
 
   // Second pair: rn per unit of the rating's impedance; matrix changed by
-  // the new conductance less the data-file one.
-  Init(delt);
+  // the new conductance less the data-file one, on ordinary branches.
+  Init(delt, false);
   const GmView gm = GETGM(1);
   const double before = gm(1, 1);
   m.rn = 2.0;
@@ -298,6 +300,83 @@ TEST_F(PmMachine, DataChecks) {
   EXPECT_FALSE(s3.stopped);
   EXPECT_TRUE(s3.has("Unrealistic inertica value, assumed 1.0 [s]"));
   EXPECT_EQ(RTCF(38), 1.0);
+}
+
+// The branches whose conductance the machine sets must be switched ones, or
+// the conductance never reaches the matrix: the first pair's Norton
+// branches and every damping branch. The second pair stamps its Norton
+// branches itself (BranchesOfTheFirstStep runs it on ordinary ones).
+TEST_F(PmMachine, BranchesThatMustBeSwitched) {
+  struct Row {
+    bool second;
+    bool norton_switched;
+    bool damping_switched;
+    const char* text;  // nullptr: runs
+  };
+  const Row rows[] = {
+      {false, false, true, "PM_MACHINE: Norton branch 1 of subsystem 1 is not a switched branch"},
+      {false, true, false, "PM_MACHINE: damping branch 4 of subsystem 1 is not a switched branch"},
+      {true, true, false, "PM_MACHINE: damping branch 4 of subsystem 1 is not a switched branch"},
+      {true, false, true, nullptr},
+  };
+  Machine m;
+  m.rn = 20.0;
+  m.rdamp = 100.0;
+  m.tdamp = 10.0;
+  for (const Row& row : rows) {
+    Init(50e-6, row.norton_switched, row.damping_switched);
+    Check(m, row.second);
+    ISINITSTEP = true;
+    NRTCF = 1;
+    NSTORF = 1;
+    Stop s = capture_stop([&] {
+      double te = 0.0;
+      if (row.second)
+        PM_MACHINE2_RUN(1, 1, 2, 3, 4, 5, 6, 1, 1.0, 0.0);
+      else
+        PM_MACHINE_RUN(1, 1, 2, 3, 4, 5, 6, 1.0, te);
+    });
+    if (row.text == nullptr) {
+      EXPECT_FALSE(s.stopped) << s.out;
+      continue;
+    }
+    EXPECT_TRUE(s.stopped) << row.text;
+    EXPECT_TRUE(s.has(row.text)) << s.out;
+    EXPECT_TRUE(s.has("give it the code D")) << s.out;
+  }
+}
+
+// The zero-sequence equation of I - M is 1 + (wb DELT / 2) Ra / Xl alone in
+// its row and column: with Ra = -Xl / (wb DELT / 2) to the last bit it is
+// exactly 0 and no step can be taken; one bit away the machine steps.
+TEST_F(PmMachine, SingularStepMatrixStops) {
+  const double delt = 50e-6;
+  Machine m;
+  const double b = 6.283185307179586 * m.f * delt / 2.0;
+  double ra = -m.xl / b;
+  // Find Ra with 1 - (-b Ra / Xl) exactly 0, as the constants are formed.
+  for (int k = 0; k < 64 && 1.0 - (-b * ra / m.xl) != 0.0; ++k)
+    ra = std::nextafter(ra, (1.0 - (-b * ra / m.xl)) > 0.0 ? -1e9 : 0.0);
+  ASSERT_EQ(1.0 - (-b * ra / m.xl), 0.0);
+  for (bool singular : {true, false}) {
+    m.ra = singular ? ra : std::nextafter(ra, 0.0);
+    for (bool second : {false, true}) {
+      Init(delt);
+      Check(m, second);
+      ISINITSTEP = true;
+      NRTCF = 1;
+      NSTORF = 1;
+      Stop s = capture_stop([&] {
+        double te = 0.0;
+        if (second)
+          PM_MACHINE2_RUN(1, 1, 2, 3, 4, 5, 6, 1, 1.0, 0.0);
+        else
+          PM_MACHINE_RUN(1, 1, 2, 3, 4, 5, 6, 1.0, te);
+      });
+      EXPECT_EQ(s.stopped, singular) << s.out;
+      EXPECT_EQ(s.has("PM_MACHINE: the step matrix I - M is singular at speed 1"), singular) << s.out;
+    }
+  }
 }
 
 }  // namespace

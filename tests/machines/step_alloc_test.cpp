@@ -21,10 +21,10 @@ constexpr double kDelt = 50e-6;
 TEST(MachineStepAllocation, StepsAllocateNothing) {
   reset_network_state();
   begin_case({.nodes = 4, .branches = 16, .stor = 400}, kDelt);
-  for (int k = 1; k <= 3; ++k) add_branch(1, {.from = k, .to = 0, .r = 1e6});
-  for (int k = 1; k <= 3; ++k) add_branch(1, {.from = k, .to = 0, .r = 1e6});
-  for (int k = 1; k <= 3; ++k) add_branch(1, {.from = k, .to = 0, .r = 1e6});
-  for (int k = 1; k <= 3; ++k) add_branch(1, {.from = k, .to = 0, .r = 1e6});
+  for (int k = 1; k <= 3; ++k) add_branch(1, {.from = k, .to = 0, .r = 1e6, .switched = true});
+  for (int k = 1; k <= 3; ++k) add_branch(1, {.from = k, .to = 0, .r = 1e6, .switched = true});
+  for (int k = 1; k <= 3; ++k) add_branch(1, {.from = k, .to = 0, .r = 1e6, .switched = true});
+  for (int k = 1; k <= 3; ++k) add_branch(1, {.from = k, .to = 0, .r = 1e6, .switched = true});
   end_case();
   const std::array<double, 5> r{0.01, 0.05, 0.04, 0.0, 0.0};
   const std::array<double, 12> p{3.0, 0.1, 0.1, 0.2, 0, 0, 0.01, 0, 0, 0, 0, 0};
