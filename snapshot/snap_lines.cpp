@@ -293,9 +293,9 @@ void mfdtd_lines(Rec& rec) {
     rec.wide_reals(A, [&](std::int64_t a) -> decltype(auto) { return (ILH(a, l)); });
     for (const auto& [text, a] : segments) {
       label(rec, text);
-      need(rec, *a, text, A, A, l);
-      for (std::int32_t r = 1; r <= A; ++r)
-        rec.wide_reals(A, [&, m = a](std::int64_t c) -> decltype(auto) { return ((*m)(r, c, l)); });
+      need(rec, *a, text, A, S, l);
+      for (std::int32_t s = 1; s <= S; ++s)
+        rec.wide_reals(A, [&, t = a](std::int64_t m) -> decltype(auto) { return ((*t)(m, s, l)); });
     }
     need(rec, MFPSI, "MFPSI", A, S, P, l);
     label(rec, "!History Psi:");
