@@ -233,7 +233,11 @@ void put_i(std::string& out, std::int64_t v, int w, int m) {
   out.append(num, static_cast<std::size_t>(nd));
 }
 
-void put_f(std::string& out, double x, int w, int d) {
+namespace {
+
+// A fixed field of x; ROUNDED, when given, holds |x| (not zero) already
+// rounded to d digits after the point.
+void fixed_field(std::string& out, double x, int w, int d, const Rounded* rounded) {
   if (bad_field(out, w)) return;
   if (d < 0) d = 0;
   if (!std::isfinite(x)) {
@@ -255,7 +259,9 @@ void put_f(std::string& out, double x, int w, int d) {
       put_stars(out, w);
       return;
     }
-    Rounded r = round_value(ax, 0, d);
+    Rounded own;
+    if (rounded == nullptr) own = round_value(ax, 0, d);
+    const Rounded& r = rounded != nullptr ? *rounded : own;
     if (!r.zero) {
       const int int_digits = r.n - d;
       for (int i = 0; i < int_digits; ++i) body.push_back(r.d[i]);
@@ -273,6 +279,10 @@ void put_f(std::string& out, double x, int w, int d) {
   const bool neg = x < 0 && !all_zero;
   put_assembled(out, neg, int_part_empty, body, w);
 }
+
+}  // namespace
+
+void put_f(std::string& out, double x, int w, int d) { fixed_field(out, x, w, d, nullptr); }
 
 void put_e(std::string& out, double x, int w, int d, int e, int scale) {
   if (bad_field(out, w)) return;
@@ -331,10 +341,11 @@ void put_g(std::string& out, double x, int w, int d, int e, int scale) {
   const int blanks = e > 0 ? e + 2 : 4;
   const double ax = std::fabs(x);
   int decimals = -1;
+  Rounded r;
   if (ax == 0.0) {
     decimals = d - 1;
   } else {
-    Rounded r = round_value(ax, d, -1);
+    r = round_value(ax, d, -1);
     if (r.K >= 0 && r.K <= d) decimals = d - r.K;
   }
   if (decimals < 0) {
@@ -346,7 +357,11 @@ void put_g(std::string& out, double x, int w, int d, int e, int scale) {
     return;
   }
   const std::size_t start = out.size();
-  put_f(out, x, w - blanks, decimals);
+  // Rounded to d significant digits with K digits before the point, the
+  // value is rounded to d - K digits after it: the fixed field takes the
+  // same digits (when the rounding carried into a new leading digit, both
+  // roundings give 1 followed by d - 1 zeros).
+  fixed_field(out, x, w - blanks, decimals, ax == 0.0 ? nullptr : &r);
   if (out[start] == '*') {
     out.resize(start);
     put_stars(out, w);

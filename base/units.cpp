@@ -138,6 +138,17 @@ class FileUnit final : public Unit {
     if (pos_ == 0) return IoStatus::Ok;
     // The line before pos_ ends with a line feed at pos_ - 1, unless it was
     // a last line without one; its start follows the line feed before that.
+    // A line read from the read window is found in it.
+    if (pos_ > rbase_ && pos_ <= rbase_ + static_cast<off_t>(rbuf_.size())) {
+      const std::size_t i = static_cast<std::size_t>(pos_ - rbase_);
+      const std::size_t end = rbuf_[i - 1] == '\n' ? i - 1 : i;
+      const std::size_t k = end == 0 ? std::string::npos : rbuf_.rfind('\n', end - 1);
+      if (k != std::string::npos || rbase_ == 0) {
+        reposition(k != std::string::npos ? rbase_ + static_cast<off_t>(k + 1) : 0);
+        if (line_no > 0) --line_no;
+        return IoStatus::Ok;
+      }
+    }
     char last = 0;
     if (pread_full(&last, 1, pos_ - 1) != 1) return IoStatus::Error;
     off_t end = last == '\n' ? pos_ - 1 : pos_;

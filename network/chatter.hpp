@@ -19,7 +19,9 @@ inline std::int32_t next_count(std::int32_t k, double o, double v, double level)
   const double a = (o + v) / 2.0;
   const bool falls = v < a;
   const std::int32_t dir = falls ? -1 : 1;
-  const bool restart = (k < 0) == falls || std::fabs(v - a) <= level;
+  // Both tests are evaluated (no short circuit): the scans run without
+  // branches that depend on the values.
+  const bool restart = ((k < 0) == falls) | (std::fabs(v - a) <= level);
   return restart ? dir : dir - k;
 }
 
@@ -31,32 +33,38 @@ void report(std::int32_t mode, std::int32_t s, std::int32_t j, Logical& pending)
 
 // The test of elements 1 .. N of subsystem S: OLD and NEW their previous and
 // new values, COUNT their reversal counts, PENDING their message flags, all
-// pointing at element 1. After the test of element j, TAKE(j) runs, in
-// element order: the caller's update of the element, which may overwrite
-// its old value. With the chatter flag set (before the call or by an
-// element) the counts of the remaining elements are cleared.
+// pointing at element 1. The first element whose count reaches 6 sets the
+// chatter flag and is reported; its count and those of the elements after it
+// are cleared (with the flag already set, every count is). Then TAKE(j) runs
+// for every element in element order: the caller's update of element j,
+// which may overwrite its old value (OLD[j - 1]) and nothing else that the
+// test reads.
+//
+// The counts of all elements are formed in one pass without branches, and
+// only a pass that reached 6 somewhere looks for its first element: the
+// elements after it are cleared anyway, so their counts may be formed too.
 template <class Take>
 void scan(std::int32_t s, std::int32_t mode, std::int32_t n, const double* old, const double* neu,
           std::int32_t* count, Logical* pending, Take&& take) {
-  std::int32_t j = 0;  // elements done
   if (!CHATFLAG(s)) {
     const double level = CHATTER_LEVEL(s);
-    while (j < n) {
+    std::int32_t over = 0;
+    for (std::int32_t j = 0; j < n; ++j) {
       const std::int32_t next = next_count(count[j], old[j], neu[j], level);
-      ++j;
-      if (next >= 6 || next <= -6) {
-        CHATFLAG(s) = true;
-        count[j - 1] = 0;
-        report(mode, s, j, pending[j - 1]);
-        take(j);
-        break;
-      }
-      count[j - 1] = next;
-      take(j);
+      count[j] = next;
+      over |= static_cast<std::int32_t>(next >= 6) | static_cast<std::int32_t>(next <= -6);
     }
+    if (over != 0) {
+      std::int32_t j = 0;
+      while (count[j] < 6 && count[j] > -6) ++j;
+      CHATFLAG(s) = true;
+      std::fill(count + j, count + n, 0);
+      report(mode, s, j + 1, pending[j]);
+    }
+  } else if (n > 0) {
+    std::fill(count, count + n, 0);
   }
-  if (j < n) std::fill(count + j, count + n, 0);
-  while (j < n) take(++j);
+  for (std::int32_t j = 1; j <= n; ++j) take(j);
 }
 
 // No update besides the test.

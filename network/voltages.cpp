@@ -316,8 +316,8 @@ void take_branch_currents(std::int32_t s, std::int32_t nbr, double f) {
   const Column<double> cbr = column(CBR, s);
   const double* cbrnew = CBRNEW.data();
   const auto take = [&](std::int32_t b) {
-    if (idealbr[b]) return;
-    cbr[b] = USEFRAC ? moved(cbr[b], cbrnew[b - 1], f) : cbrnew[b - 1];
+    const double c = USEFRAC ? moved(cbr[b], cbrnew[b - 1], f) : cbrnew[b - 1];
+    cbr[b] = idealbr[b] ? cbr[b] : c;
   };
   chatter::scan(s, 2, nbr, &CBR(1, s), cbrnew, &CHATCNTB(1, s), &CHATMSGB(1, s), take);
 }

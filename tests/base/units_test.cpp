@@ -226,6 +226,37 @@ TEST_F(UnitsTest, BackspaceStepsBackOverLines) {
   EXPECT_EQ(line, "c");
 }
 
+TEST_F(UnitsTest, BackspaceOverManyWindowsOfLines) {
+  // Lines of many lengths, empty ones among them, over several 64 KiB read
+  // windows: each line read, stepped back over and read again, and every
+  // seventh time stepped back over two lines, gives the lines of the file.
+  std::vector<std::string> lines;
+  std::string text;
+  for (int i = 0; i < 6000; ++i) {
+    const int len = (i * 37) % 101 == 0 ? 0 : (i * 37) % 101;
+    lines.push_back(std::string(static_cast<std::size_t>(len), static_cast<char>('a' + i % 26)));
+    text += lines.back() + "\n";
+  }
+  ASSERT_GT(text.size(), 4 * 65536u);
+  put("many.txt", text);
+  ASSERT_EQ(open_unit(50, path("many.txt"), OpenMode::Read), OpenStatus::Ok);
+  std::string line;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    ASSERT_EQ(read_line(50, line), IoStatus::Ok);
+    ASSERT_EQ(line, lines[i]) << "line " << i + 1;
+    ASSERT_EQ(backspace_unit(50), IoStatus::Ok);
+    ASSERT_EQ(unit_line_number(50), static_cast<long long>(i));
+    if (i >= 1 && i % 7 == 0) {
+      ASSERT_EQ(backspace_unit(50), IoStatus::Ok);
+      ASSERT_EQ(read_line(50, line), IoStatus::Ok);
+      ASSERT_EQ(line, lines[i - 1]) << "line " << i;
+    }
+    ASSERT_EQ(read_line(50, line), IoStatus::Ok);
+    ASSERT_EQ(line, lines[i]) << "line " << i + 1;
+  }
+  EXPECT_EQ(read_line(50, line), IoStatus::EndOfFile);
+}
+
 TEST_F(UnitsTest, WriteRewindReadAndWriteAfterStepBack) {
   ASSERT_EQ(open_unit(44, path("m.out"), OpenMode::Unknown), OpenStatus::Ok);
   write_line(44, "x");

@@ -76,6 +76,33 @@ TEST_F(Chatter, AlternationIsCountedAndFlaggedOnce) {
   }
 }
 
+TEST_F(Chatter, FirstOfSeveralReversalsInOnePassIsTheOneReported) {
+  // Four branches rising from 0 to 1; branches 2 and 4 were falling five
+  // times in a row, so both reach 6 in this pass: the first one sets the
+  // flag and is reported, and the counts from it on are cleared (branch 1
+  // keeps its new count 1 - (-1) = 2; branch 4 stays unreported).
+  begin_case({.nodes = 2, .subsystems = 1, .branches = 4}, 1e-4);
+  for (int k = 0; k < 4; ++k) add_branch(1, {.from = 1, .to = 0, .r = 1.0});
+  end_case();
+  CONNECTED = true;
+  CHATFLAG(1) = false;
+  CHATTER_LEVEL(1) = 1e-3;
+  const std::int32_t before[] = {-1, -5, -1, -5};
+  for (std::int32_t b = 1; b <= 4; ++b) {
+    CBR(b, 1) = 0.0;
+    CBRNEW(b) = 1.0;
+    CHATCNTB(b, 1) = before[b - 1];
+    CHATMSGB(b, 1) = true;
+  }
+  const Stop r = capture_stop([] { CHATTER_CHK(1, 2); });
+  EXPECT_EQ(r.out, "Current chatter:        SS#  1   Br#    2\n");
+  EXPECT_TRUE(CHATFLAG(1));
+  const std::int32_t after[] = {2, 0, 0, 0};
+  for (std::int32_t b = 1; b <= 4; ++b) EXPECT_EQ(CHATCNTB(b, 1), after[b - 1]) << b;
+  EXPECT_FALSE(CHATMSGB(2, 1));
+  EXPECT_TRUE(CHATMSGB(4, 1));
+}
+
 TEST_F(Chatter, SmallAlternationsAndRampsAreNotChatter) {
   build();
   double v = 0.0;
