@@ -27,6 +27,7 @@
 #include "include/s2.hpp"
 #include "lines/kni.hpp"
 #include "lines/line_files.hpp"
+#include "run/console.hpp"
 #include "run/fatal_stop.hpp"
 #include "run/messages.hpp"
 #include "run/runloop_calls.hpp"
@@ -457,23 +458,20 @@ void REC_KNI_PORT() {
         continue;
       }
       settings[static_cast<std::size_t>(k - 1)] = EndSetting{port, std::string(host.trimmed())};
-      std::string line;
       if (server) {
         KNIHOST(k) = "localhost";
         KNISID(k) = id;
         KNISPORT(k) = port;
         KNISFRN(k) = peer;
-        line = " server lines: Clientid, name, port, host,frn clientid ";
       } else {
         KNIHOST(NKNI_SRV + k) = host;
         KNICID(k) = id;
         KNICPORT(k) = port;
         KNICFRN(k) = peer;
-        line = " client lines: Clientid, name, port, host, frn clientid ";
       }
-      line += std::to_string(INSTANCE_ID) + " " + line_name(row) + " " + std::to_string(port) + " " +
-              std::string(host.trimmed()) + " " + std::to_string(peer);
-      std::printf("%s\n", line.c_str());
+      console_free(server ? "server lines: Clientid, name, port, host,frn clientid "
+                          : "client lines: Clientid, name, port, host, frn clientid ",
+                   INSTANCE_ID, line_name(row), port, std::string(host.trimmed()), peer);
     }
   }
 }
