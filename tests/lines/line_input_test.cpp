@@ -51,24 +51,7 @@ std::string TwoModes(const std::string& tau) {
          "0 0 " + tau + " 500.0 0.0 0.0 1.0 -1.0 /\n";
 }
 
-std::vector<std::string> Trimmed(const test::Captured& c) {
-  std::vector<std::string> out;
-  for (const auto& l : c.lines) out.push_back(test::TrimRight(l));
-  return out;
-}
-
-// True when the lines hold `want` one after another.
-::testing::AssertionResult HasRun(const test::Captured& c, const std::vector<std::string>& want) {
-  const std::vector<std::string> lines = Trimmed(c);
-  for (std::size_t i = 0; i + want.size() <= lines.size(); ++i) {
-    bool all = true;
-    for (std::size_t k = 0; k < want.size() && all; ++k) all = lines[i + k] == want[k];
-    if (all) return ::testing::AssertionSuccess();
-  }
-  std::string got;
-  for (const auto& l : lines) got += l + "\n";
-  return ::testing::AssertionFailure() << "lines not found; output:\n" << got;
-}
+using test::HasRun;
 
 class LineInput : public ::testing::Test {
  protected:

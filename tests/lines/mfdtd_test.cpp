@@ -265,21 +265,7 @@ class MfdtdInput : public ::testing::Test {
   test::ScratchFolder folder_;
 };
 
-std::vector<std::string> TrimmedLines(const test::Captured& c) {
-  std::vector<std::string> out;
-  for (const auto& l : c.lines) out.push_back(test::TrimRight(l));
-  return out;
-}
-
-::testing::AssertionResult HasRun(const test::Captured& c, const std::vector<std::string>& want) {
-  const std::vector<std::string> lines = TrimmedLines(c);
-  for (std::size_t i = 0; i + want.size() <= lines.size(); ++i) {
-    bool all = true;
-    for (std::size_t k = 0; k < want.size() && all; ++k) all = lines[i + k] == want[k];
-    if (all) return ::testing::AssertionSuccess();
-  }
-  return ::testing::AssertionFailure() << "lines not found; output:\n" << c.all();
-}
+using test::HasRun;
 
 // 100 km at 3.0E8 m/s and 50 us: 15 km per step, 6 segments of 16666.7 m.
 TEST_F(MfdtdInput, LineIsCutIntoSegmentsAndStampedAtBothEnds) {
