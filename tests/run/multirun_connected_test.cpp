@@ -18,29 +18,14 @@
 #include "runloop_test_util.hpp"
 #include "s0.hpp"
 #include "tests/host/peer_util.hpp"
+#include "tests/run/connected_run_test.hpp"
 
 namespace kalvo {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-class MultirunConnectedTest : public test::RunTest {
- protected:
-  void SetUp() override {
-    test::RunTest::SetUp();
-    auto ex = std::make_unique<ExchangeTcp>();
-    peer_.Attach(*ex);
-    ex->Handshake(false);
-    peer_.Write(test::HandshakeBytes(false));
-    SetFrontEnd(std::move(ex));
-    CONNECTED = true;
-  }
-  void TearDown() override {
-    DestroyFrontEnd();
-    test::RunTest::TearDown();
-  }
-  test::RawPeer peer_;
-};
+class MultirunConnectedTest : public test::ConnectedRunTest {};
 
 bool Holds(const Bytes& b, const std::string& text) {
   return std::string(b.begin(), b.end()).find(text) != std::string::npos;
