@@ -124,6 +124,23 @@ void four_windings(std::int32_t itf, std::int32_t kind, double mva, double f, co
   TRANSFORMER(itf, kind);
 }
 
+// The three-winding models after their checks: ideal (the leakage on the
+// impedance base of winding 1) or with the magnetising branch.
+void three_windings(std::int32_t itf, std::int32_t ideal, double mva, double w, double x12, double x13,
+                    double x23, const std::array<double, 3>& V, const std::array<double, 3>& R, double im) {
+  const std::int32_t kind = kind_of(ideal);
+  if (kind == 1) {
+    ideal_three(x12, x13, x23, V[0] / (mva / V[0]), w, V[0] / V[1], V[0] / V[2], R);
+  } else {
+    std::array<std::array<double, 3>, 3> X{};
+    X[0][1] = x12;
+    X[0][2] = x13;
+    X[1][2] = x23;
+    magnetising(V, R, X, mva, w, im * 0.01);
+  }
+  TRANSFORMER(itf, kind);
+}
+
 // Work storage of TF_LEAKINV, grown when a larger transformer needs it.
 struct LeakWork {
   std::vector<double> a, b, w;
@@ -280,17 +297,7 @@ void TF_3WDG(const std::int32_t& ITF, const std::int32_t& IDEAL, const double& M
     const double I = MVA / V[k];
     R[k] = CU > 0.0 ? CU * 0.333333333333333 * MVA / (I * I) : 0.0;
   }
-  const std::int32_t kind = kind_of(IDEAL);
-  if (kind == 1) {
-    ideal_three(X12, X13, X23, V1 / (MVA / V1), w, V1 / V2, V1 / V3, R);
-  } else {
-    std::array<std::array<double, 3>, 3> X{};
-    X[0][1] = X12;
-    X[0][2] = X13;
-    X[1][2] = X23;
-    magnetising(V, R, X, MVA, w, IM * 0.01);
-  }
-  TRANSFORMER(ITF, kind);
+  three_windings(ITF, IDEAL, MVA, w, X12, X13, X23, V, R, IM);
 }
 
 void TF_3WDG_CU3(const std::int32_t& ITF, const std::int32_t& IDEAL, const double& MVA, const double& F,
@@ -312,17 +319,7 @@ void TF_3WDG_CU3(const std::int32_t& ITF, const std::int32_t& IDEAL, const doubl
   const std::array<double, 3> R{(CU12 > 0.0 || CU13 > 0.0) ? (S - 2.0 * CU23) * 0.5 * Z[0] : 0.0,
                                 (CU12 > 0.0 || CU23 > 0.0) ? (S - 2.0 * CU13) * 0.5 * Z[1] : 0.0,
                                 (CU13 > 0.0 || CU23 > 0.0) ? (S - 2.0 * CU12) * 0.5 * Z[2] : 0.0};
-  const std::int32_t kind = kind_of(IDEAL);
-  if (kind == 1) {
-    ideal_three(X12, X13, X23, Z[0], w, V1 / V2, V1 / V3, R);
-  } else {
-    std::array<std::array<double, 3>, 3> X{};
-    X[0][1] = X12;
-    X[0][2] = X13;
-    X[1][2] = X23;
-    magnetising(V, R, X, MVA, w, IM * 0.01);
-  }
-  TRANSFORMER(ITF, kind);
+  three_windings(ITF, IDEAL, MVA, w, X12, X13, X23, V, R, IM);
 }
 
 void AUTO_TF_3WDG(const std::int32_t& ITF, const std::int32_t& IDEAL, const double& MVA, const double& F,
