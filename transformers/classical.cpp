@@ -141,6 +141,17 @@ void three_windings(std::int32_t itf, std::int32_t ideal, double mva, double w, 
   TRANSFORMER(itf, kind);
 }
 
+// Winding resistances of four windings sharing the copper loss CU (per
+// unit) equally.
+std::array<double, 4> quarter_losses(double mva, const std::array<double, 4>& V, double cu) {
+  std::array<double, 4> R{};
+  for (std::size_t k = 0; k < 4; ++k) {
+    const double I = mva / V[k];
+    R[k] = cu > 0.0 ? 0.25 * cu * mva / (I * I) : 0.0;
+  }
+  return R;
+}
+
 // Work storage of TF_LEAKINV, grown when a larger transformer needs it.
 struct LeakWork {
   std::vector<double> a, b, w;
@@ -383,11 +394,7 @@ void TF_4WDG_NI(const std::int32_t& ITF, const double& MVA, const double& F, con
   first_fault(X12 < kTiny || X13 < kTiny || X14 < kTiny || X23 < kTiny || X24 < kTiny || X34 < kTiny,
               "Unrealistic Transformer Leakage Value.");
   const std::array<double, 4> V{V1, V2, V3, V4};
-  std::array<double, 4> R{};
-  for (std::size_t k = 0; k < 4; ++k) {
-    const double I = MVA / V[k];
-    R[k] = CU > 0.0 ? 0.25 * CU * MVA / (I * I) : 0.0;
-  }
+  const std::array<double, 4> R = quarter_losses(MVA, V, CU);
   four_windings(ITF, 2, MVA, F, {X12, X13, X14, X23, X24, X34}, V, R, IM);
 }
 
@@ -400,11 +407,7 @@ void TF_4WDG(const std::int32_t& ITF, const std::int32_t& IDEAL, const double& M
   c.ratings(MVA, {V1, V2, V3, V4}, {X12, X13, X14, X23, X24, X34});
   c.finish();
   const std::array<double, 4> V{V1, V2, V3, V4};
-  std::array<double, 4> R{};
-  for (std::size_t k = 0; k < 4; ++k) {
-    const double I = MVA / V[k];
-    R[k] = CU > 0.0 ? 0.25 * CU * MVA / (I * I) : 0.0;
-  }
+  const std::array<double, 4> R = quarter_losses(MVA, V, CU);
   four_windings(ITF, kind_of(IDEAL), MVA, F, {X12, X13, X14, X23, X24, X34}, V, R, IM);
 }
 
