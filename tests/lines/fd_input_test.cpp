@@ -19,6 +19,7 @@
 #include "lines/frephase.hpp"
 #include "tests/common/counting_new.hpp"
 #include "tests/input/case_read_util.hpp"
+#include "tests/lines/line_input_fixture.hpp"
 
 namespace kalvo {
 namespace {
@@ -58,24 +59,11 @@ std::string PhaseFile(const std::string& options, const std::string& column, con
 
 using test::HasRun;
 
-class FdInput : public ::testing::Test {
+class FdInput : public test::LineInputTest {
  protected:
-  void SetUp() override {
-    input::reset_case_input();
-    SCTLINE_RUN.fill(0);
-    NTAUSHORT = 0;
-    TAUABORT = LFALSE;
-  }
-  void TearDown() override { input::reset_case_input(); }
-
   test::Captured Read(const std::string& page, const std::vector<std::pair<std::string, std::string>>& files = {}) {
-    test::WriteFile(folder_.path() / "case.map", Map());
-    test::WriteFile(folder_.path() / "p.dta", page + "ENDPAGE:\n");
-    for (const auto& [name, text] : files) test::WriteFile(folder_.path() / name, text);
-    return test::ReadCase("case.map");
+    return ReadFiles(Map(), page, files);
   }
-
-  test::ScratchFolder folder_;
 };
 
 // An inline line whose surge impedance is 400 (1 + s/10)/(1 + s/20) and

@@ -20,6 +20,7 @@
 #include "lines/line_step.hpp"
 #include "network/neighbours.hpp"
 #include "tests/input/case_read_util.hpp"
+#include "tests/lines/line_input_fixture.hpp"
 
 namespace kalvo {
 namespace {
@@ -53,25 +54,12 @@ std::string TwoModes(const std::string& tau) {
 
 using test::HasRun;
 
-class LineInput : public ::testing::Test {
+class LineInput : public test::LineInputTest {
  protected:
-  void SetUp() override {
-    input::reset_case_input();
-    SCTLINE_RUN.fill(0);
-    NTAUSHORT = 0;
-    TAUABORT = LFALSE;
-  }
-  void TearDown() override { input::reset_case_input(); }
-
   test::Captured Read(const std::string& map, const std::string& page,
                       const std::vector<std::pair<std::string, std::string>>& files = {}) {
-    test::WriteFile(folder_.path() / "case.map", map);
-    test::WriteFile(folder_.path() / "p.dta", page + "ENDPAGE:\n");
-    for (const auto& [name, text] : files) test::WriteFile(folder_.path() / name, text);
-    return test::ReadCase("case.map");
+    return ReadFiles(map, page, files);
   }
-
-  test::ScratchFolder folder_;
 };
 
 TEST_F(LineInput, HeaderEntryRegistersTheLineAndItsEnds) {

@@ -20,6 +20,7 @@
 #include "lines/mfdtd.hpp"
 #include "network/neighbours.hpp"
 #include "tests/input/case_read_util.hpp"
+#include "tests/lines/line_input_fixture.hpp"
 
 namespace kalvo {
 namespace {
@@ -244,25 +245,12 @@ std::string File(const LineData& d) {
   return f;
 }
 
-class MfdtdInput : public ::testing::Test {
+class MfdtdInput : public test::LineInputTest {
  protected:
-  void SetUp() override {
-    input::reset_case_input();
-    SCTLINE_RUN.fill(0);
-    NTAUSHORT = 0;
-    TAUABORT = LFALSE;
-  }
-  void TearDown() override { input::reset_case_input(); }
-
   test::Captured Read(const std::string& entry, const std::string& file) {
-    test::WriteFile(folder_.path() / "case.map", Map());
-    test::WriteFile(folder_.path() / "p.dta", "TLINES:\n" + entry + "ENDPAGE:\n");
-    test::WriteFile(folder_.path() / "mline.tlo", file);
-    return test::ReadCase("case.map");
+    return ReadFiles(Map(), "TLINES:\n" + entry, {{"mline.tlo", file}});
   }
   test::Captured Read(const LineData& d, int end_type = 0) { return Read(Header(d.n, end_type), File(d)); }
-
-  test::ScratchFolder folder_;
 };
 
 using test::HasRun;
