@@ -7,6 +7,7 @@
 // TLINE_ENDS and NETSOLVE (defined here: include this header in one file of
 // a benchmark executable linked with those wraps).
 
+#include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include "include/s0.hpp"
 #include "input/case_head.hpp"
 #include "input/case_input.hpp"
+#include "net_case.hpp"
 
 namespace kalvo::chainbench {
 
@@ -41,6 +43,31 @@ struct Probe {
   std::int64_t netsolve_ns = 0;
 };
 inline Probe g_probe;
+
+// Per step, in microseconds: the whole step, the line histories, every
+// line routine, and the subsystem solutions without the line routines.
+struct ChainTimes {
+  double step_us = 0.0;
+  double hist_us = 0.0;
+  double lines_us = 0.0;
+  double subsystems_us = 0.0;
+};
+
+// The benchmark's steps taken (a run of NSTEPS steps) and timed.
+inline ChainTimes time_chain_steps(benchmark::State& state, std::int32_t nsteps) {
+  g_probe = Probe{};
+  g_probe.on = true;
+  const std::int64_t t0 = now_ns();
+  for (auto _ : state) nettest::step({}, nsteps);
+  const double steps = static_cast<double>(state.iterations());
+  ChainTimes t;
+  t.step_us = 1e-3 * static_cast<double>(now_ns() - t0) / steps;
+  g_probe.on = false;
+  t.hist_us = 1e-3 * static_cast<double>(g_probe.hist_ns) / steps;
+  t.lines_us = 1e-3 * static_cast<double>(g_probe.lines_ns) / steps;
+  t.subsystems_us = 1e-3 * static_cast<double>(g_probe.netsolve_ns) / steps - t.lines_us;
+  return t;
+}
 
 // The map file up to its global lines: the dimensions, parameters and
 // subsystem pages of the chain of SUBSYSTEMS subsystems.

@@ -56,9 +56,6 @@
 
 namespace kalvo::linebench {
 
-using chainbench::g_probe;
-using chainbench::now_ns;
-
 constexpr int kSubsystems = 101;
 constexpr int kSteps = 2000;
 
@@ -151,20 +148,13 @@ void read_case(Model model) {
 
 void run_chain(benchmark::State& state, Model model) {
   read_case(model);
-  g_probe = chainbench::Probe{};
-  g_probe.on = true;
-  const std::int64_t t0 = now_ns();
-  for (auto _ : state) nettest::step({}, kSteps + 2);
-  const double steps = static_cast<double>(state.iterations());
-  const double step_us = 1e-3 * static_cast<double>(now_ns() - t0) / steps;
-  g_probe.on = false;
-  const double lines_us = 1e-3 * static_cast<double>(g_probe.lines_ns) / steps;
+  const chainbench::ChainTimes t = chainbench::time_chain_steps(state, kSteps + 2);
+  const double step_us = t.step_us, lines_us = t.lines_us;
   state.counters["lines"] = NTLINES + NTLINES_PH;
   // A finite end voltage: the chain stayed stable.
   state.counters["v_end"] = VNODE(1, kSubsystems);
   state.counters["subsystems"] = NSUBSYS;
-  const double hist_us = 1e-3 * static_cast<double>(g_probe.hist_ns) / steps;
-  const double subsystems_us = 1e-3 * static_cast<double>(g_probe.netsolve_ns) / steps - lines_us;
+  const double hist_us = t.hist_us, subsystems_us = t.subsystems_us;
   state.counters["hist_us"] = hist_us;
   state.counters["lines_us"] = lines_us;
   state.counters["subsystems_us"] = subsystems_us;

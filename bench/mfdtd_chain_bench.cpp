@@ -44,9 +44,6 @@
 
 namespace kalvo::mfdtdbench {
 
-using chainbench::g_probe;
-using chainbench::now_ns;
-
 constexpr int kSubsystems = 101;
 constexpr int kSegments = 8;
 constexpr int kSteps = 2000;
@@ -101,16 +98,8 @@ void read_case() {
 
 void BM_MfdtdChain(benchmark::State& state) {
   read_case();
-  g_probe = chainbench::Probe{};
-  g_probe.on = true;
-  const std::int64_t t0 = now_ns();
-  for (auto _ : state) nettest::step({}, kSteps + 2);
-  const double steps = static_cast<double>(state.iterations());
-  const double step_us = 1e-3 * static_cast<double>(now_ns() - t0) / steps;
-  g_probe.on = false;
-  const double hist_us = 1e-3 * static_cast<double>(g_probe.hist_ns) / steps;
-  const double lines_us = 1e-3 * static_cast<double>(g_probe.lines_ns) / steps;
-  const double subsystems_us = 1e-3 * static_cast<double>(g_probe.netsolve_ns) / steps - lines_us;
+  const chainbench::ChainTimes t = chainbench::time_chain_steps(state, kSteps + 2);
+  const double step_us = t.step_us, hist_us = t.hist_us, subsystems_us = t.subsystems_us;
   state.counters["lines"] = NTLINES_MF;
   state.counters["hist_us"] = hist_us;
   state.counters["subsystems_us"] = subsystems_us;
