@@ -2,11 +2,14 @@
 // Fixture of the run tests with a front end connected: the engine's link on
 // a socket pair past its handshake, the test's raw peer at the far end.
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "host/exchange.hpp"
 #include "host/link_state.hpp"
 #include "include/s0.hpp"
+#include "run/engine_main.hpp"
 #include "tests/host/peer_util.hpp"
 #include "tests/run/run_test_util.hpp"
 
@@ -27,6 +30,21 @@ class ConnectedRunTest : public RunTest {
     DestroyFrontEnd();
     RunTest::TearDown();
   }
+
+  // The engine state cleared for a run of 1 ms in steps of 50 us.
+  static void ResetForShortRun() {
+    RESET_ENGINE_STATE();
+    DELT = 50e-6;
+    FINTIM = 0.001;
+  }
+  // The engine's main program run connected, its console output captured.
+  static Captured RunEngineMain() {
+    std::int8_t report = 0, connect = 1;
+    std::string host;
+    std::int32_t port = 0, id = 1;
+    return Capture([&] { ENGINE_MAIN(report, connect, host, port, id); });
+  }
+
   RawPeer peer_;
 };
 

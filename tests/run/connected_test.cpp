@@ -192,14 +192,9 @@ TEST_F(ConnectedTest, LastRankWaitsForTheOtherProcesses) {
     }
     fe.On({21}, replies);
     fe.Start();
-    RESET_ENGINE_STATE();
-    DELT = 50e-6;
-    FINTIM = 0.001;
-    std::int8_t report = 0, connect = 1;
-    std::string host;
-    std::int32_t port = 0, id = 1;
+    ResetForShortRun();
     test::MinimalCaseFolder folder;
-    auto got = Capture([&] { ENGINE_MAIN(report, connect, host, port, id); });
+    const test::Captured got = RunEngineMain();
     const std::vector<Bytes> sent = fe.Stop();
     EXPECT_FALSE(got.stopped);
     EXPECT_EQ(GETPROCRANK(), 2);
