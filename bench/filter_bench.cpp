@@ -32,6 +32,7 @@
 
 #include "controls/filter_design.hpp"
 #include "controls/nth_order.hpp"
+#include "ladder.hpp"
 #include "net_case.hpp"
 #include "network/sources.hpp"
 #include "power_electronics/matrix.hpp"
@@ -66,22 +67,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr double kDelt = 50e-6;
-constexpr double kOmega = 2.0 * 3.141592653589793 * 50.0;
 constexpr int kSteps = 3000;
 constexpr int kSections = 999;  // 3003 nodes
 constexpr int kTfBlocks = 100;
 constexpr int kFilterBlocks = 20;
 constexpr std::int32_t kTfOrder = 6;
 constexpr std::int32_t kFilterOrder = 4;
-
-// Ladder data, as the network benchmark builds it.
-constexpr double kSourceR = 0.5;
-constexpr double kSeriesR = 0.05;
-constexpr double kSeriesL = 1e-3;
-constexpr double kShuntCuF = 0.5;
-constexpr double kCouplingCuF = 0.15;
-constexpr double kLoadR = 100.0;
 
 bool g_built = false;
 std::int64_t g_filter_ns = 0;
@@ -91,27 +82,14 @@ double g_sink = 0.0;
 double g_num[kTfBlocks][kTfOrder + 1];
 double g_den[kTfBlocks][kTfOrder + 1];
 
-void build() {
-  const std::int32_t nodes = 3 * (kSections + 1);
+void build_case() {
   Dimensions d;
-  d.nodes = nodes;
-  d.branches = 3 + 9 * kSections + 3;
+  d.nodes = ladder_nodes(kSections);
+  d.branches = ladder_branches(kSections);
   d.sparsity = 1;
   d.stor = kTfBlocks * tfdn10_words(kTfOrder) + kFilterBlocks * (kBcFilterSlots + tfdn10_words(kFilterOrder));
   begin_case(d, kDelt);
-  for (std::int32_t p = 1; p <= 3; ++p) add_branch(1, {.from = 0, .to = p, .r = kSourceR, .source = true});
-  for (int k = 0; k < kSections; ++k) {
-    const std::int32_t base = 3 * k;
-    for (std::int32_t p = 1; p <= 3; ++p) {
-      const std::int32_t a = base + p;
-      add_branch(1, {.from = a, .to = a + 3, .r = kSeriesR, .l = kSeriesL});
-      add_branch(1, {.from = a + 3, .to = 0, .c_uf = kShuntCuF});
-    }
-    add_branch(1, {.from = base + 4, .to = base + 5, .c_uf = kCouplingCuF});
-    add_branch(1, {.from = base + 5, .to = base + 6, .c_uf = kCouplingCuF});
-    add_branch(1, {.from = base + 6, .to = base + 4, .c_uf = kCouplingCuF});
-  }
-  for (std::int32_t p = 1; p <= 3; ++p) add_branch(1, {.from = 3 * kSections + p, .to = 0, .r = kLoadR});
+  add_ladder(kSections);
   end_case();
   USE_SPARSE = true;
   SPARSE_LIMIT = 0;
@@ -151,7 +129,7 @@ const Models& models() {
 }
 
 void BM_Steps(benchmark::State& state) {
-  if (!g_built) build();
+  if (!g_built) build_case();
   for (int b = 0; b < kTfBlocks; ++b) {
     const double p = 2000.0 + 10.0 * b;
     // p^6 / (s + p)^6, (s + p)^6 = sum C(6, k) p^(6-k) s^k.

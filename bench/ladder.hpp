@@ -35,17 +35,14 @@ struct Ladder {
 };
 inline Ladder g_ladder;
 
-// Builds the ladder of SECTIONS sections: nodes 3k+1 .. 3k+3 are the three
-// phases of node triple k (k = 0 at the source).
-inline void build(int sections, std::int32_t stor = 64) {
-  const std::int32_t nodes = 3 * (sections + 1);
-  const std::int32_t branches = 3 + 9 * sections + 3 + 1;
-  Dimensions d;
-  d.nodes = nodes;
-  d.branches = branches;
-  d.sparsity = 1;
-  d.stor = stor;  // the dense factor pattern is not used on the sparse path
-  begin_case(d, kDelt);
+// Nodes and branches of the ladder of SECTIONS sections without its fault
+// breaker.
+inline constexpr std::int32_t ladder_nodes(int sections) { return 3 * (sections + 1); }
+inline constexpr std::int32_t ladder_branches(int sections) { return 3 + 9 * sections + 3; }
+
+// Adds the sources, the SECTIONS sections and the load of the ladder to
+// subsystem 1 of the case being built (between begin_case and end_case).
+inline void add_ladder(int sections) {
   for (std::int32_t p = 1; p <= 3; ++p) add_branch(1, {.from = 0, .to = p, .r = kSourceR, .source = true});
   for (int k = 0; k < sections; ++k) {
     const std::int32_t base = 3 * k;
@@ -59,6 +56,19 @@ inline void build(int sections, std::int32_t stor = 64) {
     add_branch(1, {.from = base + 6, .to = base + 4, .c_uf = kCouplingCuF});
   }
   for (std::int32_t p = 1; p <= 3; ++p) add_branch(1, {.from = 3 * sections + p, .to = 0, .r = kLoadR});
+}
+
+// Builds the ladder of SECTIONS sections with its fault breaker.
+inline void build(int sections, std::int32_t stor = 64) {
+  const std::int32_t nodes = ladder_nodes(sections);
+  const std::int32_t branches = ladder_branches(sections) + 1;
+  Dimensions d;
+  d.nodes = nodes;
+  d.branches = branches;
+  d.sparsity = 1;
+  d.stor = stor;  // the dense factor pattern is not used on the sparse path
+  begin_case(d, kDelt);
+  add_ladder(sections);
   const std::int32_t fault_node = 3 * (sections / 2) + 1;
   g_ladder.breaker = add_branch(1, {.from = fault_node, .to = 0, .r = 1.0 / kBreakerOn, .switched = true});
   GON(g_ladder.breaker, 1) = kBreakerOn;

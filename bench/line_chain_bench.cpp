@@ -51,36 +51,13 @@
 #include "include/s2.hpp"
 #include "input/case_head.hpp"
 #include "input/case_input.hpp"
+#include "line_chain.hpp"
 #include "net_case.hpp"
 
 namespace kalvo::linebench {
 
-// The processor time of this thread: on a loaded machine the shares of the
-// line and subsystem solutions stay right when the wall time does not.
-struct Clock {
-  using time_point = std::int64_t;
-  static time_point now() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-  }
-};
-
 constexpr int kSubsystems = 101;
 constexpr int kSteps = 2000;
-
-// Time spent in the wrapped routines while a benchmark runs.
-struct Probe {
-  bool on = false;
-  std::int64_t hist_ns = 0;
-  std::int64_t lines_ns = 0;
-  std::int64_t netsolve_ns = 0;
-};
-Probe g_probe;
-
-std::int64_t since(Clock::time_point t0) {
-  return Clock::now() - t0;
-}
 
 enum class Model { Bergeron, FreDep, FrePhase };
 
@@ -131,20 +108,8 @@ std::string phase_file() {
 }
 
 void write_case(const std::filesystem::path& dir, Model model) {
-  const int nodes = 3 * kSubsystems;
   std::ostringstream map;
-  map << "DIMENSIONS:\n NODES = 3\n SUBSYS = " << kSubsystems << "\n BRANCHES = 6\n NNODES = " << nodes + 10
-      << "\n SUBSYSPAGE = " << kSubsystems << "\n OGBS = 1\n NPAGES = 1\n"
-      << "PARAMETERS:\nTIME_STEP = 50.0E-6\nPRINT_STEP = 50.0E-6\nFINISH_TIME = 1.0\n"
-      << "SUBSYSDIM:\n" << kSubsystems;
-  for (int s = 0; s < kSubsystems; ++s) map << " 3";
-  map << "\nSUBS:\n" << kSubsystems;
-  for (int s = 1; s <= kSubsystems; ++s) map << ' ' << s;
-  map << "\nMAP: chain.dta\n0 " << nodes;
-  for (int s = 0; s < kSubsystems; ++s) map << " 1 2 3";
-  map << "\n0 " << kSubsystems;
-  for (int s = 1; s <= kSubsystems; ++s) map << ' ' << s << ' ' << s << ' ' << s;
-  map << "\n0 0\nGLOBAL_TLINES:\n";
+  chainbench::chain_map_head(map, kSubsystems);
   // Conductor k of the transformation, for modes 1 to 3 (unnormalised Clarke).
   const double clarke[3][3] = {{1.0, 1.0, 0.0}, {1.0, -0.5, 1.0}, {1.0, -0.5, -1.0}};
   for (int k = 1; k < kSubsystems; ++k) {
@@ -170,49 +135,26 @@ void write_case(const std::filesystem::path& dir, Model model) {
   map << "ENDCASE:\n";
   std::ofstream(dir / "chain.map") << map.str();
 
-  std::ostringstream page;
-  page << "BRANCHES:\n";
-  for (int p = 1; p <= 3; ++p) page << "0 " << p << " RE 1.0 " << 100.0 * p << "\n";
-  for (int n = 1; n <= nodes; ++n) page << n << " 0 R 500.0\n";
-  page << "ENDPAGE:\n";
-  std::ofstream(dir / "chain.dta") << page.str();
+  chainbench::write_chain_page(dir, kSubsystems);
 }
 
 // The case read, in a scratch folder, as the engine reads it.
 void read_case(Model model) {
-  char pattern[] = "/tmp/kalvo_line_bench_XXXXXX";
-  const char* dir = ::mkdtemp(pattern);
-  if (dir == nullptr) std::abort();
-  write_case(dir, model);
-  std::filesystem::current_path(dir);
-  input::reset_case_input();
-  CURRUN = 1;
-  NRUNS = 1;
-  ISFIRSTRUN = true;
-  ISLASTRUN = true;
-  STARTMODE = "DATA";
-  STARTFNAME = "chain.map";
-  READDATA();
+  chainbench::read_chain_case("/tmp/kalvo_line_bench_XXXXXX",
+                              [&](const std::filesystem::path& dir) { write_case(dir, model); });
   nettest::start_run();
   nettest::step({}, kSteps + 2);
 }
 
 void run_chain(benchmark::State& state, Model model) {
   read_case(model);
-  g_probe = Probe{};
-  g_probe.on = true;
-  const auto t0 = Clock::now();
-  for (auto _ : state) nettest::step({}, kSteps + 2);
-  const double steps = static_cast<double>(state.iterations());
-  const double step_us = 1e-3 * static_cast<double>(since(t0)) / steps;
-  g_probe.on = false;
-  const double lines_us = 1e-3 * static_cast<double>(g_probe.lines_ns) / steps;
+  const chainbench::ChainTimes t = chainbench::time_chain_steps(state, kSteps + 2);
+  const double step_us = t.step_us, lines_us = t.lines_us;
   state.counters["lines"] = NTLINES + NTLINES_PH;
   // A finite end voltage: the chain stayed stable.
   state.counters["v_end"] = VNODE(1, kSubsystems);
   state.counters["subsystems"] = NSUBSYS;
-  const double hist_us = 1e-3 * static_cast<double>(g_probe.hist_ns) / steps;
-  const double subsystems_us = 1e-3 * static_cast<double>(g_probe.netsolve_ns) / steps - lines_us;
+  const double hist_us = t.hist_us, subsystems_us = t.subsystems_us;
   state.counters["hist_us"] = hist_us;
   state.counters["lines_us"] = lines_us;
   state.counters["subsystems_us"] = subsystems_us;
@@ -229,36 +171,5 @@ BENCHMARK(BM_FreDepChain)->Iterations(kSteps)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrePhaseChain)->Iterations(kSteps)->Unit(benchmark::kMicrosecond);
 
 }  // namespace kalvo::linebench
-
-extern "C" {
-void __real__ZN5kalvo10TLINE_HISTEv();
-void __real__ZN5kalvo10TLINE_ENDSEv();
-void __real__ZN5kalvo8NETSOLVEEv();
-
-void __wrap__ZN5kalvo10TLINE_HISTEv() {
-  using namespace kalvo::linebench;
-  const auto t0 = Clock::now();
-  __real__ZN5kalvo10TLINE_HISTEv();
-  if (g_probe.on) {
-    const std::int64_t ns = since(t0);
-    g_probe.hist_ns += ns;
-    g_probe.lines_ns += ns;
-  }
-}
-
-void __wrap__ZN5kalvo10TLINE_ENDSEv() {
-  using namespace kalvo::linebench;
-  const auto t0 = Clock::now();
-  __real__ZN5kalvo10TLINE_ENDSEv();
-  if (g_probe.on) g_probe.lines_ns += since(t0);
-}
-
-void __wrap__ZN5kalvo8NETSOLVEEv() {
-  using namespace kalvo::linebench;
-  const auto t0 = Clock::now();
-  __real__ZN5kalvo8NETSOLVEEv();
-  if (g_probe.on) g_probe.netsolve_ns += since(t0);
-}
-}
 
 BENCHMARK_MAIN();

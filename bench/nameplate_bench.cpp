@@ -30,6 +30,7 @@
 #include <cstdint>
 
 #include "net_case.hpp"
+#include "transformer_case.hpp"
 #include "transformers/nameplate.hpp"
 #include "transformers/transformers.hpp"
 
@@ -43,34 +44,6 @@ constexpr double kSourceR = 0.1;
 constexpr double kChainR = 0.01;
 constexpr double kLoadR = 1.0;
 
-void begin_transformer_case(std::int32_t nodes, std::int32_t branches, std::int32_t trafos) {
-  reset_network_state();
-  ND.fill(0);
-  ND(nd::NODES) = nodes;
-  ND(nd::SUBSYS) = 1;
-  ND(nd::BRANCHES) = branches;
-  ND(nd::SPARSITY) = 1;
-  ND(nd::WINDINGS) = 2;
-  ND(nd::TRAFOS) = trafos;
-  for (int k : {nd::STOR, nd::STORL, nd::STORI, nd::STORF, nd::STORC, nd::RTCL, nd::RTCI, nd::RTCF, nd::RTCC})
-    ND(k) = 64;
-  std::int32_t status = 0;
-  storage::allocate_storage(status, false);
-  USE_SPARSE = true;
-  SPARSE_LIMIT = 0;
-  ALLOCSSDIM(NDAVAIL(nd::SUBSYS), status);
-  SUBSYSDIM(1) = nodes;
-  ALLOCATION(NDAVAIL(nd::SUBSYS), SUBSYSDIM, status);
-  DELT = kDelt;
-  NSUBSYS = 1;
-  NBUS(1) = nodes;
-  CHATTER_LEVEL(1) = 0.001;
-  GSHORT(1) = 1.0e8;
-  INTERPOLATE(1) = true;
-  EXTRAPOLATE(1) = true;
-  REMOVE_CHATTER(1) = true;
-  DETECT_CHATTER(1) = true;
-}
 
 // A transformer of the "TRANSFORMERS:" section with placeholder inverse
 // inductances (-1 off the diagonal, 2 on it), from node from1 and node
@@ -97,7 +70,7 @@ void add_placeholder(std::int32_t from1, std::int32_t from2) {
 void build() {
   const std::int32_t nodes = 2 * kTrafos + 1;
   const std::int32_t branches = 1 + kTrafos + kTrafos + 1;
-  begin_transformer_case(nodes, branches, kTrafos);
+  begin_transformer_case(nodes, branches, kTrafos, kDelt);
   transformers::forget_model_inputs(kTrafos);  // as the section input does
   add_branch(1, {.from = 0, .to = 1, .r = kSourceR, .source = true, .e = 4.0});
   for (std::int32_t k = 1; k <= kTrafos; ++k) {

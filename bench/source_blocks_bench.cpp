@@ -25,6 +25,7 @@
 #include "controls/logic.hpp"
 #include "controls/pll.hpp"
 #include "controls/sources.hpp"
+#include "ladder.hpp"
 #include "net_case.hpp"
 
 namespace kalvo::nettest {
@@ -32,44 +33,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr double kDelt = 50e-6;
-constexpr double kOmega = 2.0 * 3.141592653589793 * 50.0;
 constexpr int kSections = 1000;
 constexpr int kShare = 167;  // calls of each of the six blocks per step
-
-// Ladder data of the network benchmark.
-constexpr double kSourceR = 0.5;
-constexpr double kSeriesR = 0.05;
-constexpr double kSeriesL = 1e-3;
-constexpr double kShuntCuF = 0.5;
-constexpr double kCouplingCuF = 0.15;
-constexpr double kLoadR = 100.0;
 
 std::int64_t g_network_ns = 0, g_blocks_ns = 0;
 bool g_built = false;
 
-void build() {
-  const std::int32_t nodes = 3 * (kSections + 1);
+void build_case() {
   Dimensions d;
-  d.nodes = nodes;
-  d.branches = 3 + 9 * kSections + 3;
+  d.nodes = ladder_nodes(kSections);
+  d.branches = ladder_branches(kSections);
   d.sparsity = 1;
   d.sparse = true;
   d.stor = 12 * kShare;
   begin_case(d, kDelt);
-  for (std::int32_t p = 1; p <= 3; ++p) add_branch(1, {.from = 0, .to = p, .r = kSourceR, .source = true});
-  for (int k = 0; k < kSections; ++k) {
-    const std::int32_t base = 3 * k;
-    for (std::int32_t p = 1; p <= 3; ++p) {
-      const std::int32_t a = base + p;
-      add_branch(1, {.from = a, .to = a + 3, .r = kSeriesR, .l = kSeriesL});
-      add_branch(1, {.from = a + 3, .to = 0, .c_uf = kShuntCuF});
-    }
-    add_branch(1, {.from = base + 4, .to = base + 5, .c_uf = kCouplingCuF});
-    add_branch(1, {.from = base + 5, .to = base + 6, .c_uf = kCouplingCuF});
-    add_branch(1, {.from = base + 6, .to = base + 4, .c_uf = kCouplingCuF});
-  }
-  for (std::int32_t p = 1; p <= 3; ++p) add_branch(1, {.from = 3 * kSections + p, .to = 0, .r = kLoadR});
+  add_ladder(kSections);
   end_case();
   g_built = true;
 }
@@ -123,7 +101,7 @@ void one_step() {
 }
 
 void BM_Steps(benchmark::State& state) {
-  if (!g_built) build();
+  if (!g_built) build_case();
   start_run();
   for (int k = 0; k < 400; ++k) one_step();
   g_network_ns = g_blocks_ns = 0;

@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "net_case.hpp"
+#include "transformer_case.hpp"
 #include "transformers/transformers.hpp"
 
 namespace kalvo::nettest {
@@ -41,41 +42,6 @@ constexpr double kM = 0.99 * 0.031622776601683794;  // 0.99 sqrt(L1 L2)
 std::int32_t g_trafos = 0;
 std::int32_t g_nodes = 0;
 
-// The case's dimensions and storage as the dimension reader and the storage
-// initialisation make them, with room for the transformers.
-void begin_transformer_case(std::int32_t nodes, std::int32_t branches, std::int32_t trafos) {
-  Dimensions d;
-  d.nodes = nodes;
-  d.branches = branches;
-  d.sparsity = 1;
-  d.sparse = true;
-  reset_network_state();
-  ND.fill(0);
-  ND(nd::NODES) = d.nodes;
-  ND(nd::SUBSYS) = d.subsystems;
-  ND(nd::BRANCHES) = d.branches;
-  ND(nd::SPARSITY) = d.sparsity;
-  ND(nd::WINDINGS) = 2;
-  ND(nd::TRAFOS) = trafos;
-  for (int k : {nd::STOR, nd::STORL, nd::STORI, nd::STORF, nd::STORC, nd::RTCL, nd::RTCI, nd::RTCF, nd::RTCC})
-    ND(k) = d.stor;
-  std::int32_t status = 0;
-  storage::allocate_storage(status, false);
-  USE_SPARSE = true;
-  SPARSE_LIMIT = 0;
-  ALLOCSSDIM(NDAVAIL(nd::SUBSYS), status);
-  SUBSYSDIM(1) = d.nodes;
-  ALLOCATION(NDAVAIL(nd::SUBSYS), SUBSYSDIM, status);
-  DELT = kDelt;
-  NSUBSYS = 1;
-  NBUS(1) = d.nodes;
-  CHATTER_LEVEL(1) = 0.001;
-  GSHORT(1) = 1.0e8;
-  INTERPOLATE(1) = true;
-  EXTRAPOLATE(1) = true;
-  REMOVE_CHATTER(1) = true;
-  DETECT_CHATTER(1) = true;
-}
 
 // One two-winding transformer from node `from1` and node `from2` to ground,
 // built as the transformer input builds an inductance record.
@@ -104,7 +70,7 @@ void add_transformer(std::int32_t from1, std::int32_t from2) {
 void build(std::int32_t trafos) {
   const std::int32_t nodes = 2 * trafos + 1;
   const std::int32_t branches = 1 + trafos + trafos + 1;
-  begin_transformer_case(nodes, branches, trafos);
+  begin_transformer_case(nodes, branches, trafos, kDelt);
   add_branch(1, {.from = 0, .to = 1, .r = kSourceR, .source = true, .e = 10.0});
   for (std::int32_t k = 1; k <= trafos; ++k) {
     add_branch(1, {.from = 2 * k - 1, .to = 2 * k + 1, .r = kChainR});

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/array.hpp"
 #include "base/logical.hpp"
 #include "input/data_lines.hpp"
 #include "lines/line_common.hpp"
@@ -82,6 +83,10 @@ void frephase_body(Entry& e);
 void stamp_line(const Entry& e);
 // The same for a FRE-PHASE line, whose body left its matrix in TLMW2.
 void stamp_phase_line(const Entry& e);
+// The N by N matrix in TLMW2 added between the nodes NODES(G + 1 .. G + N)
+// of one line end in subsystem SS: each conductor's column sum on its own
+// node's diagonal, the couplings off it.
+void stamp_end(std::int32_t ss, const Array<std::int32_t, 1>& nodes, std::int32_t g, std::int32_t n);
 
 // Reports of the line input; each stops the run under "DSLINT".
 [[noreturn]] void stop_dslint();

@@ -10,10 +10,6 @@
 
 namespace kalvo::lines {
 
-namespace {
-
-// Y between the nodes of one end: each conductor's column sum on its own
-// node's diagonal, the couplings off it.
 void stamp_end(std::int32_t ss, const Array<std::int32_t, 1>& nodes, std::int32_t g, std::int32_t n) {
   const GmView gm = GETGM(ss);
   const MapView map = GETGMMAP(ss);
@@ -32,8 +28,6 @@ void stamp_end(std::int32_t ss, const Array<std::int32_t, 1>& nodes, std::int32_
     gm(a, a) = gm(a, a) + sum;
   }
 }
-
-}  // namespace
 
 void stamp_line(const Entry& e) {
   const std::int32_t i = e.family_index;

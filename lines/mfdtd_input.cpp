@@ -74,27 +74,6 @@ void read_real_matrix(const Entry& e, std::int32_t n, Array<double, 2>& a) {
   });
 }
 
-// Y between the nodes of one end: each conductor's column sum on its own
-// node's diagonal, the couplings off it.
-void stamp_end(std::int32_t ss, const Array<std::int32_t, 1>& nodes, std::int32_t g, std::int32_t n) {
-  const GmView gm = GETGM(ss);
-  const MapView map = GETGMMAP(ss);
-  for (std::int32_t c = 1; c <= n; ++c) {
-    const std::int32_t a = nodes(g + c);
-    double sum = 0.0;
-    for (std::int32_t j = 1; j <= n; ++j) {
-      const std::int32_t b = nodes(g + j);
-      sum += TLMW2(j, c);
-      if (b != a) {
-        gm(b, a) = gm(b, a) - TLMW2(j, c);
-        map(b, a) = 255;
-        map(a, b) = 255;
-      }
-    }
-    gm(a, a) = gm(a, a) + sum;
-  }
-}
-
 bool finite_block(const Array<double, 3>& a, std::int32_t n, std::int32_t m) {
   for (std::int32_t j = 1; j <= n; ++j)
     for (std::int32_t i = 1; i <= n; ++i)

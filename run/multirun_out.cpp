@@ -27,21 +27,9 @@ constexpr std::string_view kMruno = "MRUNO";
 bool optimum(std::int32_t OPT) { return OPT == 1 && NRUNS > 1; }
 
 // An output number outside 1..6 has no held value: warned once per run.
-bool valid_output(std::int32_t K) {
-  if (K >= 1 && K <= kMrunMaxOuts) return true;
-  if (ISFIRSTSTEP) {
-    std::string s = "Multiple run output number out of range (1 to 6): ";
-    s += std::to_string(K);
-    POSTWARN(MSGID1, MSGID2, 1, s);
-  }
-  return false;
-}
+bool valid_output(std::int32_t K) { return mrun::valid_number(K, kMrunMaxOuts, "output"); }
 
-FixedText<20> record_name(std::string_view NAME) {
-  std::string_view n = trim_right(NAME);
-  if (n.size() > 18) n = n.substr(0, 18);
-  return FixedText<20>(n);
-}
+using mrun::record_name;
 
 // Places text at the column position of a 360-character line (what does not
 // fit is left out) and advances the position by its width.

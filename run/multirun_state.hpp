@@ -78,6 +78,12 @@ std::string base_name(std::string_view name);
 std::string recorder_name(std::string_view name);
 // The unit number as two digits.
 std::string two_digits(std::int32_t unit);
+// The name of a variable or output as passed on to the record: its first 18
+// characters (trailing blanks not counted) in a 20-character field.
+FixedText<20> record_name(std::string_view name);
+// A variable or output number K outside 1..MAX has no held value: false,
+// warned once per run (WHAT is "variable" or "output").
+bool valid_number(std::int32_t K, std::int32_t max, std::string_view what);
 
 // Stops the run: an error message of the given lines (tags MSGID1, MSGID2),
 // then the fatal stop naming ROUTINE.

@@ -50,6 +50,26 @@ std::string recorder_name(std::string_view name) {
   return s;
 }
 
+FixedText<20> record_name(std::string_view name) {
+  std::string_view n = trim_right(name);
+  if (n.size() > 18) n = n.substr(0, 18);
+  return FixedText<20>(n);
+}
+
+bool valid_number(std::int32_t K, std::int32_t max, std::string_view what) {
+  if (K >= 1 && K <= max) return true;
+  if (ISFIRSTSTEP) {
+    std::string s = "Multiple run ";
+    s += what;
+    s += " number out of range (1 to ";
+    s += std::to_string(max);
+    s += "): ";
+    s += std::to_string(K);
+    POSTWARN(MSGID1, MSGID2, 1, s);
+  }
+  return false;
+}
+
 std::string two_digits(std::int32_t unit) {
   const std::int32_t u = unit < 0 ? -unit : unit;
   std::string s;

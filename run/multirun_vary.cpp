@@ -45,23 +45,9 @@ std::int32_t& study_seed() {
 }
 
 // A variable number outside 1..6 has no held value: warned once per run.
-bool valid_variable(std::int32_t K) {
-  if (K >= 1 && K <= kMrunMaxVars) return true;
-  if (ISFIRSTSTEP) {
-    std::string s = "Multiple run variable number out of range (1 to 6): ";
-    s += std::to_string(K);
-    POSTWARN(MSGID1, MSGID2, 1, s);
-  }
-  return false;
-}
+bool valid_variable(std::int32_t K) { return mrun::valid_number(K, kMrunMaxVars, "variable"); }
 
-// The variable's name as passed on to the record: its first 18 characters
-// (trailing blanks not counted) in a 20-character field.
-FixedText<20> record_name(std::string_view NAME) {
-  std::string_view n = trim_right(NAME);
-  if (n.size() > 18) n = n.substr(0, 18);
-  return FixedText<20>(n);
-}
+using mrun::record_name;
 
 std::int32_t position(std::int32_t NSTEP, std::int32_t NEVERY) {
   const std::int32_t every = std::max<std::int32_t>(NEVERY, 1);

@@ -124,6 +124,34 @@ void four_windings(std::int32_t itf, std::int32_t kind, double mva, double f, co
   TRANSFORMER(itf, kind);
 }
 
+// The three-winding models after their checks: ideal (the leakage on the
+// impedance base of winding 1) or with the magnetising branch.
+void three_windings(std::int32_t itf, std::int32_t ideal, double mva, double w, double x12, double x13,
+                    double x23, const std::array<double, 3>& V, const std::array<double, 3>& R, double im) {
+  const std::int32_t kind = kind_of(ideal);
+  if (kind == 1) {
+    ideal_three(x12, x13, x23, V[0] / (mva / V[0]), w, V[0] / V[1], V[0] / V[2], R);
+  } else {
+    std::array<std::array<double, 3>, 3> X{};
+    X[0][1] = x12;
+    X[0][2] = x13;
+    X[1][2] = x23;
+    magnetising(V, R, X, mva, w, im * 0.01);
+  }
+  TRANSFORMER(itf, kind);
+}
+
+// Winding resistances of four windings sharing the copper loss CU (per
+// unit) equally.
+std::array<double, 4> quarter_losses(double mva, const std::array<double, 4>& V, double cu) {
+  std::array<double, 4> R{};
+  for (std::size_t k = 0; k < 4; ++k) {
+    const double I = mva / V[k];
+    R[k] = cu > 0.0 ? 0.25 * cu * mva / (I * I) : 0.0;
+  }
+  return R;
+}
+
 // Work storage of TF_LEAKINV, grown when a larger transformer needs it.
 struct LeakWork {
   std::vector<double> a, b, w;
@@ -280,17 +308,7 @@ void TF_3WDG(const std::int32_t& ITF, const std::int32_t& IDEAL, const double& M
     const double I = MVA / V[k];
     R[k] = CU > 0.0 ? CU * 0.333333333333333 * MVA / (I * I) : 0.0;
   }
-  const std::int32_t kind = kind_of(IDEAL);
-  if (kind == 1) {
-    ideal_three(X12, X13, X23, V1 / (MVA / V1), w, V1 / V2, V1 / V3, R);
-  } else {
-    std::array<std::array<double, 3>, 3> X{};
-    X[0][1] = X12;
-    X[0][2] = X13;
-    X[1][2] = X23;
-    magnetising(V, R, X, MVA, w, IM * 0.01);
-  }
-  TRANSFORMER(ITF, kind);
+  three_windings(ITF, IDEAL, MVA, w, X12, X13, X23, V, R, IM);
 }
 
 void TF_3WDG_CU3(const std::int32_t& ITF, const std::int32_t& IDEAL, const double& MVA, const double& F,
@@ -312,17 +330,7 @@ void TF_3WDG_CU3(const std::int32_t& ITF, const std::int32_t& IDEAL, const doubl
   const std::array<double, 3> R{(CU12 > 0.0 || CU13 > 0.0) ? (S - 2.0 * CU23) * 0.5 * Z[0] : 0.0,
                                 (CU12 > 0.0 || CU23 > 0.0) ? (S - 2.0 * CU13) * 0.5 * Z[1] : 0.0,
                                 (CU13 > 0.0 || CU23 > 0.0) ? (S - 2.0 * CU12) * 0.5 * Z[2] : 0.0};
-  const std::int32_t kind = kind_of(IDEAL);
-  if (kind == 1) {
-    ideal_three(X12, X13, X23, Z[0], w, V1 / V2, V1 / V3, R);
-  } else {
-    std::array<std::array<double, 3>, 3> X{};
-    X[0][1] = X12;
-    X[0][2] = X13;
-    X[1][2] = X23;
-    magnetising(V, R, X, MVA, w, IM * 0.01);
-  }
-  TRANSFORMER(ITF, kind);
+  three_windings(ITF, IDEAL, MVA, w, X12, X13, X23, V, R, IM);
 }
 
 void AUTO_TF_3WDG(const std::int32_t& ITF, const std::int32_t& IDEAL, const double& MVA, const double& F,
@@ -386,11 +394,7 @@ void TF_4WDG_NI(const std::int32_t& ITF, const double& MVA, const double& F, con
   first_fault(X12 < kTiny || X13 < kTiny || X14 < kTiny || X23 < kTiny || X24 < kTiny || X34 < kTiny,
               "Unrealistic Transformer Leakage Value.");
   const std::array<double, 4> V{V1, V2, V3, V4};
-  std::array<double, 4> R{};
-  for (std::size_t k = 0; k < 4; ++k) {
-    const double I = MVA / V[k];
-    R[k] = CU > 0.0 ? 0.25 * CU * MVA / (I * I) : 0.0;
-  }
+  const std::array<double, 4> R = quarter_losses(MVA, V, CU);
   four_windings(ITF, 2, MVA, F, {X12, X13, X14, X23, X24, X34}, V, R, IM);
 }
 
@@ -403,11 +407,7 @@ void TF_4WDG(const std::int32_t& ITF, const std::int32_t& IDEAL, const double& M
   c.ratings(MVA, {V1, V2, V3, V4}, {X12, X13, X14, X23, X24, X34});
   c.finish();
   const std::array<double, 4> V{V1, V2, V3, V4};
-  std::array<double, 4> R{};
-  for (std::size_t k = 0; k < 4; ++k) {
-    const double I = MVA / V[k];
-    R[k] = CU > 0.0 ? 0.25 * CU * MVA / (I * I) : 0.0;
-  }
+  const std::array<double, 4> R = quarter_losses(MVA, V, CU);
   four_windings(ITF, kind_of(IDEAL), MVA, F, {X12, X13, X14, X23, X24, X34}, V, R, IM);
 }
 

@@ -23,21 +23,37 @@ namespace kalvo::test {
 
 inline constexpr double kDelt = 1e-3;
 
+// Sizes of the storage the tests allocate: every family of the blocks with
+// room to spare, and no network unless a fixture asks for one.
+struct BlockStorageSizes {
+  std::int32_t nodes = 0;
+  std::int32_t subsystems = 0;
+  std::int32_t branches = 0;
+  std::int32_t stor = 400;
+  std::int32_t storl = 20;
+  std::int32_t stori = 100;
+  std::int32_t storf = 400;
+  double delt = kDelt;
+};
+
 // Every storage family of the blocks allocated (zeroed) with room to spare.
-inline void AllocateBlockStorage() {
+inline void AllocateBlockStorage(const BlockStorageSizes& sizes = {}) {
   storage::reset_storage_state();
   ND.fill(0);
-  ND(nd::STOR) = 400;
-  ND(nd::STORL) = 20;
-  ND(nd::STORI) = 100;
-  ND(nd::STORF) = 400;
+  ND(nd::NODES) = sizes.nodes;
+  ND(nd::SUBSYS) = sizes.subsystems;
+  ND(nd::BRANCHES) = sizes.branches;
+  ND(nd::STOR) = sizes.stor;
+  ND(nd::STORL) = sizes.storl;
+  ND(nd::STORI) = sizes.stori;
+  ND(nd::STORF) = sizes.storf;
   ND(nd::RTCL) = 20;
   ND(nd::RTCI) = 50;
   ND(nd::RTCF) = 100;
   std::int32_t status = -1;
   storage::allocate_storage(status, false);
   ASSERT_EQ(status, 0);
-  DELT = kDelt;
+  DELT = sizes.delt;
   TIME = 0.0;
   ISINITSTEP = true;
   CONNECTED = false;

@@ -8,37 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/run/runloop_test_util.hpp"
+#include "tests/controls/case_test_util.hpp"
 
 namespace kalvo {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A case folder of the build tree copied into a scratch folder and run
-// with the console answers for its map file and output name.
-test::ConsoleRun RunCase(const test::ScratchFolder& folder, const std::string& name,
-                         const std::vector<std::string>& files) {
-  const fs::path built = fs::path(KALVO_BUILD_DIR) / "tests" / "cases" / name;
-  for (const std::string& f : files) fs::copy_file(built / f, folder.path() / f);
-  std::string answers = "0\n0\n";
-  answers += name;
-  answers += ".map\n1\n1\n";
-  answers += name;
-  answers += "\n0\n0\n";
-  std::string program = "kalvo_case_";
-  program += name;
-  return test::RunInConsole((built / program).string(), folder.path(), answers);
-}
-
-// The values of one line of the output data file.
-std::vector<double> Values(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<double> v;
-  double d = 0;
-  while (in >> d) v.push_back(d);
-  return v;
-}
+using test::Values;
 
 // Steps of 1 ms to 10 ms: a 50 Hz triangle between -1 and 1 moving 0.2 per
 // step; a counter 0..3 with wrap counting up from 0; a real pole of 10 ms
@@ -46,7 +23,8 @@ std::vector<double> Values(const std::string& line) {
 // 1000 TIME delayed by three steps.
 TEST(ControlCases, BlocksRunEndToEnd) {
   test::ScratchFolder folder;
-  const test::ConsoleRun run = RunCase(folder, "control_blocks", {"control_blocks.map", "Blocks.dta"});
+  const test::ConsoleRun run =
+      test::RunBuiltCase(folder.path(), "control_blocks", {"control_blocks.map", "Blocks.dta"});
   ASSERT_EQ(run.exit_code, 0) << run.out;
   EXPECT_EQ(run.out.find("Storage Pointers"), std::string::npos) << run.out;
   const std::vector<std::string> lines = test::ReadLines(folder.path() / "control_blocks_01.out");
@@ -81,7 +59,7 @@ TEST(ControlCases, BadCheckDataStopsTheCase) {
     test::ScratchFolder folder;
     std::string map = r.name;
     map += ".map";
-    const test::ConsoleRun run = RunCase(folder, r.name, {map, r.page});
+    const test::ConsoleRun run = test::RunBuiltCase(folder.path(), r.name, {map, r.page});
     ASSERT_EQ(run.exit_code, 2) << run.out;
     const std::vector<std::string> out = test::SplitLines(run.out);
     std::size_t at = 0;

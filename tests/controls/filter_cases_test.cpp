@@ -9,35 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/run/runloop_test_util.hpp"
+#include "tests/controls/case_test_util.hpp"
 
 namespace kalvo {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The case's files copied from the build tree into DIR, and the case run
-// there with the console answers for its map file and output name.
-test::ConsoleRun RunCaseIn(const fs::path& dir, const std::string& name, const std::vector<std::string>& files) {
-  const fs::path built = fs::path(KALVO_BUILD_DIR) / "tests" / "cases" / name;
-  for (const std::string& f : files) fs::copy_file(built / f, dir / f);
-  std::string answers = "0\n0\n";
-  answers += name;
-  answers += ".map\n1\n1\n";
-  answers += name;
-  answers += "\n0\n0\n";
-  std::string program = "kalvo_case_";
-  program += name;
-  return test::RunInConsole((built / program).string(), dir, answers);
-}
-
-std::vector<double> Values(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<double> v;
-  double d = 0;
-  while (in >> d) v.push_back(d);
-  return v;
-}
+using test::Values;
 
 // Steps of 1 ms, input 0 at TIME 0 and 1 after. 1/(1 + s/100) written in
 // powers of s/w (T = 10 ms, trapezoidal rule on the mean input):
@@ -45,7 +24,7 @@ std::vector<double> Values(const std::string& line) {
 // 50 Hz against the bilinear transform of w^2/(s^2 + sqrt2 w s + w^2).
 TEST(FilterCases, TransferFunctionsEndToEnd) {
   test::ScratchFolder folder;
-  const test::ConsoleRun run = RunCaseIn(folder.path(), "nth_order", {"nth_order.map", "Filters.dta"});
+  const test::ConsoleRun run = test::RunBuiltCase(folder.path(), "nth_order", {"nth_order.map", "Filters.dta"});
   ASSERT_EQ(run.exit_code, 0) << run.out;
   const std::vector<std::string> lines = test::ReadLines(folder.path() / "nth_order_01.out");
   ASSERT_EQ(lines.size(), 12u) << run.out;
@@ -84,7 +63,7 @@ TEST(FilterCases, SampledFileEndToEnd) {
       fs::create_directory(dir);
       page = "Up.dta";
     }
-    const test::ConsoleRun run = RunCaseIn(dir, name, {name + ".map", page});
+    const test::ConsoleRun run = test::RunBuiltCase(dir, name, {name + ".map", page});
     ASSERT_EQ(run.exit_code, 0) << run.out;
     const std::vector<std::string> lines = test::ReadLines(dir / (name + "_01.out"));
     ASSERT_EQ(lines.size(), 122u) << run.out;
@@ -105,7 +84,7 @@ TEST(FilterCases, SampledFileEndToEnd) {
 // XY_TABLE_T, exit code 2 and no output data file.
 TEST(FilterCases, TableOutOfOrderStopsTheCase) {
   test::ScratchFolder folder;
-  const test::ConsoleRun run = RunCaseIn(folder.path(), "table_order", {"table_order.map", "Table.dta"});
+  const test::ConsoleRun run = test::RunBuiltCase(folder.path(), "table_order", {"table_order.map", "Table.dta"});
   ASSERT_EQ(run.exit_code, 2) << run.out;
   const std::vector<std::string> out = test::SplitLines(run.out);
   std::size_t at = 0;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/run/runloop_test_util.hpp"
+#include "tests/controls/case_test_util.hpp"
 
 namespace kalvo {
 namespace {
@@ -16,18 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 test::ConsoleRun RunCase(const test::ScratchFolder& folder, const std::string& name, const std::string& page) {
-  const fs::path built = fs::path(KALVO_BUILD_DIR) / "tests" / "cases" / name;
-  std::string map = name;
-  map += ".map";
-  for (const std::string& f : {map, page}) fs::copy_file(built / f, folder.path() / f);
-  std::string answers = "0\n0\n";
-  answers += map;
-  answers += "\n1\n1\n";
-  answers += name;
-  answers += "\n0\n0\n";
-  std::string program = "kalvo_case_";
-  program += name;
-  return test::RunInConsole((built / program).string(), folder.path(), answers);
+  return test::RunBuiltCase(folder.path(), name, {name + ".map", page});
 }
 
 std::vector<std::vector<double>> Rows(const fs::path& file) {

@@ -20,28 +20,10 @@ class MeterTest : public ::testing::Test {
 
   // Storage allocated and zeroed (again: a fatal stop releases it).
   void Allocate() {
-    storage::reset_storage_state();
-    ND.fill(0);
-    ND(nd::NODES) = 6;
-    ND(nd::SUBSYS) = 1;
-    ND(nd::BRANCHES) = 6;
-    ND(nd::STOR) = 20000;
-    ND(nd::STORL) = 20;
-    ND(nd::STORI) = 200;
-    ND(nd::STORF) = 3000;
-    ND(nd::RTCL) = 20;
-    ND(nd::RTCI) = 50;
-    ND(nd::RTCF) = 100;
-    std::int32_t status = -1;
-    storage::allocate_storage(status, false);
-    ASSERT_EQ(status, 0);
+    ASSERT_NO_FATAL_FAILURE(AllocateBlockStorage(
+        {.nodes = 6, .subsystems = 1, .branches = 6, .stor = 20000, .stori = 200, .storf = 3000, .delt = 50e-6}));
     NSUBSYS = 1;
     NBRANCH(1) = 6;
-    DELT = 50e-6;
-    TIME = 0.0;
-    ISINITSTEP = true;
-    CONNECTED = false;
-    MSGID1 = MSGID2 = 0;
   }
 };
 

@@ -10,20 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/run/runloop_test_util.hpp"
+#include "tests/controls/case_test_util.hpp"
 
 namespace kalvo {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<double> Values(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<double> v;
-  double d = 0;
-  while (in >> d) v.push_back(d);
-  return v;
-}
+using test::Values;
 
 // ESYS1 with 100 V peak at 60 Hz and phase 0.3 rad behind 1 ohm into 9 ohm:
 // each load voltage is 90 sin(w t + 0.3 + its phase shift) at the instant t

@@ -67,6 +67,21 @@ inline std::string TrimRight(std::string s) {
   return s;
 }
 
+// True when the captured lines, trailing blanks trimmed, hold `want` one
+// after another.
+inline ::testing::AssertionResult HasRun(const Captured& c, const std::vector<std::string>& want) {
+  std::vector<std::string> lines;
+  for (const auto& l : c.lines) lines.push_back(TrimRight(l));
+  for (std::size_t i = 0; i + want.size() <= lines.size(); ++i) {
+    bool all = true;
+    for (std::size_t k = 0; k < want.size() && all; ++k) all = lines[i + k] == want[k];
+    if (all) return ::testing::AssertionSuccess();
+  }
+  std::string got;
+  for (const auto& l : lines) got += l + "\n";
+  return ::testing::AssertionFailure() << "lines not found; output:\n" << got;
+}
+
 inline StopReport ParseStop(const Captured& c) {
   StopReport r;
   const std::string rule = " " + std::string(57, '=');

@@ -20,6 +20,7 @@
 #include "lines/line_step.hpp"
 #include "network/neighbours.hpp"
 #include "tests/input/case_read_util.hpp"
+#include "tests/lines/line_input_fixture.hpp"
 
 namespace kalvo {
 namespace {
@@ -51,44 +52,14 @@ std::string TwoModes(const std::string& tau) {
          "0 0 " + tau + " 500.0 0.0 0.0 1.0 -1.0 /\n";
 }
 
-std::vector<std::string> Trimmed(const test::Captured& c) {
-  std::vector<std::string> out;
-  for (const auto& l : c.lines) out.push_back(test::TrimRight(l));
-  return out;
-}
+using test::HasRun;
 
-// True when the lines hold `want` one after another.
-::testing::AssertionResult HasRun(const test::Captured& c, const std::vector<std::string>& want) {
-  const std::vector<std::string> lines = Trimmed(c);
-  for (std::size_t i = 0; i + want.size() <= lines.size(); ++i) {
-    bool all = true;
-    for (std::size_t k = 0; k < want.size() && all; ++k) all = lines[i + k] == want[k];
-    if (all) return ::testing::AssertionSuccess();
-  }
-  std::string got;
-  for (const auto& l : lines) got += l + "\n";
-  return ::testing::AssertionFailure() << "lines not found; output:\n" << got;
-}
-
-class LineInput : public ::testing::Test {
+class LineInput : public test::LineInputTest {
  protected:
-  void SetUp() override {
-    input::reset_case_input();
-    SCTLINE_RUN.fill(0);
-    NTAUSHORT = 0;
-    TAUABORT = LFALSE;
-  }
-  void TearDown() override { input::reset_case_input(); }
-
   test::Captured Read(const std::string& map, const std::string& page,
                       const std::vector<std::pair<std::string, std::string>>& files = {}) {
-    test::WriteFile(folder_.path() / "case.map", map);
-    test::WriteFile(folder_.path() / "p.dta", page + "ENDPAGE:\n");
-    for (const auto& [name, text] : files) test::WriteFile(folder_.path() / name, text);
-    return test::ReadCase("case.map");
+    return ReadFiles(map, page, files);
   }
-
-  test::ScratchFolder folder_;
 };
 
 TEST_F(LineInput, HeaderEntryRegistersTheLineAndItsEnds) {

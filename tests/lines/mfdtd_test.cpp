@@ -20,6 +20,7 @@
 #include "lines/mfdtd.hpp"
 #include "network/neighbours.hpp"
 #include "tests/input/case_read_util.hpp"
+#include "tests/lines/line_input_fixture.hpp"
 
 namespace kalvo {
 namespace {
@@ -244,42 +245,15 @@ std::string File(const LineData& d) {
   return f;
 }
 
-class MfdtdInput : public ::testing::Test {
+class MfdtdInput : public test::LineInputTest {
  protected:
-  void SetUp() override {
-    input::reset_case_input();
-    SCTLINE_RUN.fill(0);
-    NTAUSHORT = 0;
-    TAUABORT = LFALSE;
-  }
-  void TearDown() override { input::reset_case_input(); }
-
   test::Captured Read(const std::string& entry, const std::string& file) {
-    test::WriteFile(folder_.path() / "case.map", Map());
-    test::WriteFile(folder_.path() / "p.dta", "TLINES:\n" + entry + "ENDPAGE:\n");
-    test::WriteFile(folder_.path() / "mline.tlo", file);
-    return test::ReadCase("case.map");
+    return ReadFiles(Map(), "TLINES:\n" + entry, {{"mline.tlo", file}});
   }
   test::Captured Read(const LineData& d, int end_type = 0) { return Read(Header(d.n, end_type), File(d)); }
-
-  test::ScratchFolder folder_;
 };
 
-std::vector<std::string> TrimmedLines(const test::Captured& c) {
-  std::vector<std::string> out;
-  for (const auto& l : c.lines) out.push_back(test::TrimRight(l));
-  return out;
-}
-
-::testing::AssertionResult HasRun(const test::Captured& c, const std::vector<std::string>& want) {
-  const std::vector<std::string> lines = TrimmedLines(c);
-  for (std::size_t i = 0; i + want.size() <= lines.size(); ++i) {
-    bool all = true;
-    for (std::size_t k = 0; k < want.size() && all; ++k) all = lines[i + k] == want[k];
-    if (all) return ::testing::AssertionSuccess();
-  }
-  return ::testing::AssertionFailure() << "lines not found; output:\n" << c.all();
-}
+using test::HasRun;
 
 // 100 km at 3.0E8 m/s and 50 us: 15 km per step, 6 segments of 16666.7 m.
 TEST_F(MfdtdInput, LineIsCutIntoSegmentsAndStampedAtBothEnds) {

@@ -18,6 +18,7 @@
 #include "runloop_frontend.hpp"
 #include "s0.hpp"
 #include "tests/host/peer_util.hpp"
+#include "tests/run/connected_run_test.hpp"
 
 namespace kalvo {
 namespace {
@@ -32,22 +33,8 @@ struct Value {
   std::string s;
 };
 
-class ConnectedTest : public test::RunTest {
+class ConnectedTest : public test::ConnectedRunTest {
  protected:
-  void SetUp() override {
-    test::RunTest::SetUp();
-    auto ex = std::make_unique<ExchangeTcp>();
-    peer_.Attach(*ex);
-    ex->Handshake(false);
-    peer_.Write(test::HandshakeBytes(false));
-    SetFrontEnd(std::move(ex));
-    CONNECTED = true;
-  }
-  void TearDown() override {
-    DestroyFrontEnd();
-    test::RunTest::TearDown();
-  }
-
   // The body of the next message, empty when none arrives in time.
   Bytes NextMessage(int timeout_ms = 3000) {
     Bytes len = peer_.Read(4, timeout_ms);
@@ -60,8 +47,6 @@ class ConnectedTest : public test::RunTest {
     for (std::size_t k = 0; k + 4 <= b.size(); k += 4) v.push_back(test::ReadInt(&b[k], false));
     return v;
   }
-
-  test::RawPeer peer_;
 };
 
 // Splits a record 14: five integers, then NUL-terminated lines.
@@ -207,14 +192,9 @@ TEST_F(ConnectedTest, LastRankWaitsForTheOtherProcesses) {
     }
     fe.On({21}, replies);
     fe.Start();
-    RESET_ENGINE_STATE();
-    DELT = 50e-6;
-    FINTIM = 0.001;
-    std::int8_t report = 0, connect = 1;
-    std::string host;
-    std::int32_t port = 0, id = 1;
+    ResetForShortRun();
     test::MinimalCaseFolder folder;
-    auto got = Capture([&] { ENGINE_MAIN(report, connect, host, port, id); });
+    const test::Captured got = RunEngineMain();
     const std::vector<Bytes> sent = fe.Stop();
     EXPECT_FALSE(got.stopped);
     EXPECT_EQ(GETPROCRANK(), 2);

@@ -18,29 +18,14 @@
 #include "runloop_test_util.hpp"
 #include "s0.hpp"
 #include "tests/host/peer_util.hpp"
+#include "tests/run/connected_run_test.hpp"
 
 namespace kalvo {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-class MultirunConnectedTest : public test::RunTest {
- protected:
-  void SetUp() override {
-    test::RunTest::SetUp();
-    auto ex = std::make_unique<ExchangeTcp>();
-    peer_.Attach(*ex);
-    ex->Handshake(false);
-    peer_.Write(test::HandshakeBytes(false));
-    SetFrontEnd(std::move(ex));
-    CONNECTED = true;
-  }
-  void TearDown() override {
-    DestroyFrontEnd();
-    test::RunTest::TearDown();
-  }
-  test::RawPeer peer_;
-};
+class MultirunConnectedTest : public test::ConnectedRunTest {};
 
 bool Holds(const Bytes& b, const std::string& text) {
   return std::string(b.begin(), b.end()).find(text) != std::string::npos;
@@ -64,12 +49,7 @@ TEST_F(MultirunConnectedTest, LastProcessMergesOrSaysItDidNot) {
     fe.On({0}, {{22, 0}});
     fe.On({21}, {c.reply});
     fe.Start();
-    RESET_ENGINE_STATE();
-    DELT = 50e-6;
-    FINTIM = 0.001;
-    std::int8_t report = 0, connect = 1;
-    std::string host;
-    std::int32_t port = 0, id = 1;
+    ResetForShortRun();
     test::MinimalCaseFolder folder;
     std::ofstream(folder.path() / "par_0001.out")
         << " Multiple Run Output File\n  Run #                  x                y\n"
@@ -80,7 +60,7 @@ TEST_F(MultirunConnectedTest, LastProcessMergesOrSaysItDidNot) {
       MRUNOINI(1, 1, 2, "par");
       MRUNOR(0, 1, 0, 1, 1, 1, 2, 0, 1, x, "y");
     }));
-    auto got = test::Capture([&] { ENGINE_MAIN(report, connect, host, port, id); });
+    const test::Captured got = RunEngineMain();
     const std::vector<Bytes> sent = fe.Stop();
     EXPECT_FALSE(got.stopped) << got.all();
     bool warned = false;

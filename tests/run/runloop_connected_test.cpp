@@ -15,27 +15,15 @@
 #include "runloop_frontend.hpp"
 #include "runloop_test_util.hpp"
 #include "tests/host/peer_util.hpp"
+#include "tests/run/connected_run_test.hpp"
 
 namespace kalvo {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-class ConnectedLoopTest : public test::RunTest {
+class ConnectedLoopTest : public test::ConnectedRunTest {
  protected:
-  void SetUp() override {
-    test::RunTest::SetUp();
-    auto ex = std::make_unique<ExchangeTcp>();
-    peer_.Attach(*ex);
-    ex->Handshake(false);
-    peer_.Write(test::HandshakeBytes(false));
-    SetFrontEnd(std::move(ex));
-    CONNECTED = true;
-  }
-  void TearDown() override {
-    DestroyFrontEnd();
-    test::RunTest::TearDown();
-  }
   static std::vector<std::int32_t> Ints(const Bytes& b, std::size_t count) {
     std::vector<std::int32_t> v;
     for (std::size_t k = 0; k + 4 <= b.size() && v.size() < count; k += 4)
@@ -50,8 +38,6 @@ class ConnectedLoopTest : public test::RunTest {
     FINTIM = 0.1;
     INSTANCE_ID = 4;
   }
-
-  test::RawPeer peer_;
 };
 
 // The run's start: [2, channels, points, runs, run, instance, host name],

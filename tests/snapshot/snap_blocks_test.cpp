@@ -19,35 +19,15 @@
 #include "include/s2.hpp"
 #include "snapshot/snap_internal.hpp"
 #include "tests/run/runloop_test_util.hpp"
+#include "tests/snapshot/snap_test_util.hpp"
 
 namespace kalvo {
 namespace {
 
+using namespace snaptest;
+
 using Lines = std::vector<std::string>;
 
-// Fields of the general form, worked out by hand.
-const std::string Z = "  0.000000000000000     ";
-const std::string ONE = "  1.000000000000000     ";
-const std::string TWO = "  2.000000000000000     ";
-
-std::string Row(const Lines& fields) {
-  std::string r;
-  for (const auto& f : fields) r += " " + f;
-  return r;
-}
-std::string Ints(const std::vector<int>& v) {
-  std::string r;
-  char buf[16];
-  for (int x : v) {
-    std::snprintf(buf, sizeof buf, " %11d", x);
-    r += buf;
-  }
-  return r;
-}
-std::string Cx(const std::string& re, const std::string& im) { return " (" + re + "," + im + ")"; }
-// Exponent form of 1 and 0 in 24 columns (pair lines and wide real rows).
-const std::string E1 = " 0.1000000000000000E+001";
-const std::string E0 = " 0.0000000000000000E+000";
 
 class SnapBlocksTest : public test::RunTest {
  protected:

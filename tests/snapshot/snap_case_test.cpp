@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "tests/common/case_run.hpp"
+#include "tests/snapshot/snap_test_util.hpp"
 #include "tests/tools/process_util.hpp"
 
 namespace kalvo {
 namespace {
+
+using namespace snaptest;
 
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
@@ -29,16 +32,6 @@ Lines SplitLines(const std::string& text) {
   std::string line;
   while (std::getline(in, line)) out.push_back(line);
   return out;
-}
-
-std::string Ints(const std::vector<int>& v) {
-  std::string r;
-  char buf[16];
-  for (int x : v) {
-    std::snprintf(buf, sizeof buf, " %11d", x);
-    r += buf;
-  }
-  return r;
 }
 
 // The record after the first record equal to `label`, or "(none)".

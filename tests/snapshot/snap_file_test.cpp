@@ -28,31 +28,15 @@
 #include "storage/matrices.hpp"
 #include "storage/storage.hpp"
 #include "tests/run/runloop_test_util.hpp"
+#include "tests/snapshot/snap_test_util.hpp"
 
 namespace kalvo {
 namespace {
 
+using namespace snaptest;
+
 using Lines = std::vector<std::string>;
 
-// Fields of the general form, worked out by hand.
-const std::string Z = "  0.000000000000000     ";
-const std::string ONE = "  1.000000000000000     ";
-
-std::string Row(const Lines& fields) {
-  std::string r;
-  for (const auto& f : fields) r += " " + f;
-  return r;
-}
-std::string Zeros(int n) { return Row(Lines(static_cast<std::size_t>(n), Z)); }
-std::string Ints(const std::vector<int>& v) {
-  std::string r;
-  char buf[16];
-  for (int x : v) {
-    std::snprintf(buf, sizeof buf, " %11d", x);
-    r += buf;
-  }
-  return r;
-}
 
 class SnapFileTest : public test::RunTest {
  protected:

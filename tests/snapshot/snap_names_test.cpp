@@ -17,16 +17,14 @@
 #include "include/s0.hpp"
 #include "snapshot/snapshot.hpp"
 #include "tests/run/runloop_test_util.hpp"
+#include "tests/snapshot/snap_test_util.hpp"
 
 namespace kalvo {
 namespace {
 
-using Lines = std::vector<std::string>;
+using namespace snaptest;
 
-std::string Pad(std::string s, std::size_t n) {
-  s.resize(n, ' ');
-  return s;
-}
+using Lines = std::vector<std::string>;
 
 // The header time of a snapshot file (second record, first value skipped).
 double HeaderTime(const std::string& file) {

@@ -25,9 +25,12 @@
 #include "storage/matrices.hpp"
 #include "storage/storage.hpp"
 #include "tests/run/runloop_test_util.hpp"
+#include "tests/snapshot/snap_test_util.hpp"
 
 namespace kalvo {
 namespace {
+
+using namespace snaptest;
 
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
@@ -402,16 +405,6 @@ TEST_F(SnapReadTest, EveryBlockWrittenReadAndWrittenAgain) {
   ExpectSameRecords(first, second);
 }
 
-std::string IntsRecord(const std::vector<int>& v) {
-  std::string r;
-  char buf[16];
-  for (int x : v) {
-    std::snprintf(buf, sizeof buf, " %11d", x);
-    r += buf;
-  }
-  return r;
-}
-
 // Counts and indices in a snapshot that the case's arrays cannot hold are
 // refused before anything is stored with them: each damage stops the read
 // with the value named.
@@ -431,12 +424,12 @@ TEST_F(SnapReadTest, CountsOutsideTheDimensionsAreRefused) {
   const Damage cases[] = {
       {" !*** SWITCHING BRANCH DATA", " 2", {" 0"}, "Switch branch 0"},
       {" !*** SWITCHING BRANCH DATA", " 2", {" 3"}, "Switch branch 3"},
-      {" !*** TRANSFORMER DATA", IntsRecord({2, 1}), {IntsRecord({3, 1})}, "WINDINGS 3"},
-      {" !*** TRANSFORMER DATA", IntsRecord({2, 1}), {IntsRecord({2, 2})}, "SUBSYS 2"},
-      {" !*** Sparsity information", IntsRecord({1, 2, 3, 0, 1, 2}), {IntsRecord({1, 2, 3, 0, 1, 9})},
+      {" !*** TRANSFORMER DATA", Ints({2, 1}), {Ints({3, 1})}, "WINDINGS 3"},
+      {" !*** TRANSFORMER DATA", Ints({2, 1}), {Ints({2, 2})}, "SUBSYS 2"},
+      {" !*** Sparsity information", Ints({1, 2, 3, 0, 1, 2}), {Ints({1, 2, 3, 0, 1, 9})},
        "SPLISTB 9"},
-      {"", IntsRecord({1, 1}), {IntsRecord({1, 5})}, "KNI-CLIENTS 5"},
-      {" ! MOGBS:  0", IntsRecord({0}), {IntsRecord({11, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})}, "MOGBS: 11"},
+      {"", Ints({1, 1}), {Ints({1, 5})}, "KNI-CLIENTS 5"},
+      {" ! MOGBS:  0", Ints({0}), {Ints({11, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})}, "MOGBS: 11"},
       {"", " 1 / Norton buses", {" 4 / Norton buses"}, "NODES 4"},
       {"", " 2 / Branches", {" 3 / Branches"}, "BRANCHES 3"},
   };

@@ -16,9 +16,12 @@
 #include "base/units.hpp"
 #include "snapshot/snap_records.hpp"
 #include "tests/common/console_capture.hpp"
+#include "tests/snapshot/snap_test_util.hpp"
 
 namespace kalvo::snap {
 namespace {
+
+using snaptest::Pad;
 
 constexpr int kUnit = 77;
 
@@ -33,11 +36,6 @@ std::vector<std::string> Records(F&& write) {
   flush_unit(kUnit);
   close_unit(kUnit);
   return test::SplitLines(out.str());
-}
-
-std::string Pad(std::string s, std::size_t n) {
-  s.resize(n, ' ');
-  return s;
 }
 
 struct FormCase {

@@ -1,45 +1,14 @@
-// One module without network: ON_LINE_FFT of 7 harmonics (filter off,
-// peak magnitudes, phases in degrees) on u = 100 cos(2 pi 150 TIME + 30
-// degrees) with a 50 Hz fundamental. Output channels: the sample slot, the
-// magnitudes of harmonics 1 and 3, the phase of harmonic 3 and the DC value.
-#include <cmath>
-
-#include "controls/freq_scanner.hpp"
-#include "include/kvostor.hpp"
-#include "include/s0.hpp"
-#include "run/case_routines.hpp"
+// The scanner of 7 harmonics, sampling on the 50 us time step.
+#include "tests/cases/online_fft_scan.hpp"
 
 namespace kalvo {
 
 namespace {
 
-constexpr std::int32_t kHarmonics = 7;
 constexpr ModuleLayout kScan{"Scan", 0, 0, 0, 0, 5, 2};
+using Scan = OnlineFftScan<kScan, 7>;
 
-void Scan_DSDYN() {
-  const ModuleSlices m = DYN_ENTER(kScan);
-  const double u = 100.0 * std::cos(2.0 * 3.141592653589793 * 150.0 * TIME + 30.0 * 0.017453292519943);
-  std::int32_t slot = 0;
-  double mag[kHarmonics] = {};
-  double ph[kHarmonics] = {};
-  double dc = 0.0;
-  ON_LINE_FFT(1, 1, kHarmonics, 0, 0, 50.0, u, slot, mag, ph, dc);
-  OGB(m.ogb + 1) = slot;
-  OGB(m.ogb + 2) = mag[0];
-  OGB(m.ogb + 3) = mag[2];
-  OGB(m.ogb + 4) = ph[2];
-  OGB(m.ogb + 5) = dc;
-  DYN_LEAVE(kScan);
-}
-
-void Scan_DSOUT() {
-  OUT_ENTER(kScan);
-  OUT_LEAVE(kScan);
-}
-
-void Scan_BEGIN() { BEGIN_ENTER(kScan); }
-
-const CaseModule kScanModule{"Scan", &Scan_DSDYN, &Scan_DSOUT, &Scan_BEGIN, &Scan_BEGIN};
+const CaseModule kScanModule = Scan::Module();
 const CaseModuleRegistration kScanRegistration(kScanModule, CaseModuleRegistration::kTop);
 
 }  // namespace
