@@ -89,6 +89,7 @@ void RESET_ENGINE_STATE() {
   NSUBSYS = 0;
   NTRAFOS = 0;
   NTLINES = NTLINES_PH = NTLINES_MF = NKNI_SRV = NKNI_CLI = 0;
+  SCTLINE_RUN.fill(0);
   MINTRAVELUS = 1e99;
   OUTTYPE = 0;
   DestroyOutputFile();
