@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -76,6 +78,17 @@ std::vector<Sample> ReadOutput(const fs::path& p) {
   return rows;
 }
 
+// Zero crossings of column (va or ia) after t0, interpolated between samples.
+std::vector<double> ZeroCrossings(const std::vector<Sample>& rows, double t0, double Sample::*column) {
+  std::vector<double> zeros;
+  for (std::size_t k = 1; k < rows.size(); ++k) {
+    const double a = rows[k - 1].*column, b = rows[k].*column;
+    if (rows[k - 1].t > t0 && (a < 0.0) != (b < 0.0))
+      zeros.push_back(rows[k - 1].t + (rows[k].t - rows[k - 1].t) * a / (a - b));
+  }
+  return zeros;
+}
+
 // Largest |Ia| over the last cycle of the run.
 double LastCyclePeak(const std::vector<Sample>& rows) {
   double peak = 0.0;
@@ -128,14 +141,56 @@ TEST(MachineCase, PmMachineOnStiffSourceMatchesPhasorSolution) {
   EXPECT_NEAR(expected, 0.16327, 0.00001);
   EXPECT_NEAR(LastCyclePeak(rows), expected, 0.01 * expected);
   // Zero crossings of the current half a period apart, to within a step.
-  std::vector<double> zeros;
-  for (std::size_t k = 1; k < rows.size(); ++k) {
-    const Sample& a = rows[k - 1];
-    const Sample& b = rows[k];
-    if (a.t > 0.4 && (a.ia < 0.0) != (b.ia < 0.0)) zeros.push_back(a.t + (b.t - a.t) * a.ia / (a.ia - b.ia));
-  }
+  const std::vector<double> zeros = ZeroCrossings(rows, 0.4, &Sample::ia);
   ASSERT_GE(zeros.size(), 10u);
   for (std::size_t k = 1; k < zeros.size(); ++k) EXPECT_NEAR(zeros[k] - zeros[k - 1], kPeriod / 2.0, 50e-6);
+}
+
+// The first PM pair (Ra 0) with open terminals but for its damping branches,
+// at speed 1: the terminals carry the magnet voltage, 10 sqrt(2/3) kV peak,
+// less what the damping branches and the Norton compensation draw through
+// Xd. The compensation lets the network see GEQ (v(t) - v(t - dt)) besides
+// the machine current, and the machine answers to the voltage of the
+// previous step, so the open machine rings with that lag unless the damping
+// branches conduct more than the machine's own step admittance
+// (wb dt / 2 / X'' = 0.0041 S here): Rdamp 5 pu with a capacitance of two
+// steps' time constant (2 uF) and Rn 100 ohm keep it quiet.
+//
+// Steady state worked by hand, phase a as a phasor V: the machine sees the
+// previous step's voltage turned ahead by the prediction, k V with
+// k = exp(-j wdt) (1 + j sqrt 3 wdt), and takes I = (k V - E) / (j Xd); the
+// node also feeds GEQ (1 - exp(-j wdt)) V, the R-C branch and the 1 Mohm
+// tie, Y V; so V (k + j Xd Y) = E.
+TEST(MachineCase, PmMachineWithOpenTerminalsHoldsItsMagnetVoltage) {
+  test::ScratchFolder folder;
+  CaseSetup setup = Choose(11);
+  setup.rdamp = "5.0";
+  setup.tdamp = "2.0";
+  setup.rn = "100.0";
+  const test::ConsoleRun run = RunCase(folder, setup);
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  const std::vector<Sample> rows = ReadOutput(folder.path() / "machines_01.out");
+  ASSERT_GT(rows.size(), 11990u) << run.out;
+
+  using C = std::complex<double>;
+  const double w = 2.0 * std::numbers::pi * 60.0, dt = 50e-6, wdt = w * dt;
+  const double xd = 10.0;                       // 1 pu of 10 ohm
+  const double e = 10.0 * std::sqrt(2.0 / 3.0);  // kV peak
+  const double r = 50.0, cap = dt * 2.0 / r;
+  const C j(0.0, 1.0);
+  const C k = std::exp(-j * wdt) * (1.0 + j * std::sqrt(3.0) * wdt);
+  const C y = (1.0 / 100.0) * (1.0 - std::exp(-j * wdt)) + 1.0 / (r + 1.0 / (j * w * cap)) + 1e-6;
+  const double expected = e / std::abs(k + j * xd * y);
+  EXPECT_NEAR(expected, 8.2381, 0.0001);
+
+  double peak = 0.0;
+  for (const Sample& s : rows)
+    if (s.t > 0.5 && s.t <= 0.5 + kPeriod) peak = std::max(peak, std::fabs(s.va));
+  EXPECT_NEAR(peak, expected, 0.001 * expected);
+  EXPECT_NEAR(peak, e, 0.01 * e);
+  const std::vector<double> zeros = ZeroCrossings(rows, 0.5, &Sample::va);
+  ASSERT_GE(zeros.size(), 6u);
+  for (std::size_t n = 1; n < zeros.size(); ++n) EXPECT_NEAR(zeros[n] - zeros[n - 1], kPeriod / 2.0, 50e-6);
 }
 
 // Data that stops a run: the texts in order, the banner naming the machine,

@@ -16,6 +16,7 @@
 //   8  older PM machine, data lines from the page
 //   9  PM machine, first pair, Ra making I - M singular at 50 us
 //   10 PM machine, first pair, Norton branches 16..18 (not switched)
+//   11 PM machine, first pair, at nodes 4..6 with open terminals (Ra 0)
 // The source is the rated phase voltage of the induction machine (4.16 kV
 // line to line) in phase with cos(wb t), and for the PM machine 1.2 times
 // its rated voltage (10 kV) in phase with cos(wb t - pi/2).
@@ -81,6 +82,7 @@ void Machines_DSDYN() {
       break;
     case 2:
     case 9:
+    case 11:
       PM_MACHINE_RUN(ss, 10, 11, 12, 13, 14, 15, speed, g_te);
       break;
     case 10:
@@ -129,6 +131,7 @@ void Machines_BEGIN1() {
     case 2:
     case 9:
     case 10:
+    case 11:
       PM_MACHINE_CHK(v, s, f, p.xd, p.xq, xk, xk, p.xl, p.ra, rk, rk, e0, rn, rdamp, tdamp);
       break;
     case 3:
