@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "host/link.hpp"
 #include "host/link_error.hpp"
 #include "host/msgbus.hpp"
 #include "host/msgbus_abi.h"
@@ -238,6 +239,31 @@ void each_of(Lines& lines, std::int32_t port, F&& f) {
     if (l.port == port && l.connection) f(*l.connection);
 }
 
+// A caller's NUL-ended text, read no further than the 511 characters a
+// message string holds.
+std::string_view bounded_text(const char* text) {
+  if (text == nullptr) return {};
+  return std::string_view(text, ::strnlen(text, kExchangeStringBuffer - 1));
+}
+
+template <class Lines>
+void get_str(ClientExchange& pool, Lines& lines, bool bus, std::int32_t n, char* out, std::int32_t port) {
+  char buffer[kExchangeStringBuffer];
+  buffer[0] = '\0';
+  if (bus)
+    pool.GetString(port, buffer, sizeof buffer);
+  else
+    each_of(lines, port, [&buffer](ExchangeTcp& e) { e.GetString(buffer, sizeof buffer); });
+  ToPaddedText(out, buffer, n);
+}
+
+template <class Lines>
+void put_str(ClientExchange& pool, Lines& lines, bool bus, const char* text, std::int32_t port) {
+  const std::string_view t = bounded_text(text);
+  if (bus) return pool.PutString(port, t);
+  each_of(lines, port, [t](ExchangeTcp& e) { e.PutString(t); });
+}
+
 }  // namespace
 
 void ReleaseLineLinks() {
@@ -314,6 +340,14 @@ void CL_PUT_REAL(std::int32_t, double value, std::int32_t port, std::int32_t kin
   each_of(gClientLines, port, [value](ExchangeTcp& e) { e.PutDouble(value); });
 }
 
+void CL_GET_STR(std::int32_t, std::int32_t n, char* out, std::int32_t port, std::int32_t kind) {
+  get_str(gClientPool, gClientLines, bus_kind(kind, 4), n, out, port);
+}
+
+void CL_PUT_STR(std::int32_t, const char* text, std::int32_t port, std::int32_t kind) {
+  put_str(gClientPool, gClientLines, bus_kind(kind, 4), text, port);
+}
+
 void CL_SEND(std::int32_t, std::int32_t port, std::int32_t kind) {
   if (bus_kind(kind, 4)) return;
   each_of(gClientLines, port, [](ExchangeTcp& e) { e.Send(); });
@@ -355,6 +389,14 @@ void SV_PUT_INT(std::int32_t, std::int32_t value, std::int32_t port, std::int32_
 void SV_PUT_REAL(std::int32_t, double value, std::int32_t port, std::int32_t kind) {
   if (bus_kind(kind, 3)) return gServerPool.PutDouble(port, value);
   each_of(gServerLines, port, [value](ExchangeTcp& e) { e.PutDouble(value); });
+}
+
+void SV_GET_STR(std::int32_t, std::int32_t n, char* out, std::int32_t port, std::int32_t kind) {
+  get_str(gServerPool, gServerLines, bus_kind(kind, 3), n, out, port);
+}
+
+void SV_PUT_STR(std::int32_t, const char* text, std::int32_t port, std::int32_t kind) {
+  put_str(gServerPool, gServerLines, bus_kind(kind, 3), text, port);
 }
 
 void SV_SEND(std::int32_t, std::int32_t port, std::int32_t kind) {

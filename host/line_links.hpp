@@ -132,6 +132,11 @@ void CL_GET_INT(std::int32_t index, std::int32_t& out, std::int32_t port, std::i
 void CL_GET_REAL(std::int32_t index, double& out, std::int32_t port, std::int32_t kind);
 void CL_PUT_INT(std::int32_t index, std::int32_t value, std::int32_t port, std::int32_t kind);
 void CL_PUT_REAL(std::int32_t index, double value, std::int32_t port, std::int32_t kind);
+// Text of a line end's message: GET takes the next NUL-ended string (empty
+// when there is none) blank-padded into the n characters of out; PUT
+// appends at most 511 characters of a NUL-ended text, with its NUL.
+void CL_GET_STR(std::int32_t index, std::int32_t n, char* out, std::int32_t port, std::int32_t kind);
+void CL_PUT_STR(std::int32_t index, const char* text, std::int32_t port, std::int32_t kind);
 void CL_SEND(std::int32_t index, std::int32_t port, std::int32_t kind);
 bool CL_RECV(std::int32_t index, bool block, std::int32_t port, std::int32_t kind);
 void CL_SEND_ALL();
@@ -141,6 +146,8 @@ void SV_GET_INT(std::int32_t index, std::int32_t& out, std::int32_t port, std::i
 void SV_GET_REAL(std::int32_t index, double& out, std::int32_t port, std::int32_t kind);
 void SV_PUT_INT(std::int32_t index, std::int32_t value, std::int32_t port, std::int32_t kind);
 void SV_PUT_REAL(std::int32_t index, double value, std::int32_t port, std::int32_t kind);
+void SV_GET_STR(std::int32_t index, std::int32_t n, char* out, std::int32_t port, std::int32_t kind);
+void SV_PUT_STR(std::int32_t index, const char* text, std::int32_t port, std::int32_t kind);
 void SV_SEND(std::int32_t index, std::int32_t port, std::int32_t kind);
 bool SV_RECV(std::int32_t index, bool block, std::int32_t port, std::int32_t kind);
 void SV_SEND_ALL();

@@ -361,6 +361,39 @@ TEST(KniLine, ConnectedPeerClosingMidRunEndsWithStatus2000) {
   EXPECT_NE(s.out.find("Status code = 2000"), std::string::npos) << testing_util::Describe(s);
 }
 
+// Text in line messages over TCP: a string read back blank-padded into its
+// field, a caller's text cut at the 511 characters a message string holds,
+// and an empty field once the message has no more strings.
+TEST(LineText, StringsCrossATcpLineEnd) {
+  std::int32_t port = 0;
+  SV_BIND(port, 0, 3, "");
+  ASSERT_GT(port, 0);
+  SV_LISTEN(1, port, 0, 3);
+  ASSERT_TRUE(CL_CONNECT("127.0.0.1", port, 0, 4));
+  ASSERT_TRUE(SV_ACCEPT(port, 0, 3));
+
+  CL_PUT_STR(0, "Line1", port, 4);
+  CL_SEND(0, port, 4);
+  ASSERT_TRUE(SV_RECV(0, true, port, 3));
+  char field[9];
+  SV_GET_STR(0, 8, field, port, 3);
+  EXPECT_EQ(std::string(field, 8), "Line1   ");
+  SV_GET_STR(0, 8, field, port, 3);
+  EXPECT_EQ(std::string(field, 8), std::string(8, ' '));
+
+  const std::string long_text(600, 'x');
+  SV_PUT_STR(0, long_text.c_str(), port, 3);
+  SV_PUT_STR(0, "end", port, 3);
+  SV_SEND(0, port, 3);
+  ASSERT_TRUE(CL_RECV(0, true, port, 4));
+  std::vector<char> wide(600);
+  CL_GET_STR(0, 600, wide.data(), port, 4);
+  EXPECT_EQ(std::string(wide.data(), 600), std::string(511, 'x') + std::string(89, ' '));
+  CL_GET_STR(0, 3, field, port, 4);
+  EXPECT_EQ(std::string(field, 3), "end");
+  ReleaseLineLinks();
+}
+
 // The bus channel sets, through the project's bus plug-in.
 class LineBus : public ::testing::Test {
  protected:
@@ -401,6 +434,34 @@ TEST_F(LineBus, EachChannelReadsItsOwnMessageWhateverTheOrder) {
   // A message for a key without a channel.
   PeerSends(7, 5009, {9.0});
   EXPECT_THROW(CL_RECV_ALL_UNTIL(std::chrono::steady_clock::now() + 2s), LinkError);
+}
+
+TEST_F(LineBus, StringsOfABusChannel) {
+  ASSERT_TRUE(CL_CONNECT("", 5101, 7, 0));
+  char field[6];
+  CL_GET_STR(0, 6, field, 5101, 0);  // nothing received yet
+  EXPECT_EQ(std::string(field, 6), std::string(6, ' '));
+  // Key 5101, then "AB" with its NUL and "CD" without one (read to the end).
+  const std::int32_t key = 5101;
+  std::vector<unsigned char> frame(4);
+  std::memcpy(frame.data(), &key, 4);
+  for (const char c : {'A', 'B', '\0', 'C', 'D'}) frame.push_back(static_cast<unsigned char>(c));
+  ASSERT_TRUE(bus_.Send(msgbus::Channel::kClient, 7, frame.data(), frame.size()));
+  EXPECT_EQ(CL_RECV_ALL(), 1);
+  CL_GET_STR(0, 6, field, 5101, 0);
+  EXPECT_EQ(std::string(field, 6), "AB    ");
+  CL_GET_STR(0, 2, field, 5101, 0);
+  EXPECT_EQ(std::string(field, 2), "CD");
+
+  std::int32_t port = 6101;
+  SV_BIND(port, 9, 0, "");
+  SV_PUT_STR(0, "x", port, 0);
+  SV_SEND_ALL();
+  msgbus::Frame f;
+  ASSERT_EQ(bus_.Receive(f, 5000), msgbus::BusPeer::Result::kFrame);
+  ASSERT_EQ(f.data.size(), 4u + 2);
+  EXPECT_EQ(f.data[4], 'x');
+  EXPECT_EQ(f.data[5], 0);
 }
 
 TEST_F(LineBus, MatrixMessageCarriesTheUpperTriangle) {
