@@ -2,7 +2,13 @@
 // processes: bus channel sets and TCP line ends.
 #include "host/line_links.hpp"
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -413,6 +419,81 @@ bool SV_RECV(std::int32_t, bool block, std::int32_t port, std::int32_t kind) {
 
 void SV_SEND_ALL() { gServerPool.SendAll(); }
 std::int32_t SV_RECV_ALL() { return gServerPool.ReceiveAll(); }
+
+namespace {
+
+// The words of a command line: blanks separate, double quotes group, a
+// backslash before a quote makes it part of the word.
+std::vector<std::string> command_words(std::string_view line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false, quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '\\' && i + 1 < line.size() && line[i + 1] == '"') {
+      word.push_back('"');
+      in_word = true;
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+      in_word = true;
+    } else if ((c == ' ' || c == '\t') && !quoted) {
+      if (in_word) words.push_back(word);
+      word.clear();
+      in_word = false;
+    } else {
+      word.push_back(c);
+      in_word = true;
+    }
+  }
+  if (in_word) words.push_back(word);
+  return words;
+}
+
+constexpr std::size_t kProcessText = 260;
+
+std::string process_text(const char* text) {
+  if (text == nullptr) return {};
+  return std::string(text, ::strnlen(text, kProcessText));
+}
+
+}  // namespace
+
+bool START_PROCESS(const char* application, const char* command_line, std::int32_t port) {
+  for (ServerLine& l : gServerLines) {
+    if (l.port != port) continue;
+    l.process = 0;
+    const std::string path = process_text(application);
+    std::vector<std::string> words = command_words(process_text(command_line));
+    if (words.empty()) words.push_back(path);
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+      std::printf("CreateProcess failed (%d).\n", error);
+      std::fflush(stdout);
+      return false;
+    }
+    l.process = pid;
+  }
+  return true;
+}
+
+void WAIT_PROCESS(std::int32_t port) {
+  for (ServerLine& l : gServerLines) {
+    if (l.port != port || l.process <= 0) continue;
+    int status = 0;
+    while (::waitpid(l.process, &status, 0) < 0 && errno == EINTR) {
+    }
+    l.process = 0;
+  }
+}
 
 std::int32_t CL_RECV_ALL_UNTIL(std::chrono::steady_clock::time_point deadline) {
   return gClientPool.ReceiveAll(nullptr, deadline);

@@ -110,6 +110,7 @@ struct ClientLine {
 struct ServerLine {
   std::int32_t port = 0;
   std::unique_ptr<ExchangeTcp> connection;
+  std::int32_t process = 0;  // process started for this end (START_PROCESS), 0: none
 };
 extern std::vector<ClientLine> gClientLines;
 extern std::vector<ServerLine> gServerLines;
@@ -152,6 +153,17 @@ void SV_SEND(std::int32_t index, std::int32_t port, std::int32_t kind);
 bool SV_RECV(std::int32_t index, bool block, std::int32_t port, std::int32_t kind);
 void SV_SEND_ALL();
 std::int32_t SV_RECV_ALL();
+
+// Starts the program at application (no search along PATH, no shell) with
+// the arguments of command_line (blank-separated words, double quotes
+// grouping blanks, \" a quote; its first word is the program's own name),
+// once for every server end of port; both texts count at most 260
+// characters. The process inherits the engine's environment and folder but
+// no open file. A failure prints "CreateProcess failed (<errno>)." and
+// returns false at once.
+bool START_PROCESS(const char* application, const char* command_line, std::int32_t port);
+// Waits for the processes started for the server ends of port to end.
+void WAIT_PROCESS(std::int32_t port);
 
 // The waits of the line exchange, bounded: what one wait for a line end's
 // message ended in.

@@ -582,6 +582,16 @@ void KNI_RECV_I() {
   }
 }
 
+void KNI_EXCH_H() {
+  KNI_SEND_H();
+  KNI_RECV_H();
+}
+
+void KNI_EXCH_I() {
+  KNI_SEND_I();
+  KNI_RECV_I();
+}
+
 void RESET_KNI_LINKS() {
   g_server_settings.clear();
   g_client_settings.clear();

@@ -12,6 +12,10 @@ void KNI_SEND_H();
 void KNI_RECV_H();
 void KNI_SEND_I();
 void KNI_RECV_I();
+// The two halves of the exchange each as one routine: 'H' sent by the client
+// ends and taken by the server ends, and 'I' the other way.
+void KNI_EXCH_H();
+void KNI_EXCH_I();
 // Forgets the links and the ports of the first run (engine reset).
 void RESET_KNI_LINKS();
 

@@ -394,6 +394,32 @@ TEST(LineText, StringsCrossATcpLineEnd) {
   ReleaseLineLinks();
 }
 
+// A process started for a server end: the program itself, not a shell
+// reading the line; quotes group words; WAIT_PROCESS returns once it ended.
+// A program that cannot be started is reported and nothing is left to wait
+// for.
+TEST(LineText, ProcessesStartedForAServerEnd) {
+  test::ScratchFolder folder;
+  std::int32_t port = 0;
+  SV_BIND(port, 0, 3, "");
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(START_PROCESS("/bin/sh", "sh -c \"printf '%s|' \\\"a b\\\" c > started.txt\"", port));
+  WAIT_PROCESS(port);
+  EXPECT_EQ(test::ReadText(folder.path() / "started.txt"), "a b|c|");
+
+  // The command line is not read by a shell: ; and > are plain words.
+  ASSERT_TRUE(START_PROCESS("/bin/echo", "echo x ; touch bad > out.txt", port));
+  WAIT_PROCESS(port);
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "bad"));
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "out.txt"));
+
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(START_PROCESS("/no/such/program", "program", port));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "CreateProcess failed (2).\n");
+  WAIT_PROCESS(port);  // nothing started: returns at once
+  ReleaseLineLinks();
+}
+
 // The bus channel sets, through the project's bus plug-in.
 class LineBus : public ::testing::Test {
  protected:
