@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <new>
+#include <vector>
 
 #include "base/array.hpp"
 #include "include/branches.hpp"
@@ -24,8 +25,16 @@ enum State : std::int32_t { NONE = 0, BUILT = 1, SETTLED = 2 };
 
 Array<std::int32_t, 3> g_lists;  // (position, kind, subsystem)
 Array<std::int32_t, 2> g_count;  // (kind, subsystem)
-Array<std::int32_t, 2> g_state;  // (1 the state, 2 the branch count built for; subsystem)
+Array<std::int32_t, 2> g_state;  // (1 the state, 2 the branch count built for,
+                                 //  3 the plain CCBRD copies made; subsystem)
 Array<double, 2> g_work;         // (branch, 1)
+// Kind codes of the HISTORY entries, (position - 1) + (subsystem - 1) * stride.
+std::vector<std::uint8_t> g_hist_codes;
+std::int64_t g_hist_stride = 0;
+// Packed values of the plain inductive branches, then of the plain
+// capacitive ones, (position - 1) + (subsystem - 1) * stride.
+std::vector<Plain> g_plain;
+std::int64_t g_plain_stride = 0;
 
 void allocate(std::int64_t branches, std::int64_t subsystems, const char* routine) {
   branches = std::max<std::int64_t>(branches, 1);
@@ -33,8 +42,12 @@ void allocate(std::int64_t branches, std::int64_t subsystems, const char* routin
   try {
     g_lists.allocate(branches, KIND_COUNT, subsystems);
     g_count.allocate(KIND_COUNT, subsystems);
-    g_state.allocate(2, subsystems);
+    g_state.allocate(3, subsystems);
     g_work.allocate(branches, 1);
+    g_hist_codes.assign(static_cast<std::size_t>(branches * subsystems), 0);
+    g_hist_stride = branches;
+    g_plain.assign(static_cast<std::size_t>(branches * subsystems), Plain{});
+    g_plain_stride = branches;
   } catch (const std::bad_alloc&) {
     release();
     POSTMSG(0, 0, 2, 1, "Ran out of memory while allocating the branch kind lists");
@@ -63,6 +76,10 @@ void release() {
   g_count.release();
   g_state.release();
   g_work.release();
+  std::vector<std::uint8_t>().swap(g_hist_codes);
+  g_hist_stride = 0;
+  std::vector<Plain>().swap(g_plain);
+  g_plain_stride = 0;
 }
 
 void build(std::int32_t s) {
@@ -85,6 +102,7 @@ void build(std::int32_t s) {
   std::int32_t* const lists = &g_lists(1, 1, s);
   const std::int64_t stride = g_lists.extent(1);
   std::int32_t count[KIND_COUNT] = {};
+  std::uint8_t* const codes = g_hist_codes.data() + (s - 1) * g_hist_stride;
   const auto add = [&](Kind k, std::int32_t b) {
     const int i = static_cast<int>(k);
     lists[i * stride + count[i]++] = b;
@@ -112,6 +130,8 @@ void build(std::int32_t s) {
     const bool history = !model && (inductive || capacitive);
     if (history) {
       add(inductive && capacitive ? Kind::HIST_LC : (inductive ? Kind::HIST_L : Kind::HIST_C), b);
+      codes[count[static_cast<int>(Kind::HISTORY)]] =
+          static_cast<std::uint8_t>((inductive ? HIST_HAS_L : 0) | (capacitive ? HIST_HAS_C : 0));
       add(Kind::HISTORY, b);
     }
     if (model) add(Kind::MODEL, b);
@@ -119,11 +139,13 @@ void build(std::int32_t s) {
     if (model || source || switched) add(Kind::INJECTING, b);
     if (source || switched || model || THISBR(b, s) != 0) add(Kind::EBR_MOVES, b);
     if (history || model) add(Kind::CCBR_MOVES, b);
+    if ((history && special) || model) add(Kind::CCBR_REST, b);
     if (switched || model) add(Kind::GEQ_MOVES, b);
   }
   for (int k = 0; k < KIND_COUNT; ++k) g_count(k + 1, s) = count[k];
   g_state(1, s) = BUILT;
   g_state(2, s) = nbr;
+  g_state(3, s) = 0;
 }
 
 bool ready(std::int32_t s) {
@@ -137,8 +159,30 @@ void ensure(std::int32_t s) {
 
 bool settled(std::int32_t s) { return ready(s) && g_state(1, s) == SETTLED; }
 
+namespace {
+
+void pack_plain(std::int32_t s) {
+  Plain* out = g_plain.data() + (s - 1) * g_plain_stride;
+  const List ind = list(s, Kind::INDUCTIVE);
+  for (const std::int32_t b : ind) {
+    *out++ = Plain{GEQ(b, s), RLG(b, s), CCC(b, s) * RCL(b, s), RSC(b, s), IEF(b, s), IET(b, s)};
+  }
+  for (const std::int32_t b : list(s, Kind::CAPACITIVE)) {
+    *out++ = Plain{GEQ(b, s), RCG(b, s), RCL(b, s) * CCL(b, s), RSL(b, s), IEF(b, s), IET(b, s)};
+  }
+}
+
+}  // namespace
+
 void settle(std::int32_t s) {
-  if (ready(s)) g_state(1, s) = SETTLED;
+  if (!ready(s)) return;
+  if (g_state(1, s) != SETTLED) pack_plain(s);
+  g_state(1, s) = SETTLED;
+}
+
+const Plain* plain_values(std::int32_t s, Kind k) {
+  const Plain* first = g_plain.data() + (s - 1) * g_plain_stride;
+  return k == Kind::CAPACITIVE ? first + list(s, Kind::INDUCTIVE).size() : first;
 }
 
 void forget(std::int32_t s) {
@@ -148,6 +192,17 @@ void forget(std::int32_t s) {
 List list(std::int32_t s, Kind k) {
   const std::int32_t i = static_cast<std::int32_t>(k) + 1;
   return List{&g_lists(1, i, s), g_count(i, s)};
+}
+
+const std::uint8_t* history_codes(std::int32_t s) { return g_hist_codes.data() + (s - 1) * g_hist_stride; }
+
+void mark_plain_copies(std::int32_t s) { g_state(3, s) = 1; }
+
+bool take_plain_copies(std::int32_t s) {
+  if (!g_state.allocated() || s < 1 || s > g_state.extent(2)) return false;
+  const bool made = g_state(3, s) != 0;
+  g_state(3, s) = 0;
+  return made;
 }
 
 Column<double> work() { return column(g_work, 1); }

@@ -10,13 +10,18 @@
 
 namespace kalvo {
 
-namespace {
-
-// New history terms of the branches of one list, all with an inductive part
-// (IND), a capacitive part (CAP) or both: the branch's history source goes to
-// CCBR, its previous value to CCBRD.
-template <bool IND, bool CAP>
-void history_terms(std::int32_t s, branch_kinds::List list) {
+void HISTUPDATE(const std::int32_t& S) {
+  const std::int32_t s = S;
+  // The transformer step moves CHIST to CHISTOLD and starts the new one.
+  DSMDYN(s);
+  branch_kinds::ensure(s);
+  // New history terms: copies of CCBR made by an earlier pass are no longer
+  // the end-of-step ones.
+  branch_kinds::take_plain_copies(s);
+  // One walk over the branches with a history term, in branch order: each
+  // branch's new history source goes to CCBR (its previous value to CCBRD)
+  // and is added to its nodes at once, so every node's sum is formed in
+  // branch order.
   const Column<double> cbr = column(CBR, s);
   const Column<double> ccl = column(CCL, s);
   const Column<double> ccld = column(CCLD, s);
@@ -30,43 +35,31 @@ void history_terms(std::int32_t s, branch_kinds::List list) {
   const Column<double> rcg = column(RCG, s);
   const Column<double> ccbr = column(CCBR, s);
   const Column<double> ccbrd = column(CCBRD, s);
-  for (const std::int32_t b : list) {
+  const Column<std::int32_t> ief = column(IEF, s);
+  const Column<std::int32_t> iet = column(IET, s);
+  const Column<double> chist = column(CHIST, s);
+  const branch_kinds::List history = branch_kinds::list(s, branch_kinds::Kind::HISTORY);
+  const std::uint8_t* const codes = branch_kinds::history_codes(s);
+  const std::int32_t count = history.size();
+  for (std::int32_t k = 0; k < count; ++k) {
+    const std::int32_t b = history.first[k];
+    const std::uint8_t code = codes[k];
     const double i = cbr[b];
     double h = 0.0;
-    if constexpr (IND) {
+    if (code & branch_kinds::HIST_HAS_L) {
+      const double c = g2l[b] * v12l[b] + i;
       ccld[b] = ccl[b];
-      ccl[b] = g2l[b] * v12l[b] + i;
-      h = ccl[b] * rlg[b];
+      ccl[b] = c;
+      h = c * rlg[b];
     }
-    if constexpr (CAP) {
+    if (code & branch_kinds::HIST_HAS_C) {
+      const double c = -g2c[b] * v20l[b] - i;
       cccd[b] = ccc[b];
-      ccc[b] = -g2c[b] * v20l[b] - i;
-      h = h + ccc[b] * rcg[b];
+      ccc[b] = c;
+      h = h + c * rcg[b];
     }
     ccbrd[b] = ccbr[b];
     ccbr[b] = h;
-  }
-}
-
-}  // namespace
-
-void HISTUPDATE(const std::int32_t& S) {
-  const std::int32_t s = S;
-  // The transformer step moves CHIST to CHISTOLD and starts the new one.
-  DSMDYN(s);
-  branch_kinds::ensure(s);
-  using branch_kinds::Kind;
-  using branch_kinds::list;
-  history_terms<true, false>(s, list(s, Kind::HIST_L));
-  history_terms<false, true>(s, list(s, Kind::HIST_C));
-  history_terms<true, true>(s, list(s, Kind::HIST_LC));
-  // The node injections in branch order, whatever the kind.
-  const Column<std::int32_t> ief = column(IEF, s);
-  const Column<std::int32_t> iet = column(IET, s);
-  const Column<double> ccbr = column(CCBR, s);
-  const Column<double> chist = column(CHIST, s);
-  for (const std::int32_t b : list(s, Kind::HISTORY)) {
-    const double h = ccbr[b];
     const std::int32_t from = ief[b];
     const std::int32_t to = iet[b];
     if (from != 0) chist[from] += h;

@@ -59,6 +59,9 @@ struct BranchPass {
   const Logical& instep_flag;
   const Logical& usefrac_flag;
   const Logical& atstart_flag;
+  // The last pass of the step outside a re-solution: the plain branches
+  // also make their end-of-step CCBRD copies.
+  bool copies;
 };
 
 // Branch numbers FIRST .. LAST as a range for the loops below (a counting
@@ -191,6 +194,7 @@ void plain_branches(const BranchPass& pass, branch_kinds::List list) {
   const double* vn = VNODENEW.data();
   double* cbrnew = CBRNEW.data();
   const auto vat = [vn](std::int32_t node) { return node == 0 ? 0.0 : vn[node - 1]; };
+  const bool copies = pass.copies;
   for (const std::int32_t b : list) {
     const double e = 0.0;
     const double h = e + vat(ief[b]) - vat(iet[b]);
@@ -202,7 +206,11 @@ void plain_branches(const BranchPass& pass, branch_kinds::List list) {
       cbr[b] = USEFRAC ? moved(cbr[b], c, f) : c;
     }
     if constexpr (IND || CAP) {
-      if (!INSTEP) ccbr[b] = moved(ccbrd[b], ccbr[b], f);
+      if (!INSTEP) {
+        const double moved_cc = moved(ccbrd[b], ccbr[b], f);
+        ccbr[b] = moved_cc;
+        if (copies) ccbrd[b] = moved_cc;
+      }
     }
     if constexpr (IND) {
       const double w = rlg[b] * h + ccc[b] * rcl[b] - rsc[b] * ccl[b];
@@ -214,6 +222,52 @@ void plain_branches(const BranchPass& pass, branch_kinds::List list) {
       v20l[b] = USEFRAC ? moved(v20l[b], w, f) : w;
       if (!INSTEP) ccc[b] = moved(cccd[b], ccc[b], f);
     }
+  }
+}
+
+// The same for the plain inductive (IND) or plain capacitive branches, their
+// fixed values read from the packed copy (branch_kinds::plain_values).
+template <bool CHATTER, bool USEFRAC, bool INSTEP, bool IND>
+void packed_branches(const BranchPass& pass, branch_kinds::List list) {
+  const std::int32_t s = pass.s;
+  const double f = pass.f;
+  const bool atstart = pass.atstart;
+  const bool copies = pass.copies;
+  const branch_kinds::Plain* const values =
+      branch_kinds::plain_values(s, IND ? branch_kinds::Kind::INDUCTIVE : branch_kinds::Kind::CAPACITIVE);
+  const Column<double> cbr = column(CBR, s);
+  const Column<double> ccbr = column(CCBR, s);
+  const Column<double> ccbrd = column(CCBRD, s);
+  // The history source of the part (CCL or CCC), its copy and the part's
+  // voltage (V12L or V20L); the other part's source is in the packed value.
+  const Column<double> part = IND ? column(CCL, s) : column(CCC, s);
+  const Column<double> partd = IND ? column(CCLD, s) : column(CCCD, s);
+  const Column<double> vpart = IND ? column(V12L, s) : column(V20L, s);
+  const Logical* brchanged = BRCHANGED.data();
+  const double* vn = VNODENEW.data();
+  double* cbrnew = CBRNEW.data();
+  const auto vat = [vn](std::int32_t node) { return node == 0 ? 0.0 : vn[node - 1]; };
+  const std::int32_t n = list.size();
+  for (std::int32_t p = 0; p < n; ++p) {
+    const std::int32_t b = list.first[p];
+    const branch_kinds::Plain& v = values[p];
+    const double e = 0.0;
+    const double h = e + vat(v.from) - vat(v.to);
+    const double cc = atstart ? (brchanged[b - 1] ? ccbr[b] : ccbrd[b]) : ccbr[b];
+    const double c = cc + v.geq * h;
+    if constexpr (CHATTER) {
+      cbrnew[b - 1] = c;
+    } else {
+      cbr[b] = USEFRAC ? moved(cbr[b], c, f) : c;
+    }
+    if (!INSTEP) {
+      const double moved_cc = moved(ccbrd[b], ccbr[b], f);
+      ccbr[b] = moved_cc;
+      if (copies) ccbrd[b] = moved_cc;
+    }
+    const double w = v.a * h + v.k - v.r * part[b];
+    vpart[b] = USEFRAC ? moved(vpart[b], w, f) : w;
+    if (!INSTEP) part[b] = moved(partd[b], part[b], f);
   }
 }
 
@@ -262,11 +316,12 @@ void branches(const BranchPass& pass, std::int32_t nbr) {
     using branch_kinds::Kind;
     using branch_kinds::list;
     plain_branches<CHATTER, USEFRAC, INSTEP, false, false>(pass, list(s, Kind::RESISTIVE));
-    plain_branches<CHATTER, USEFRAC, INSTEP, true, false>(pass, list(s, Kind::INDUCTIVE));
-    plain_branches<CHATTER, USEFRAC, INSTEP, false, true>(pass, list(s, Kind::CAPACITIVE));
+    packed_branches<CHATTER, USEFRAC, INSTEP, true>(pass, list(s, Kind::INDUCTIVE));
+    packed_branches<CHATTER, USEFRAC, INSTEP, false>(pass, list(s, Kind::CAPACITIVE));
     plain_branches<CHATTER, USEFRAC, INSTEP, true, true>(pass, list(s, Kind::RLC));
     component_branches<CHATTER, USEFRAC, INSTEP>(pass, list(s, Kind::COMPONENT));
     any_branches<CHATTER, USEFRAC, INSTEP>(pass, list(s, Kind::SPECIAL));
+    if (pass.copies) branch_kinds::mark_plain_copies(s);
   } else {
     // Until the end-of-step copies have been made for every branch.
     any_branches<CHATTER, USEFRAC, INSTEP>(pass, BranchNumbers{1, nbr});
@@ -343,7 +398,8 @@ void INCALCVI(const std::int32_t& S, const double& FRAC, const double& PASSFRAC,
 
   // Branches.
   const std::int32_t nbr = NBRANCH(s);
-  const BranchPass pass{s, FRAC, f, static_cast<bool>(EXTRAPOLATE(s)), atstart, INSTEP, USEFRAC, ATSTART};
+  const BranchPass pass{s,       FRAC,    f,       static_cast<bool>(EXTRAPOLATE(s)), atstart, INSTEP,
+                        USEFRAC, ATSTART, LASTPASS && !instep};
   if (chatter) {
     if (usefrac) {
       instep ? branches<true, true, true>(pass, nbr) : branches<true, true, false>(pass, nbr);
