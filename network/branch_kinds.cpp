@@ -35,6 +35,8 @@ std::int64_t g_hist_stride = 0;
 // capacitive ones, (position - 1) + (subsystem - 1) * stride.
 std::vector<Plain> g_plain;
 std::int64_t g_plain_stride = 0;
+// Kind codes of the HIST_OTHER entries, laid out as g_hist_codes.
+std::vector<std::uint8_t> g_other_codes;
 
 void allocate(std::int64_t branches, std::int64_t subsystems, const char* routine) {
   branches = std::max<std::int64_t>(branches, 1);
@@ -48,6 +50,7 @@ void allocate(std::int64_t branches, std::int64_t subsystems, const char* routin
     g_hist_stride = branches;
     g_plain.assign(static_cast<std::size_t>(branches * subsystems), Plain{});
     g_plain_stride = branches;
+    g_other_codes.assign(static_cast<std::size_t>(branches * subsystems), 0);
   } catch (const std::bad_alloc&) {
     release();
     POSTMSG(0, 0, 2, 1, "Ran out of memory while allocating the branch kind lists");
@@ -80,6 +83,7 @@ void release() {
   g_hist_stride = 0;
   std::vector<Plain>().swap(g_plain);
   g_plain_stride = 0;
+  std::vector<std::uint8_t>().swap(g_other_codes);
 }
 
 void build(std::int32_t s) {
@@ -103,6 +107,7 @@ void build(std::int32_t s) {
   const std::int64_t stride = g_lists.extent(1);
   std::int32_t count[KIND_COUNT] = {};
   std::uint8_t* const codes = g_hist_codes.data() + (s - 1) * g_hist_stride;
+  std::uint8_t* const other_codes = g_other_codes.data() + (s - 1) * g_hist_stride;
   const auto add = [&](Kind k, std::int32_t b) {
     const int i = static_cast<int>(k);
     lists[i * stride + count[i]++] = b;
@@ -140,6 +145,11 @@ void build(std::int32_t s) {
     if (source || switched || model || THISBR(b, s) != 0) add(Kind::EBR_MOVES, b);
     if (history || model) add(Kind::CCBR_MOVES, b);
     if ((history && special) || model) add(Kind::CCBR_REST, b);
+    if (history && special) {
+      other_codes[count[static_cast<int>(Kind::HIST_OTHER)]] =
+          static_cast<std::uint8_t>((inductive ? HIST_HAS_L : 0) | (capacitive ? HIST_HAS_C : 0));
+      add(Kind::HIST_OTHER, b);
+    }
     if (switched || model) add(Kind::GEQ_MOVES, b);
   }
   for (int k = 0; k < KIND_COUNT; ++k) g_count(k + 1, s) = count[k];
@@ -165,10 +175,10 @@ void pack_plain(std::int32_t s) {
   Plain* out = g_plain.data() + (s - 1) * g_plain_stride;
   const List ind = list(s, Kind::INDUCTIVE);
   for (const std::int32_t b : ind) {
-    *out++ = Plain{GEQ(b, s), RLG(b, s), CCC(b, s) * RCL(b, s), RSC(b, s), IEF(b, s), IET(b, s)};
+    *out++ = Plain{GEQ(b, s), RLG(b, s), CCC(b, s) * RCL(b, s), RSC(b, s), G2L(b, s), IEF(b, s), IET(b, s)};
   }
   for (const std::int32_t b : list(s, Kind::CAPACITIVE)) {
-    *out++ = Plain{GEQ(b, s), RCG(b, s), RCL(b, s) * CCL(b, s), RSL(b, s), IEF(b, s), IET(b, s)};
+    *out++ = Plain{GEQ(b, s), RCG(b, s), RCL(b, s) * CCL(b, s), RSL(b, s), G2C(b, s), IEF(b, s), IET(b, s)};
   }
 }
 
@@ -195,6 +205,8 @@ List list(std::int32_t s, Kind k) {
 }
 
 const std::uint8_t* history_codes(std::int32_t s) { return g_hist_codes.data() + (s - 1) * g_hist_stride; }
+
+const std::uint8_t* other_history_codes(std::int32_t s) { return g_other_codes.data() + (s - 1) * g_hist_stride; }
 
 void mark_plain_copies(std::int32_t s) { g_state(3, s) = 1; }
 

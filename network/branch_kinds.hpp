@@ -66,8 +66,11 @@ enum class Kind : std::int32_t {
   // CCBR_MOVES less the plain kinds with a history term (INDUCTIVE,
   // CAPACITIVE, RLC): the branches whose CCBRD copy is left to the end of
   // the step when the last pass of the voltage calculation has made the
-  // copies of the plain ones (see plain_copies_made below).
+  // copies of the plain ones (see mark_plain_copies below).
   CCBR_REST,
+  // HISTORY less the plain kinds: the branches with a history term that
+  // get the full treatment.
+  HIST_OTHER,
   COUNT
 };
 inline constexpr int KIND_COUNT = static_cast<int>(Kind::COUNT);
@@ -110,13 +113,16 @@ List list(std::int32_t s, Kind k);
 inline constexpr std::uint8_t HIST_HAS_L = 1;
 inline constexpr std::uint8_t HIST_HAS_C = 2;
 const std::uint8_t* history_codes(std::int32_t s);
+// The same for the entries of HIST_OTHER.
+const std::uint8_t* other_history_codes(std::int32_t s);
 
 // The fixed values of the plain inductive and plain capacitive branches of
 // a settled subsystem, packed in list order, so that the voltage calculation
 // reads one stream per kind in place of one array per value: the end nodes,
 // the conductance and the companion-model shares of the branch voltage.
 // INDUCTIVE: a = RLG, k = CCC * RCL, r = RSC (V12L = a h + k - r CCL);
-// CAPACITIVE: a = RCG, k = RCL * CCL, r = RSL (V20L = a h + k - r CCC).
+// CAPACITIVE: a = RCG, k = RCL * CCL, r = RSL (V20L = a h + k - r CCC);
+// g2 = G2L or G2C (the history update).
 // The CCC of a branch without a capacitive part and the CCL of one without
 // an inductive part never change during a run. Packed when the subsystem
 // becomes settled, from the values of that moment: the values of a plain
@@ -127,6 +133,7 @@ struct Plain {
   double a;
   double k;
   double r;
+  double g2;  // G2L or G2C: the history term's share of the part's voltage
   std::int32_t from;
   std::int32_t to;
 };

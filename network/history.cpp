@@ -1,6 +1,8 @@
 // History currents of the companion models of inductive and capacitive
 // branch parts: one new interval of subsystem S.
 
+#include <cstdint>
+
 #include "include/branches.hpp"
 #include "include/s1.hpp"
 #include "network/branch_kinds.hpp"
@@ -10,18 +12,11 @@
 
 namespace kalvo {
 
-void HISTUPDATE(const std::int32_t& S) {
-  const std::int32_t s = S;
-  // The transformer step moves CHIST to CHISTOLD and starts the new one.
-  DSMDYN(s);
-  branch_kinds::ensure(s);
-  // New history terms: copies of CCBR made by an earlier pass are no longer
-  // the end-of-step ones.
-  branch_kinds::take_plain_copies(s);
-  // One walk over the branches with a history term, in branch order: each
-  // branch's new history source goes to CCBR (its previous value to CCBRD)
-  // and is added to its nodes at once, so every node's sum is formed in
-  // branch order.
+namespace {
+
+// The history update of the branches of LIST with the kind codes CODES, in
+// list order.
+void terms_by_code(std::int32_t s, branch_kinds::List list, const std::uint8_t* codes) {
   const Column<double> cbr = column(CBR, s);
   const Column<double> ccl = column(CCL, s);
   const Column<double> ccld = column(CCLD, s);
@@ -35,14 +30,9 @@ void HISTUPDATE(const std::int32_t& S) {
   const Column<double> rcg = column(RCG, s);
   const Column<double> ccbr = column(CCBR, s);
   const Column<double> ccbrd = column(CCBRD, s);
-  const Column<std::int32_t> ief = column(IEF, s);
-  const Column<std::int32_t> iet = column(IET, s);
-  const Column<double> chist = column(CHIST, s);
-  const branch_kinds::List history = branch_kinds::list(s, branch_kinds::Kind::HISTORY);
-  const std::uint8_t* const codes = branch_kinds::history_codes(s);
-  const std::int32_t count = history.size();
+  const std::int32_t count = list.size();
   for (std::int32_t k = 0; k < count; ++k) {
-    const std::int32_t b = history.first[k];
+    const std::int32_t b = list.first[k];
     const std::uint8_t code = codes[k];
     const double i = cbr[b];
     double h = 0.0;
@@ -60,6 +50,73 @@ void HISTUPDATE(const std::int32_t& S) {
     }
     ccbrd[b] = ccbr[b];
     ccbr[b] = h;
+  }
+}
+
+// The history update of the plain inductive (IND) or plain capacitive
+// branches of a settled subsystem, their fixed values from the packed copy.
+template <bool IND>
+void packed_terms(std::int32_t s) {
+  using branch_kinds::Kind;
+  const Kind kind = IND ? Kind::INDUCTIVE : Kind::CAPACITIVE;
+  const branch_kinds::List list = branch_kinds::list(s, kind);
+  const branch_kinds::Plain* const values = branch_kinds::plain_values(s, kind);
+  const Column<double> cbr = column(CBR, s);
+  const Column<double> part = IND ? column(CCL, s) : column(CCC, s);
+  const Column<double> partd = IND ? column(CCLD, s) : column(CCCD, s);
+  const Column<double> vpart = IND ? column(V12L, s) : column(V20L, s);
+  const Column<double> ccbr = column(CCBR, s);
+  const Column<double> ccbrd = column(CCBRD, s);
+  const std::int32_t count = list.size();
+  for (std::int32_t k = 0; k < count; ++k) {
+    const std::int32_t b = list.first[k];
+    const branch_kinds::Plain& v = values[k];
+    const double i = cbr[b];
+    double h = 0.0;
+    if constexpr (IND) {
+      const double c = v.g2 * vpart[b] + i;
+      partd[b] = part[b];
+      part[b] = c;
+      h = c * v.a;
+    } else {
+      const double c = -v.g2 * vpart[b] - i;
+      partd[b] = part[b];
+      part[b] = c;
+      h = h + c * v.a;
+    }
+    ccbrd[b] = ccbr[b];
+    ccbr[b] = h;
+  }
+}
+
+}  // namespace
+
+void HISTUPDATE(const std::int32_t& S) {
+  const std::int32_t s = S;
+  // The transformer step moves CHIST to CHISTOLD and starts the new one.
+  DSMDYN(s);
+  branch_kinds::ensure(s);
+  // New history terms: copies of CCBR made by an earlier pass are no longer
+  // the end-of-step ones.
+  branch_kinds::take_plain_copies(s);
+  // The history source of each branch goes to CCBR, its previous value to
+  // CCBRD; branches do not depend on one another, so the order is free.
+  using branch_kinds::Kind;
+  using branch_kinds::list;
+  if (branch_kinds::settled(s)) {
+    packed_terms<true>(s);
+    packed_terms<false>(s);
+    terms_by_code(s, list(s, Kind::HIST_OTHER), branch_kinds::other_history_codes(s));
+  } else {
+    terms_by_code(s, list(s, Kind::HISTORY), branch_kinds::history_codes(s));
+  }
+  // The node injections in branch order, whatever the kind.
+  const Column<double> ccbr = column(CCBR, s);
+  const Column<double> chist = column(CHIST, s);
+  const Column<std::int32_t> ief = column(IEF, s);
+  const Column<std::int32_t> iet = column(IET, s);
+  for (const std::int32_t b : list(s, Kind::HISTORY)) {
+    const double h = ccbr[b];
     const std::int32_t from = ief[b];
     const std::int32_t to = iet[b];
     if (from != 0) chist[from] += h;
