@@ -145,7 +145,7 @@ void build(std::int32_t s) {
     if (source || switched || model || THISBR(b, s) != 0) add(Kind::EBR_MOVES, b);
     if (history || model) add(Kind::CCBR_MOVES, b);
     if ((history && special) || model) add(Kind::CCBR_REST, b);
-    if (history && special) {
+    if (history && (special || (inductive && capacitive))) {
       other_codes[count[static_cast<int>(Kind::HIST_OTHER)]] =
           static_cast<std::uint8_t>((inductive ? HIST_HAS_L : 0) | (capacitive ? HIST_HAS_C : 0));
       add(Kind::HIST_OTHER, b);

@@ -68,8 +68,9 @@ enum class Kind : std::int32_t {
   // the step when the last pass of the voltage calculation has made the
   // copies of the plain ones (see mark_plain_copies below).
   CCBR_REST,
-  // HISTORY less the plain kinds: the branches with a history term that
-  // get the full treatment.
+  // HISTORY less the plain kinds INDUCTIVE and CAPACITIVE (whose values
+  // are packed, see Plain below): RLC and the branches with a history term
+  // that get the full treatment.
   HIST_OTHER,
   COUNT
 };
