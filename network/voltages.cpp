@@ -362,19 +362,28 @@ void nodes(std::int32_t s, std::int32_t n, double f, bool chatter) {
   }
 }
 
+// Currents of branches 1 .. N taken over from their new values, moved by F
+// with USEFRAC; ideal branches keep theirs. One select per branch, no jump:
+// the loop runs on vectors.
+template <bool USEFRAC>
+void take_currents(std::int32_t n, double* __restrict cbr, const double* __restrict cbrnew,
+                   const Logical* __restrict ideal, double f) {
+  for (std::int32_t j = 0; j < n; ++j) {
+    const double o = cbr[j];
+    const double c = USEFRAC ? moved(o, cbrnew[j], f) : cbrnew[j];
+    cbr[j] = (ideal[j].raw() & 1) != 0 ? o : c;
+  }
+}
+
 // Branch currents taken over from CBRNEW after the branch test, which
 // compares them with the present ones first; ideal branches get theirs
 // from the ideal-branch currents.
 template <bool USEFRAC>
 void take_branch_currents(std::int32_t s, std::int32_t nbr, double f) {
-  const Column<Logical> idealbr = column(IDEALBR, s);
-  const Column<double> cbr = column(CBR, s);
-  const double* cbrnew = CBRNEW.data();
-  const auto take = [&](std::int32_t b) {
-    const double c = USEFRAC ? moved(cbr[b], cbrnew[b - 1], f) : cbrnew[b - 1];
-    cbr[b] = idealbr[b] ? cbr[b] : c;
-  };
-  chatter::scan(s, 2, nbr, &CBR(1, s), cbrnew, &CHATCNTB(1, s), &CHATMSGB(1, s), take);
+  double* const cbr = &CBR(1, s);
+  const double* const cbrnew = CBRNEW.data();
+  chatter::scan(s, 2, nbr, cbr, cbrnew, &CHATCNTB(1, s), &CHATMSGB(1, s), chatter::NoTake{});
+  take_currents<USEFRAC>(nbr, cbr, cbrnew, &IDEALBR(1, s), f);
 }
 
 }  // namespace
