@@ -37,6 +37,14 @@ std::vector<Plain> g_plain;
 std::int64_t g_plain_stride = 0;
 // Kind codes of the HIST_OTHER entries, laid out as g_hist_codes.
 std::vector<std::uint8_t> g_other_codes;
+// Node sums of the history terms: per subsystem g_node_room + 1 starts and
+// 2 * stride entries; g_node_count(s) the nodes they were built for, -1
+// when they were not.
+std::vector<std::int32_t> g_node_first;
+std::vector<std::int32_t> g_node_branch;
+std::vector<float> g_node_sign;
+std::vector<std::int32_t> g_node_count;
+std::int64_t g_node_room = 0;
 
 void allocate(std::int64_t branches, std::int64_t subsystems, const char* routine) {
   branches = std::max<std::int64_t>(branches, 1);
@@ -51,6 +59,11 @@ void allocate(std::int64_t branches, std::int64_t subsystems, const char* routin
     g_plain.assign(static_cast<std::size_t>(branches * subsystems), Plain{});
     g_plain_stride = branches;
     g_other_codes.assign(static_cast<std::size_t>(branches * subsystems), 0);
+    g_node_room = std::max<std::int64_t>({NDAVAIL(nd::NODES), CHIST.allocated() ? CHIST.extent(1) : 0, 1});
+    g_node_first.assign(static_cast<std::size_t>((g_node_room + 1) * subsystems), 0);
+    g_node_branch.assign(static_cast<std::size_t>(2 * branches * subsystems), 0);
+    g_node_sign.assign(static_cast<std::size_t>(2 * branches * subsystems), 0.0f);
+    g_node_count.assign(static_cast<std::size_t>(subsystems), -1);
   } catch (const std::bad_alloc&) {
     release();
     POSTMSG(0, 0, 2, 1, "Ran out of memory while allocating the branch kind lists");
@@ -60,6 +73,52 @@ void allocate(std::int64_t branches, std::int64_t subsystems, const char* routin
 
 bool fits(std::int64_t branches, std::int64_t subsystem) {
   return g_lists.allocated() && branches <= g_lists.extent(1) && subsystem >= 1 && subsystem <= g_lists.extent(3);
+}
+
+// The node sums of subsystem s from its HISTORY list (COUNT entries from
+// HISTORY): a counting sort of the end nodes that keeps branch order within
+// each node.
+void build_node_terms(std::int32_t s, const std::int32_t* history, std::int32_t count) {
+  g_node_count[static_cast<std::size_t>(s - 1)] = -1;
+  const std::int32_t n = NBUS(s);
+  if (n < 0 || n > g_node_room) return;
+  std::int32_t* const first = g_node_first.data() + (s - 1) * (g_node_room + 1);
+  const std::int64_t base = (s - 1) * 2 * g_lists.extent(1);
+  std::int32_t* const branch = g_node_branch.data() + base;
+  float* const sign = g_node_sign.data() + base;
+  // Entries per node at first[node], then running starts.
+  std::fill(first, first + n + 1, 0);
+  for (std::int32_t k = 0; k < count; ++k) {
+    const std::int32_t b = history[k];
+    const std::int32_t from = IEF(b, s);
+    const std::int32_t to = IET(b, s);
+    if (from < 0 || from > n || to < 0 || to > n) return;
+    if (from != 0) ++first[from];
+    if (to != 0) ++first[to];
+  }
+  std::int32_t at = 0;
+  for (std::int32_t i = 1; i <= n; ++i) {
+    const std::int32_t c = first[i];
+    first[i] = at;
+    at += c;
+  }
+  // first[i] is now the start of node i's entries; filling moves it to
+  // their end, which is the start of node i + 1's.
+  for (std::int32_t k = 0; k < count; ++k) {
+    const std::int32_t b = history[k];
+    const std::int32_t from = IEF(b, s);
+    const std::int32_t to = IET(b, s);
+    if (from != 0) {
+      branch[first[from]] = b;
+      sign[first[from]++] = 1.0f;
+    }
+    if (to != 0) {
+      branch[first[to]] = b;
+      sign[first[to]++] = -1.0f;
+    }
+  }
+  first[0] = 0;
+  g_node_count[static_cast<std::size_t>(s - 1)] = n;
 }
 
 }  // namespace
@@ -84,6 +143,11 @@ void release() {
   std::vector<Plain>().swap(g_plain);
   g_plain_stride = 0;
   std::vector<std::uint8_t>().swap(g_other_codes);
+  std::vector<std::int32_t>().swap(g_node_first);
+  std::vector<std::int32_t>().swap(g_node_branch);
+  std::vector<float>().swap(g_node_sign);
+  std::vector<std::int32_t>().swap(g_node_count);
+  g_node_room = 0;
 }
 
 void build(std::int32_t s) {
@@ -153,6 +217,7 @@ void build(std::int32_t s) {
     if (switched || model) add(Kind::GEQ_MOVES, b);
   }
   for (int k = 0; k < KIND_COUNT; ++k) g_count(k + 1, s) = count[k];
+  build_node_terms(s, lists + static_cast<int>(Kind::HISTORY) * stride, count[static_cast<int>(Kind::HISTORY)]);
   g_state(1, s) = BUILT;
   g_state(2, s) = nbr;
   g_state(3, s) = 0;
@@ -207,6 +272,16 @@ List list(std::int32_t s, Kind k) {
 const std::uint8_t* history_codes(std::int32_t s) { return g_hist_codes.data() + (s - 1) * g_hist_stride; }
 
 const std::uint8_t* other_history_codes(std::int32_t s) { return g_other_codes.data() + (s - 1) * g_hist_stride; }
+
+bool node_terms(std::int32_t s, NodeTerms& out) {
+  if (!ready(s) || g_node_count[static_cast<std::size_t>(s - 1)] != NBUS(s)) return false;
+  const std::int64_t base = (s - 1) * 2 * g_lists.extent(1);
+  out.first = g_node_first.data() + (s - 1) * (g_node_room + 1);
+  out.branch = g_node_branch.data() + base;
+  out.sign = g_node_sign.data() + base;
+  out.nodes = NBUS(s);
+  return true;
+}
 
 void mark_plain_copies(std::int32_t s) { g_state(3, s) = 1; }
 

@@ -117,6 +117,22 @@ const std::uint8_t* history_codes(std::int32_t s);
 // The same for the entries of HIST_OTHER.
 const std::uint8_t* other_history_codes(std::int32_t s);
 
+// The node sums of the history terms of subsystem s (built): node n
+// (1 .. nodes) takes entries first[n - 1] .. first[n] - 1 of branch and
+// sign, in branch order: sign 1 for a branch that leaves the node (its term
+// is added), -1 for one that enters it (subtracted, as adding the negated
+// term gives the same bits), so that each node's sum is formed in the order
+// of a walk over the HISTORY list. None (false) when a branch has an end
+// node outside the subsystem's nodes or the nodes outnumber the room made
+// for them.
+struct NodeTerms {
+  const std::int32_t* first = nullptr;
+  const std::int32_t* branch = nullptr;
+  const float* sign = nullptr;
+  std::int32_t nodes = 0;
+};
+bool node_terms(std::int32_t s, NodeTerms& out);
+
 // The fixed values of the plain inductive and plain capacitive branches of
 // a settled subsystem, packed in list order, so that the voltage calculation
 // reads one stream per kind in place of one array per value: the end nodes,

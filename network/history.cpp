@@ -113,6 +113,19 @@ void HISTUPDATE(const std::int32_t& S) {
   // The node injections in branch order, whatever the kind.
   const Column<double> ccbr = column(CCBR, s);
   const Column<double> chist = column(CHIST, s);
+  branch_kinds::NodeTerms terms;
+  if (branch_kinds::node_terms(s, terms)) {
+    // Node by node, the sum in a register: the sums of different nodes do
+    // not wait for one another.
+    for (std::int32_t i = 1; i <= terms.nodes; ++i) {
+      const std::int32_t e1 = terms.first[i];
+      double sum = chist[i];
+      for (std::int32_t e = terms.first[i - 1]; e < e1; ++e)
+        sum = sum + static_cast<double>(terms.sign[e]) * ccbr[terms.branch[e]];
+      chist[i] = sum;
+    }
+    return;
+  }
   const Column<std::int32_t> ief = column(IEF, s);
   const Column<std::int32_t> iet = column(IET, s);
   for (const std::int32_t b : list(s, Kind::HISTORY)) {
