@@ -378,11 +378,15 @@ void put_g(std::string& out, double x, int w, int d, int e, int scale) {
   const int blanks = e > 0 ? e + 2 : 4;
   const double ax = std::fabs(x);
   int decimals = -1;
-  Rounded r;
+  // Built in place: a Rounded is a kilobyte of digits.
+  const auto rounded = [ax, d]() -> Rounded {
+    if (ax == 0.0) return Rounded{};
+    return round_value(ax, d, -1);
+  };
+  const Rounded r = rounded();
   if (ax == 0.0) {
     decimals = d - 1;
   } else {
-    r = round_value(ax, d, -1);
     if (r.K >= 0 && r.K <= d) decimals = d - r.K;
   }
   if (decimals < 0) {
