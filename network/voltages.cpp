@@ -227,12 +227,11 @@ void plain_branches(const BranchPass& pass, branch_kinds::List list) {
 
 // The same for the plain inductive (IND) or plain capacitive branches, their
 // fixed values read from the packed copy (branch_kinds::plain_values).
-template <bool CHATTER, bool USEFRAC, bool INSTEP, bool IND>
-void packed_branches(const BranchPass& pass, branch_kinds::List list) {
+template <bool CHATTER, bool USEFRAC, bool INSTEP, bool IND, bool COPIES>
+void packed_loop(const BranchPass& pass, branch_kinds::List list) {
   const std::int32_t s = pass.s;
   const double f = pass.f;
   const bool atstart = pass.atstart;
-  const bool copies = pass.copies;
   const branch_kinds::Plain* const values =
       branch_kinds::plain_values(s, IND ? branch_kinds::Kind::INDUCTIVE : branch_kinds::Kind::CAPACITIVE);
   const Column<double> cbr = column(CBR, s);
@@ -251,23 +250,38 @@ void packed_branches(const BranchPass& pass, branch_kinds::List list) {
   for (std::int32_t p = 0; p < n; ++p) {
     const std::int32_t b = list.first[p];
     const branch_kinds::Plain& v = values[p];
+    // Every value read before any is written (the arrays are distinct):
+    // the stores cannot make the compiler read them again.
+    const double src = ccbr[b];
+    const double src_d = ccbrd[b];
+    const double hist = part[b];
+    const double hist_d = partd[b];
     const double e = 0.0;
     const double h = e + vat(v.from) - vat(v.to);
-    const double cc = atstart ? (brchanged[b - 1] ? ccbr[b] : ccbrd[b]) : ccbr[b];
+    const double cc = atstart ? (brchanged[b - 1] ? src : src_d) : src;
     const double c = cc + v.geq * h;
+    const double w = v.a * h + v.k - v.r * hist;
     if constexpr (CHATTER) {
       cbrnew[b - 1] = c;
     } else {
       cbr[b] = USEFRAC ? moved(cbr[b], c, f) : c;
     }
     if (!INSTEP) {
-      const double moved_cc = moved(ccbrd[b], ccbr[b], f);
+      const double moved_cc = moved(src_d, src, f);
       ccbr[b] = moved_cc;
-      if (copies) ccbrd[b] = moved_cc;
+      if constexpr (COPIES) ccbrd[b] = moved_cc;
     }
-    const double w = v.a * h + v.k - v.r * part[b];
     vpart[b] = USEFRAC ? moved(vpart[b], w, f) : w;
-    if (!INSTEP) part[b] = moved(partd[b], part[b], f);
+    if (!INSTEP) part[b] = moved(hist_d, hist, f);
+  }
+}
+
+template <bool CHATTER, bool USEFRAC, bool INSTEP, bool IND>
+void packed_branches(const BranchPass& pass, branch_kinds::List list) {
+  if (pass.copies) {
+    packed_loop<CHATTER, USEFRAC, INSTEP, IND, true>(pass, list);
+  } else {
+    packed_loop<CHATTER, USEFRAC, INSTEP, IND, false>(pass, list);
   }
 }
 
