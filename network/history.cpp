@@ -71,20 +71,23 @@ void packed_terms(std::int32_t s) {
   for (std::int32_t k = 0; k < count; ++k) {
     const std::int32_t b = list.first[k];
     const branch_kinds::Plain& v = values[k];
+    // Every value read before any is written (the arrays are distinct).
     const double i = cbr[b];
+    const double voltage = vpart[b];
+    const double previous = part[b];
+    const double source = ccbr[b];
     double h = 0.0;
+    double c;
     if constexpr (IND) {
-      const double c = v.g2 * vpart[b] + i;
-      partd[b] = part[b];
-      part[b] = c;
+      c = v.g2 * voltage + i;
       h = c * v.a;
     } else {
-      const double c = -v.g2 * vpart[b] - i;
-      partd[b] = part[b];
-      part[b] = c;
+      c = -v.g2 * voltage - i;
       h = h + c * v.a;
     }
-    ccbrd[b] = ccbr[b];
+    partd[b] = previous;
+    part[b] = c;
+    ccbrd[b] = source;
     ccbr[b] = h;
   }
 }
