@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace kalvo {
 
@@ -37,6 +38,34 @@ int sci_digits(double ax, int precision, char* digits, int& K) {
   return n;
 }
 
+// The shortest digits that read back as ax (positive, finite), with K as in
+// sci_digits: at most 17 of them.
+int shortest_digits(double ax, char* digits, int& K) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, ax, std::chars_format::scientific);
+  const char* end = res.ptr;
+  int n = 0;
+  const char* p = buf;
+  for (; p < end && *p != 'e'; ++p) {
+    if (*p >= '0' && *p <= '9') digits[n++] = *p;
+  }
+  int exp10 = 0;
+  if (p < end) std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, exp10);
+  K = exp10 + 1;
+  return n;
+}
+
+// Significant digits up to which the shortest digits round as the exact
+// value does. The shortest digits S of a normal double x lie within half a
+// unit of x's last binary place (at most 2^-53 of x) and are the closest to x of
+// their length. Rounding to N <= 15 significant digits, a boundary (N
+// digits, then a 5) or an N-digit value between x and S would have at most
+// 16 digits and lie closer to x than S, so S would be it: S and x round
+// alike, except when S ends in that 5 (the exact expansion decides), and
+// when S has N digits or fewer, x rounds to S itself (the boundaries around
+// S lie at least 5e-16 of S away).
+constexpr int kShortestSig = 15;
+
 // Rounded decimal digits of a positive finite value.
 struct Rounded {
   char d[kMaxWidth + 8];
@@ -55,7 +84,13 @@ Rounded round_value(double ax, int sig, int fixed_decimals) {
   int N = 0;
   int have = 0;
   int precision = 40;
-  for (;;) {
+  bool shortest = false;
+  if (!fixed && sig >= 1 && sig <= kShortestSig && ax >= std::numeric_limits<double>::min()) {
+    have = shortest_digits(ax, tmp, K);
+    N = sig;
+    shortest = !(N == have - 1 && tmp[N] == '5');
+  }
+  while (!shortest) {
     have = sci_digits(ax, precision, tmp, K);
     N = fixed ? K + fixed_decimals : sig;
     if (N < 0) {
@@ -66,7 +101,7 @@ Rounded round_value(double ax, int sig, int fixed_decimals) {
     if (N + kGuardDigits + 1 <= have || precision >= kExactPrecision) break;
     precision = N + kGuardDigits < kExactPrecision ? N + kGuardDigits : kExactPrecision;
   }
-  const bool exact = precision >= kExactPrecision;
+  const bool exact = !shortest && precision >= kExactPrecision;
   while (have < N + kGuardDigits + 1) tmp[have++] = '0';
 
   // Decide the rounding from the digits after place N.
@@ -254,8 +289,10 @@ void fixed_field(std::string& out, double x, int w, int d, const Rounded* rounde
   bool int_part_empty = true;
   bool all_zero = true;
   if (ax != 0.0) {
-    // Integer digits alone would not fit: no need to round.
-    if (std::floor(std::log10(ax)) >= w) {
+    // Integer digits alone would not fit: no need to round. A value
+    // rounded already has at most K integer digits, and its floor(log10) is
+    // at most K: below w, the test can only pass.
+    if ((rounded == nullptr || rounded->K >= w) && std::floor(std::log10(ax)) >= w) {
       put_stars(out, w);
       return;
     }
@@ -341,11 +378,15 @@ void put_g(std::string& out, double x, int w, int d, int e, int scale) {
   const int blanks = e > 0 ? e + 2 : 4;
   const double ax = std::fabs(x);
   int decimals = -1;
-  Rounded r;
+  // Built in place: a Rounded is a kilobyte of digits.
+  const auto rounded = [ax, d]() -> Rounded {
+    if (ax == 0.0) return Rounded{};
+    return round_value(ax, d, -1);
+  };
+  const Rounded r = rounded();
   if (ax == 0.0) {
     decimals = d - 1;
   } else {
-    r = round_value(ax, d, -1);
     if (r.K >= 0 && r.K <= d) decimals = d - r.K;
   }
   if (decimals < 0) {

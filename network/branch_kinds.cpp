@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <new>
+#include <vector>
 
 #include "base/array.hpp"
 #include "include/branches.hpp"
@@ -24,8 +25,26 @@ enum State : std::int32_t { NONE = 0, BUILT = 1, SETTLED = 2 };
 
 Array<std::int32_t, 3> g_lists;  // (position, kind, subsystem)
 Array<std::int32_t, 2> g_count;  // (kind, subsystem)
-Array<std::int32_t, 2> g_state;  // (1 the state, 2 the branch count built for; subsystem)
+Array<std::int32_t, 2> g_state;  // (1 the state, 2 the branch count built for,
+                                 //  3 the plain CCBRD copies made; subsystem)
 Array<double, 2> g_work;         // (branch, 1)
+// Kind codes of the HISTORY entries, (position - 1) + (subsystem - 1) * stride.
+std::vector<std::uint8_t> g_hist_codes;
+std::int64_t g_hist_stride = 0;
+// Packed values of the plain inductive branches, then of the plain
+// capacitive ones, (position - 1) + (subsystem - 1) * stride.
+std::vector<Plain> g_plain;
+std::int64_t g_plain_stride = 0;
+// Kind codes of the HIST_OTHER entries, laid out as g_hist_codes.
+std::vector<std::uint8_t> g_other_codes;
+// Node sums of the history terms: per subsystem g_node_room + 1 starts and
+// 2 * stride entries; g_node_count(s) the nodes they were built for, -1
+// when they were not.
+std::vector<std::int32_t> g_node_first;
+std::vector<std::int32_t> g_node_branch;
+std::vector<float> g_node_sign;
+std::vector<std::int32_t> g_node_count;
+std::int64_t g_node_room = 0;
 
 void allocate(std::int64_t branches, std::int64_t subsystems, const char* routine) {
   branches = std::max<std::int64_t>(branches, 1);
@@ -33,8 +52,18 @@ void allocate(std::int64_t branches, std::int64_t subsystems, const char* routin
   try {
     g_lists.allocate(branches, KIND_COUNT, subsystems);
     g_count.allocate(KIND_COUNT, subsystems);
-    g_state.allocate(2, subsystems);
+    g_state.allocate(3, subsystems);
     g_work.allocate(branches, 1);
+    g_hist_codes.assign(static_cast<std::size_t>(branches * subsystems), 0);
+    g_hist_stride = branches;
+    g_plain.assign(static_cast<std::size_t>(branches * subsystems), Plain{});
+    g_plain_stride = branches;
+    g_other_codes.assign(static_cast<std::size_t>(branches * subsystems), 0);
+    g_node_room = std::max<std::int64_t>({NDAVAIL(nd::NODES), CHIST.allocated() ? CHIST.extent(1) : 0, 1});
+    g_node_first.assign(static_cast<std::size_t>((g_node_room + 1) * subsystems), 0);
+    g_node_branch.assign(static_cast<std::size_t>(2 * branches * subsystems), 0);
+    g_node_sign.assign(static_cast<std::size_t>(2 * branches * subsystems), 0.0f);
+    g_node_count.assign(static_cast<std::size_t>(subsystems), -1);
   } catch (const std::bad_alloc&) {
     release();
     POSTMSG(0, 0, 2, 1, "Ran out of memory while allocating the branch kind lists");
@@ -44,6 +73,52 @@ void allocate(std::int64_t branches, std::int64_t subsystems, const char* routin
 
 bool fits(std::int64_t branches, std::int64_t subsystem) {
   return g_lists.allocated() && branches <= g_lists.extent(1) && subsystem >= 1 && subsystem <= g_lists.extent(3);
+}
+
+// The node sums of subsystem s from its HISTORY list (COUNT entries from
+// HISTORY): a counting sort of the end nodes that keeps branch order within
+// each node.
+void build_node_terms(std::int32_t s, const std::int32_t* history, std::int32_t count) {
+  g_node_count[static_cast<std::size_t>(s - 1)] = -1;
+  const std::int32_t n = NBUS(s);
+  if (n < 0 || n > g_node_room) return;
+  std::int32_t* const first = g_node_first.data() + (s - 1) * (g_node_room + 1);
+  const std::int64_t base = (s - 1) * 2 * g_lists.extent(1);
+  std::int32_t* const branch = g_node_branch.data() + base;
+  float* const sign = g_node_sign.data() + base;
+  // Entries per node at first[node], then running starts.
+  std::fill(first, first + n + 1, 0);
+  for (std::int32_t k = 0; k < count; ++k) {
+    const std::int32_t b = history[k];
+    const std::int32_t from = IEF(b, s);
+    const std::int32_t to = IET(b, s);
+    if (from < 0 || from > n || to < 0 || to > n) return;
+    if (from != 0) ++first[from];
+    if (to != 0) ++first[to];
+  }
+  std::int32_t at = 0;
+  for (std::int32_t i = 1; i <= n; ++i) {
+    const std::int32_t c = first[i];
+    first[i] = at;
+    at += c;
+  }
+  // first[i] is now the start of node i's entries; filling moves it to
+  // their end, which is the start of node i + 1's.
+  for (std::int32_t k = 0; k < count; ++k) {
+    const std::int32_t b = history[k];
+    const std::int32_t from = IEF(b, s);
+    const std::int32_t to = IET(b, s);
+    if (from != 0) {
+      branch[first[from]] = b;
+      sign[first[from]++] = 1.0f;
+    }
+    if (to != 0) {
+      branch[first[to]] = b;
+      sign[first[to]++] = -1.0f;
+    }
+  }
+  first[0] = 0;
+  g_node_count[static_cast<std::size_t>(s - 1)] = n;
 }
 
 }  // namespace
@@ -63,6 +138,16 @@ void release() {
   g_count.release();
   g_state.release();
   g_work.release();
+  std::vector<std::uint8_t>().swap(g_hist_codes);
+  g_hist_stride = 0;
+  std::vector<Plain>().swap(g_plain);
+  g_plain_stride = 0;
+  std::vector<std::uint8_t>().swap(g_other_codes);
+  std::vector<std::int32_t>().swap(g_node_first);
+  std::vector<std::int32_t>().swap(g_node_branch);
+  std::vector<float>().swap(g_node_sign);
+  std::vector<std::int32_t>().swap(g_node_count);
+  g_node_room = 0;
 }
 
 void build(std::int32_t s) {
@@ -85,6 +170,8 @@ void build(std::int32_t s) {
   std::int32_t* const lists = &g_lists(1, 1, s);
   const std::int64_t stride = g_lists.extent(1);
   std::int32_t count[KIND_COUNT] = {};
+  std::uint8_t* const codes = g_hist_codes.data() + (s - 1) * g_hist_stride;
+  std::uint8_t* const other_codes = g_other_codes.data() + (s - 1) * g_hist_stride;
   const auto add = [&](Kind k, std::int32_t b) {
     const int i = static_cast<int>(k);
     lists[i * stride + count[i]++] = b;
@@ -112,6 +199,8 @@ void build(std::int32_t s) {
     const bool history = !model && (inductive || capacitive);
     if (history) {
       add(inductive && capacitive ? Kind::HIST_LC : (inductive ? Kind::HIST_L : Kind::HIST_C), b);
+      codes[count[static_cast<int>(Kind::HISTORY)]] =
+          static_cast<std::uint8_t>((inductive ? HIST_HAS_L : 0) | (capacitive ? HIST_HAS_C : 0));
       add(Kind::HISTORY, b);
     }
     if (model) add(Kind::MODEL, b);
@@ -119,11 +208,19 @@ void build(std::int32_t s) {
     if (model || source || switched) add(Kind::INJECTING, b);
     if (source || switched || model || THISBR(b, s) != 0) add(Kind::EBR_MOVES, b);
     if (history || model) add(Kind::CCBR_MOVES, b);
+    if ((history && special) || model) add(Kind::CCBR_REST, b);
+    if (history && (special || (inductive && capacitive))) {
+      other_codes[count[static_cast<int>(Kind::HIST_OTHER)]] =
+          static_cast<std::uint8_t>((inductive ? HIST_HAS_L : 0) | (capacitive ? HIST_HAS_C : 0));
+      add(Kind::HIST_OTHER, b);
+    }
     if (switched || model) add(Kind::GEQ_MOVES, b);
   }
   for (int k = 0; k < KIND_COUNT; ++k) g_count(k + 1, s) = count[k];
+  build_node_terms(s, lists + static_cast<int>(Kind::HISTORY) * stride, count[static_cast<int>(Kind::HISTORY)]);
   g_state(1, s) = BUILT;
   g_state(2, s) = nbr;
+  g_state(3, s) = 0;
 }
 
 bool ready(std::int32_t s) {
@@ -137,8 +234,30 @@ void ensure(std::int32_t s) {
 
 bool settled(std::int32_t s) { return ready(s) && g_state(1, s) == SETTLED; }
 
+namespace {
+
+void pack_plain(std::int32_t s) {
+  Plain* out = g_plain.data() + (s - 1) * g_plain_stride;
+  const List ind = list(s, Kind::INDUCTIVE);
+  for (const std::int32_t b : ind) {
+    *out++ = Plain{GEQ(b, s), RLG(b, s), CCC(b, s) * RCL(b, s), RSC(b, s), G2L(b, s), IEF(b, s), IET(b, s)};
+  }
+  for (const std::int32_t b : list(s, Kind::CAPACITIVE)) {
+    *out++ = Plain{GEQ(b, s), RCG(b, s), RCL(b, s) * CCL(b, s), RSL(b, s), G2C(b, s), IEF(b, s), IET(b, s)};
+  }
+}
+
+}  // namespace
+
 void settle(std::int32_t s) {
-  if (ready(s)) g_state(1, s) = SETTLED;
+  if (!ready(s)) return;
+  if (g_state(1, s) != SETTLED) pack_plain(s);
+  g_state(1, s) = SETTLED;
+}
+
+const Plain* plain_values(std::int32_t s, Kind k) {
+  const Plain* first = g_plain.data() + (s - 1) * g_plain_stride;
+  return k == Kind::CAPACITIVE ? first + list(s, Kind::INDUCTIVE).size() : first;
 }
 
 void forget(std::int32_t s) {
@@ -148,6 +267,29 @@ void forget(std::int32_t s) {
 List list(std::int32_t s, Kind k) {
   const std::int32_t i = static_cast<std::int32_t>(k) + 1;
   return List{&g_lists(1, i, s), g_count(i, s)};
+}
+
+const std::uint8_t* history_codes(std::int32_t s) { return g_hist_codes.data() + (s - 1) * g_hist_stride; }
+
+const std::uint8_t* other_history_codes(std::int32_t s) { return g_other_codes.data() + (s - 1) * g_hist_stride; }
+
+bool node_terms(std::int32_t s, NodeTerms& out) {
+  if (!ready(s) || g_node_count[static_cast<std::size_t>(s - 1)] != NBUS(s)) return false;
+  const std::int64_t base = (s - 1) * 2 * g_lists.extent(1);
+  out.first = g_node_first.data() + (s - 1) * (g_node_room + 1);
+  out.branch = g_node_branch.data() + base;
+  out.sign = g_node_sign.data() + base;
+  out.nodes = NBUS(s);
+  return true;
+}
+
+void mark_plain_copies(std::int32_t s) { g_state(3, s) = 1; }
+
+bool take_plain_copies(std::int32_t s) {
+  if (!g_state.allocated() || s < 1 || s > g_state.extent(2)) return false;
+  const bool made = g_state(3, s) != 0;
+  g_state(3, s) = 0;
+  return made;
 }
 
 Column<double> work() { return column(g_work, 1); }

@@ -63,6 +63,15 @@ enum class Kind : std::int32_t {
   EBR_MOVES,
   CCBR_MOVES,
   GEQ_MOVES,
+  // CCBR_MOVES less the plain kinds with a history term (INDUCTIVE,
+  // CAPACITIVE, RLC): the branches whose CCBRD copy is left to the end of
+  // the step when the last pass of the voltage calculation has made the
+  // copies of the plain ones (see mark_plain_copies below).
+  CCBR_REST,
+  // HISTORY less the plain kinds INDUCTIVE and CAPACITIVE (whose values
+  // are packed, see Plain below): RLC and the branches with a history term
+  // that get the full treatment.
+  HIST_OTHER,
   COUNT
 };
 inline constexpr int KIND_COUNT = static_cast<int>(Kind::COUNT);
@@ -99,6 +108,61 @@ void forget(std::int32_t s);
 
 // One list of subsystem s (built).
 List list(std::int32_t s, Kind k);
+
+// The kind of each entry of the HISTORY list of subsystem s (built), in list
+// order: HIST_HAS_L, HIST_HAS_C or both.
+inline constexpr std::uint8_t HIST_HAS_L = 1;
+inline constexpr std::uint8_t HIST_HAS_C = 2;
+const std::uint8_t* history_codes(std::int32_t s);
+// The same for the entries of HIST_OTHER.
+const std::uint8_t* other_history_codes(std::int32_t s);
+
+// The node sums of the history terms of subsystem s (built): node n
+// (1 .. nodes) takes entries first[n - 1] .. first[n] - 1 of branch and
+// sign, in branch order: sign 1 for a branch that leaves the node (its term
+// is added), -1 for one that enters it (subtracted, as adding the negated
+// term gives the same bits), so that each node's sum is formed in the order
+// of a walk over the HISTORY list. None (false) when a branch has an end
+// node outside the subsystem's nodes or the nodes outnumber the room made
+// for them.
+struct NodeTerms {
+  const std::int32_t* first = nullptr;
+  const std::int32_t* branch = nullptr;
+  const float* sign = nullptr;
+  std::int32_t nodes = 0;
+};
+bool node_terms(std::int32_t s, NodeTerms& out);
+
+// The fixed values of the plain inductive and plain capacitive branches of
+// a settled subsystem, packed in list order, so that the voltage calculation
+// reads one stream per kind in place of one array per value: the end nodes,
+// the conductance and the companion-model shares of the branch voltage.
+// INDUCTIVE: a = RLG, k = CCC * RCL, r = RSC (V12L = a h + k - r CCL);
+// CAPACITIVE: a = RCG, k = RCL * CCL, r = RSL (V20L = a h + k - r CCC);
+// g2 = G2L or G2C (the history update).
+// The CCC of a branch without a capacitive part and the CCL of one without
+// an inductive part never change during a run. Packed when the subsystem
+// becomes settled, from the values of that moment: the values of a plain
+// branch stay fixed while its kind does (a model that changes them calls
+// BRKINDS_CHANGED, see above).
+struct Plain {
+  double geq;
+  double a;
+  double k;
+  double r;
+  double g2;  // G2L or G2C: the history term's share of the part's voltage
+  std::int32_t from;
+  std::int32_t to;
+};
+// The packed values of list INDUCTIVE or CAPACITIVE of a settled subsystem.
+const Plain* plain_values(std::int32_t s, Kind k);
+
+// The last pass of the voltage calculation of subsystem s made the
+// end-of-step CCBRD copies of its plain branches with a history term
+// (mark_plain_copies); the end-of-step copies then need only CCBR_REST.
+// take_plain_copies answers and forgets the mark.
+void mark_plain_copies(std::int32_t s);
+bool take_plain_copies(std::int32_t s);
 
 // Work values per branch, indexed by branch number (1 .. the allocated
 // branch dimension), for the subsystem being solved.

@@ -1,6 +1,8 @@
 // History currents of the companion models of inductive and capacitive
 // branch parts: one new interval of subsystem S.
 
+#include <cstdint>
+
 #include "include/branches.hpp"
 #include "include/s1.hpp"
 #include "network/branch_kinds.hpp"
@@ -12,11 +14,9 @@ namespace kalvo {
 
 namespace {
 
-// New history terms of the branches of one list, all with an inductive part
-// (IND), a capacitive part (CAP) or both: the branch's history source goes to
-// CCBR, its previous value to CCBRD.
-template <bool IND, bool CAP>
-void history_terms(std::int32_t s, branch_kinds::List list) {
+// The history update of the branches of LIST with the kind codes CODES, in
+// list order.
+void terms_by_code(std::int32_t s, branch_kinds::List list, const std::uint8_t* codes) {
   const Column<double> cbr = column(CBR, s);
   const Column<double> ccl = column(CCL, s);
   const Column<double> ccld = column(CCLD, s);
@@ -30,20 +30,64 @@ void history_terms(std::int32_t s, branch_kinds::List list) {
   const Column<double> rcg = column(RCG, s);
   const Column<double> ccbr = column(CCBR, s);
   const Column<double> ccbrd = column(CCBRD, s);
-  for (const std::int32_t b : list) {
+  const std::int32_t count = list.size();
+  for (std::int32_t k = 0; k < count; ++k) {
+    const std::int32_t b = list.first[k];
+    const std::uint8_t code = codes[k];
     const double i = cbr[b];
     double h = 0.0;
-    if constexpr (IND) {
+    if (code & branch_kinds::HIST_HAS_L) {
+      const double c = g2l[b] * v12l[b] + i;
       ccld[b] = ccl[b];
-      ccl[b] = g2l[b] * v12l[b] + i;
-      h = ccl[b] * rlg[b];
+      ccl[b] = c;
+      h = c * rlg[b];
     }
-    if constexpr (CAP) {
+    if (code & branch_kinds::HIST_HAS_C) {
+      const double c = -g2c[b] * v20l[b] - i;
       cccd[b] = ccc[b];
-      ccc[b] = -g2c[b] * v20l[b] - i;
-      h = h + ccc[b] * rcg[b];
+      ccc[b] = c;
+      h = h + c * rcg[b];
     }
     ccbrd[b] = ccbr[b];
+    ccbr[b] = h;
+  }
+}
+
+// The history update of the plain inductive (IND) or plain capacitive
+// branches of a settled subsystem, their fixed values from the packed copy.
+template <bool IND>
+void packed_terms(std::int32_t s) {
+  using branch_kinds::Kind;
+  const Kind kind = IND ? Kind::INDUCTIVE : Kind::CAPACITIVE;
+  const branch_kinds::List list = branch_kinds::list(s, kind);
+  const branch_kinds::Plain* const values = branch_kinds::plain_values(s, kind);
+  const Column<double> cbr = column(CBR, s);
+  const Column<double> part = IND ? column(CCL, s) : column(CCC, s);
+  const Column<double> partd = IND ? column(CCLD, s) : column(CCCD, s);
+  const Column<double> vpart = IND ? column(V12L, s) : column(V20L, s);
+  const Column<double> ccbr = column(CCBR, s);
+  const Column<double> ccbrd = column(CCBRD, s);
+  const std::int32_t count = list.size();
+  for (std::int32_t k = 0; k < count; ++k) {
+    const std::int32_t b = list.first[k];
+    const branch_kinds::Plain& v = values[k];
+    // Every value read before any is written (the arrays are distinct).
+    const double i = cbr[b];
+    const double voltage = vpart[b];
+    const double previous = part[b];
+    const double source = ccbr[b];
+    double h = 0.0;
+    double c;
+    if constexpr (IND) {
+      c = v.g2 * voltage + i;
+      h = c * v.a;
+    } else {
+      c = -v.g2 * voltage - i;
+      h = h + c * v.a;
+    }
+    partd[b] = previous;
+    part[b] = c;
+    ccbrd[b] = source;
     ccbr[b] = h;
   }
 }
@@ -55,16 +99,38 @@ void HISTUPDATE(const std::int32_t& S) {
   // The transformer step moves CHIST to CHISTOLD and starts the new one.
   DSMDYN(s);
   branch_kinds::ensure(s);
+  // New history terms: copies of CCBR made by an earlier pass are no longer
+  // the end-of-step ones.
+  branch_kinds::take_plain_copies(s);
+  // The history source of each branch goes to CCBR, its previous value to
+  // CCBRD; branches do not depend on one another, so the order is free.
   using branch_kinds::Kind;
   using branch_kinds::list;
-  history_terms<true, false>(s, list(s, Kind::HIST_L));
-  history_terms<false, true>(s, list(s, Kind::HIST_C));
-  history_terms<true, true>(s, list(s, Kind::HIST_LC));
+  if (branch_kinds::settled(s)) {
+    packed_terms<true>(s);
+    packed_terms<false>(s);
+    terms_by_code(s, list(s, Kind::HIST_OTHER), branch_kinds::other_history_codes(s));
+  } else {
+    terms_by_code(s, list(s, Kind::HISTORY), branch_kinds::history_codes(s));
+  }
   // The node injections in branch order, whatever the kind.
-  const Column<std::int32_t> ief = column(IEF, s);
-  const Column<std::int32_t> iet = column(IET, s);
   const Column<double> ccbr = column(CCBR, s);
   const Column<double> chist = column(CHIST, s);
+  branch_kinds::NodeTerms terms;
+  if (branch_kinds::node_terms(s, terms)) {
+    // Node by node, the sum in a register: the sums of different nodes do
+    // not wait for one another.
+    for (std::int32_t i = 1; i <= terms.nodes; ++i) {
+      const std::int32_t e1 = terms.first[i];
+      double sum = chist[i];
+      for (std::int32_t e = terms.first[i - 1]; e < e1; ++e)
+        sum = sum + static_cast<double>(terms.sign[e]) * ccbr[terms.branch[e]];
+      chist[i] = sum;
+    }
+    return;
+  }
+  const Column<std::int32_t> ief = column(IEF, s);
+  const Column<std::int32_t> iet = column(IET, s);
   for (const std::int32_t b : list(s, Kind::HISTORY)) {
     const double h = ccbr[b];
     const std::int32_t from = ief[b];

@@ -219,9 +219,13 @@ void FINISHUP(const std::int32_t& S) {
     using branch_kinds::Kind;
     using branch_kinds::list;
     for (const std::int32_t b : list(s, Kind::EBR_MOVES)) copy_ebr(b);
-    for (const std::int32_t b : list(s, Kind::CCBR_MOVES)) ccbrd[b] = ccbr[b];
+    // The last pass of the voltage calculation may have made the copies
+    // of the plain branches already.
+    const Kind moves = branch_kinds::take_plain_copies(s) ? Kind::CCBR_REST : Kind::CCBR_MOVES;
+    for (const std::int32_t b : list(s, moves)) ccbrd[b] = ccbr[b];
     for (const std::int32_t b : list(s, Kind::GEQ_MOVES)) geqd[b] = geq[b];
   } else {
+    branch_kinds::take_plain_copies(s);
     for (std::int32_t b = 1; b <= nbr; ++b) {
       copy_ebr(b);
       ccbrd[b] = ccbr[b];

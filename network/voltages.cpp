@@ -59,6 +59,9 @@ struct BranchPass {
   const Logical& instep_flag;
   const Logical& usefrac_flag;
   const Logical& atstart_flag;
+  // The last pass of the step outside a re-solution: the plain branches
+  // also make their end-of-step CCBRD copies.
+  bool copies;
 };
 
 // Branch numbers FIRST .. LAST as a range for the loops below (a counting
@@ -191,6 +194,7 @@ void plain_branches(const BranchPass& pass, branch_kinds::List list) {
   const double* vn = VNODENEW.data();
   double* cbrnew = CBRNEW.data();
   const auto vat = [vn](std::int32_t node) { return node == 0 ? 0.0 : vn[node - 1]; };
+  const bool copies = pass.copies;
   for (const std::int32_t b : list) {
     const double e = 0.0;
     const double h = e + vat(ief[b]) - vat(iet[b]);
@@ -202,7 +206,11 @@ void plain_branches(const BranchPass& pass, branch_kinds::List list) {
       cbr[b] = USEFRAC ? moved(cbr[b], c, f) : c;
     }
     if constexpr (IND || CAP) {
-      if (!INSTEP) ccbr[b] = moved(ccbrd[b], ccbr[b], f);
+      if (!INSTEP) {
+        const double moved_cc = moved(ccbrd[b], ccbr[b], f);
+        ccbr[b] = moved_cc;
+        if (copies) ccbrd[b] = moved_cc;
+      }
     }
     if constexpr (IND) {
       const double w = rlg[b] * h + ccc[b] * rcl[b] - rsc[b] * ccl[b];
@@ -214,6 +222,66 @@ void plain_branches(const BranchPass& pass, branch_kinds::List list) {
       v20l[b] = USEFRAC ? moved(v20l[b], w, f) : w;
       if (!INSTEP) ccc[b] = moved(cccd[b], ccc[b], f);
     }
+  }
+}
+
+// The same for the plain inductive (IND) or plain capacitive branches, their
+// fixed values read from the packed copy (branch_kinds::plain_values).
+template <bool CHATTER, bool USEFRAC, bool INSTEP, bool IND, bool COPIES>
+void packed_loop(const BranchPass& pass, branch_kinds::List list) {
+  const std::int32_t s = pass.s;
+  const double f = pass.f;
+  const bool atstart = pass.atstart;
+  const branch_kinds::Plain* const values =
+      branch_kinds::plain_values(s, IND ? branch_kinds::Kind::INDUCTIVE : branch_kinds::Kind::CAPACITIVE);
+  const Column<double> cbr = column(CBR, s);
+  const Column<double> ccbr = column(CCBR, s);
+  const Column<double> ccbrd = column(CCBRD, s);
+  // The history source of the part (CCL or CCC), its copy and the part's
+  // voltage (V12L or V20L); the other part's source is in the packed value.
+  const Column<double> part = IND ? column(CCL, s) : column(CCC, s);
+  const Column<double> partd = IND ? column(CCLD, s) : column(CCCD, s);
+  const Column<double> vpart = IND ? column(V12L, s) : column(V20L, s);
+  const Logical* brchanged = BRCHANGED.data();
+  const double* vn = VNODENEW.data();
+  double* cbrnew = CBRNEW.data();
+  const auto vat = [vn](std::int32_t node) { return node == 0 ? 0.0 : vn[node - 1]; };
+  const std::int32_t n = list.size();
+  for (std::int32_t p = 0; p < n; ++p) {
+    const std::int32_t b = list.first[p];
+    const branch_kinds::Plain& v = values[p];
+    // Every value read before any is written (the arrays are distinct):
+    // the stores cannot make the compiler read them again.
+    const double src = ccbr[b];
+    const double src_d = ccbrd[b];
+    const double hist = part[b];
+    const double hist_d = partd[b];
+    const double e = 0.0;
+    const double h = e + vat(v.from) - vat(v.to);
+    const double cc = atstart ? (brchanged[b - 1] ? src : src_d) : src;
+    const double c = cc + v.geq * h;
+    const double w = v.a * h + v.k - v.r * hist;
+    if constexpr (CHATTER) {
+      cbrnew[b - 1] = c;
+    } else {
+      cbr[b] = USEFRAC ? moved(cbr[b], c, f) : c;
+    }
+    if (!INSTEP) {
+      const double moved_cc = moved(src_d, src, f);
+      ccbr[b] = moved_cc;
+      if constexpr (COPIES) ccbrd[b] = moved_cc;
+    }
+    vpart[b] = USEFRAC ? moved(vpart[b], w, f) : w;
+    if (!INSTEP) part[b] = moved(hist_d, hist, f);
+  }
+}
+
+template <bool CHATTER, bool USEFRAC, bool INSTEP, bool IND>
+void packed_branches(const BranchPass& pass, branch_kinds::List list) {
+  if (pass.copies) {
+    packed_loop<CHATTER, USEFRAC, INSTEP, IND, true>(pass, list);
+  } else {
+    packed_loop<CHATTER, USEFRAC, INSTEP, IND, false>(pass, list);
   }
 }
 
@@ -262,11 +330,12 @@ void branches(const BranchPass& pass, std::int32_t nbr) {
     using branch_kinds::Kind;
     using branch_kinds::list;
     plain_branches<CHATTER, USEFRAC, INSTEP, false, false>(pass, list(s, Kind::RESISTIVE));
-    plain_branches<CHATTER, USEFRAC, INSTEP, true, false>(pass, list(s, Kind::INDUCTIVE));
-    plain_branches<CHATTER, USEFRAC, INSTEP, false, true>(pass, list(s, Kind::CAPACITIVE));
+    packed_branches<CHATTER, USEFRAC, INSTEP, true>(pass, list(s, Kind::INDUCTIVE));
+    packed_branches<CHATTER, USEFRAC, INSTEP, false>(pass, list(s, Kind::CAPACITIVE));
     plain_branches<CHATTER, USEFRAC, INSTEP, true, true>(pass, list(s, Kind::RLC));
     component_branches<CHATTER, USEFRAC, INSTEP>(pass, list(s, Kind::COMPONENT));
     any_branches<CHATTER, USEFRAC, INSTEP>(pass, list(s, Kind::SPECIAL));
+    if (pass.copies) branch_kinds::mark_plain_copies(s);
   } else {
     // Until the end-of-step copies have been made for every branch.
     any_branches<CHATTER, USEFRAC, INSTEP>(pass, BranchNumbers{1, nbr});
@@ -307,19 +376,28 @@ void nodes(std::int32_t s, std::int32_t n, double f, bool chatter) {
   }
 }
 
+// Currents of branches 1 .. N taken over from their new values, moved by F
+// with USEFRAC; ideal branches keep theirs. One select per branch, no jump:
+// the loop runs on vectors.
+template <bool USEFRAC>
+void take_currents(std::int32_t n, double* __restrict cbr, const double* __restrict cbrnew,
+                   const Logical* __restrict ideal, double f) {
+  for (std::int32_t j = 0; j < n; ++j) {
+    const double o = cbr[j];
+    const double c = USEFRAC ? moved(o, cbrnew[j], f) : cbrnew[j];
+    cbr[j] = (ideal[j].raw() & 1) != 0 ? o : c;
+  }
+}
+
 // Branch currents taken over from CBRNEW after the branch test, which
 // compares them with the present ones first; ideal branches get theirs
 // from the ideal-branch currents.
 template <bool USEFRAC>
 void take_branch_currents(std::int32_t s, std::int32_t nbr, double f) {
-  const Column<Logical> idealbr = column(IDEALBR, s);
-  const Column<double> cbr = column(CBR, s);
-  const double* cbrnew = CBRNEW.data();
-  const auto take = [&](std::int32_t b) {
-    const double c = USEFRAC ? moved(cbr[b], cbrnew[b - 1], f) : cbrnew[b - 1];
-    cbr[b] = idealbr[b] ? cbr[b] : c;
-  };
-  chatter::scan(s, 2, nbr, &CBR(1, s), cbrnew, &CHATCNTB(1, s), &CHATMSGB(1, s), take);
+  double* const cbr = &CBR(1, s);
+  const double* const cbrnew = CBRNEW.data();
+  chatter::scan(s, 2, nbr, cbr, cbrnew, &CHATCNTB(1, s), &CHATMSGB(1, s), chatter::NoTake{});
+  take_currents<USEFRAC>(nbr, cbr, cbrnew, &IDEALBR(1, s), f);
 }
 
 }  // namespace
@@ -343,7 +421,8 @@ void INCALCVI(const std::int32_t& S, const double& FRAC, const double& PASSFRAC,
 
   // Branches.
   const std::int32_t nbr = NBRANCH(s);
-  const BranchPass pass{s, FRAC, f, static_cast<bool>(EXTRAPOLATE(s)), atstart, INSTEP, USEFRAC, ATSTART};
+  const BranchPass pass{s,       FRAC,    f,       static_cast<bool>(EXTRAPOLATE(s)), atstart, INSTEP,
+                        USEFRAC, ATSTART, LASTPASS && !instep};
   if (chatter) {
     if (usefrac) {
       instep ? branches<true, true, true>(pass, nbr) : branches<true, true, false>(pass, nbr);

@@ -13,7 +13,9 @@
 // solved from there.
 
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net_test_util.hpp"
@@ -423,6 +425,69 @@ TEST_F(PackedPasses, BranchesGroupedByKind) {
         EXPECT_EQ(members(row.kind), k == 0 ? row.before : row.after);
       }
     }
+  }
+}
+
+// What the settled subsystem keeps for the packed passes: the fixed values
+// of its plain L and C branches, the history branches left to the walk by
+// kind code (R-L-C), the copies left to the end of the step (the model's
+// branch), and each node's history terms in branch order with their signs.
+TEST_F(PackedPasses, PackedValuesAndNodeTerms) {
+  using branch_kinds::Kind;
+  using L = std::vector<std::int32_t>;
+  build_case();
+  start_run();
+  const Models m = models(false);
+  step(m, kSteps);
+  ASSERT_TRUE(branch_kinds::settled(1));
+  const auto members = [](Kind k) {
+    const branch_kinds::List list = branch_kinds::list(1, k);
+    return L(list.begin(), list.end());
+  };
+  EXPECT_EQ(members(Kind::HIST_OTHER), (L{6, 14}));
+  const std::uint8_t* codes = branch_kinds::other_history_codes(1);
+  EXPECT_EQ(codes[0], branch_kinds::HIST_HAS_L | branch_kinds::HIST_HAS_C);
+  EXPECT_EQ(codes[1], branch_kinds::HIST_HAS_L | branch_kinds::HIST_HAS_C);
+  EXPECT_EQ(members(Kind::CCBR_REST), (L{10}));
+
+  // Branches 2 and 5 (L), 4 and 9 (C).
+  const branch_kinds::Plain* ind = branch_kinds::plain_values(1, Kind::INDUCTIVE);
+  for (const std::int32_t b : {2, 5}) {
+    const branch_kinds::Plain& v = *ind++;
+    EXPECT_EQ(v.geq, GEQ(b, 1));
+    EXPECT_EQ(v.a, RLG(b, 1));
+    EXPECT_EQ(v.k, CCC(b, 1) * RCL(b, 1));
+    EXPECT_EQ(v.r, RSC(b, 1));
+    EXPECT_EQ(v.g2, G2L(b, 1));
+    EXPECT_EQ(v.from, IEF(b, 1));
+    EXPECT_EQ(v.to, IET(b, 1));
+  }
+  const branch_kinds::Plain* cap = branch_kinds::plain_values(1, Kind::CAPACITIVE);
+  for (const std::int32_t b : {4, 9}) {
+    const branch_kinds::Plain& v = *cap++;
+    EXPECT_EQ(v.geq, GEQ(b, 1));
+    EXPECT_EQ(v.a, RCG(b, 1));
+    EXPECT_EQ(v.k, RCL(b, 1) * CCL(b, 1));
+    EXPECT_EQ(v.r, RSL(b, 1));
+    EXPECT_EQ(v.g2, G2C(b, 1));
+    EXPECT_EQ(v.from, IEF(b, 1));
+    EXPECT_EQ(v.to, IET(b, 1));
+  }
+
+  // History branches 2 (1-2), 4 (2-0), 5 (2-3), 6 (3-0), 9 (4-0), 14 (1-3).
+  branch_kinds::NodeTerms terms;
+  ASSERT_TRUE(branch_kinds::node_terms(1, terms));
+  ASSERT_EQ(terms.nodes, 4);
+  const std::vector<std::vector<std::pair<std::int32_t, float>>> want = {
+      {{2, 1.0f}, {14, 1.0f}},
+      {{2, -1.0f}, {4, 1.0f}, {5, 1.0f}},
+      {{5, -1.0f}, {6, 1.0f}, {14, -1.0f}},
+      {{9, 1.0f}},
+  };
+  for (std::int32_t n = 1; n <= 4; ++n) {
+    std::vector<std::pair<std::int32_t, float>> got;
+    for (std::int32_t e = terms.first[n - 1]; e < terms.first[n]; ++e) got.emplace_back(terms.branch[e], terms.sign[e]);
+    EXPECT_EQ(got, want[static_cast<std::size_t>(n - 1)]) << "node " << n;
   }
 }
 
