@@ -35,19 +35,6 @@ using namespace std::chrono_literals;
 
 const fs::path kCase = fs::path(KALVO_BUILD_DIR) / "tests" / "cases" / "kni_end";
 
-// A port free on loopback just now.
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 std::string MapText(int end_type, const std::string& finish = "3.0E-3",
                     const std::string& step = "50.0E-6") {
   std::string map = test::ReadText(kCase / "server.map");
@@ -118,7 +105,7 @@ TEST(KniLine, TwoProcessesRunTheLineWhicheverStartsFirst) {
     WriteEnd(a.path(), 1);
     WriteEnd(b.path(), 2);
     test::ConsoleRun ra, rb;
-    RunBoth(a.path(), b.path(), FreePort(), server_first, ra, rb);
+    RunBoth(a.path(), b.path(), testing_util::ClosedPort(), server_first, ra, rb);
     ASSERT_EQ(ra.exit_code, 0) << ra.out;
     ASSERT_EQ(rb.exit_code, 0) << rb.out;
     EXPECT_NE(ra.out.find(" Enter port number for KNI server kni1"), std::string::npos) << ra.out;
@@ -148,7 +135,7 @@ TEST(KniLine, DifferentRunSettingsStopBothEnds) {
     WriteEnd(b.path(), 2, row.finish, row.step);
     test::ConsoleRun ra, rb;
     const auto start = std::chrono::steady_clock::now();
-    RunBoth(a.path(), b.path(), FreePort(), true, ra, rb);
+    RunBoth(a.path(), b.path(), testing_util::ClosedPort(), true, ra, rb);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
     EXPECT_EQ(ra.exit_code, 2) << ra.out;
     EXPECT_NE(ra.out.find(" ***ERROR** Projects linked with KNI lines have different\n"
@@ -242,7 +229,7 @@ TEST(KniLine, MalformedMessagesStopTheRunNamingTheLine) {
     SCOPED_TRACE(row.what);
     test::ScratchFolder dir;
     WriteEnd(dir.path(), row.end_type);
-    const int port = FreePort();
+    const int port = testing_util::ClosedPort();
     test::ConsoleRun run;
     {
       FakePeer peer;
@@ -263,7 +250,7 @@ TEST(KniLine, MalformedMessagesStopTheRunNamingTheLine) {
 TEST(KniLine, PeerClosingMidRunEndsTheRunAtOnce) {
   test::ScratchFolder dir;
   WriteEnd(dir.path(), 1);
-  const int port = FreePort();
+  const int port = testing_util::ClosedPort();
   test::ConsoleRun run;
   const auto start = std::chrono::steady_clock::now();
   {
@@ -328,7 +315,7 @@ TEST(KniLine, ConnectedPeerClosingMidRunEndsWithStatus2000) {
   testing_util::TempDir dir;
   WriteEnd(dir.path(), 1);
   fs::rename(dir.path() / "kni.map", dir.path() / "server.map");
-  const int port = FreePort();
+  const int port = testing_util::ClosedPort();
   const std::string script =
       "listen 0\n"
       "accept\n"

@@ -3,11 +3,6 @@
 // the message-bus plug-in. Every process is waited for with a time limit.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <string>
 #include <vector>
@@ -25,6 +20,7 @@ using testing_util::WriteFile;
 
 constexpr auto kLimit = 60s;  // per process; sanitizer builds are slow
 
+using testing_util::ClosedPort;
 using testing_util::Contains;
 using testing_util::Describe;
 using testing_util::EndsWith;
@@ -51,23 +47,6 @@ Session RunSession(const TempDir& dir, const std::string& script,
     for (const std::string& a : engineArgs) args.push_back(Replace(a, "{port}", std::to_string(port)));
     return args;
   });
-}
-
-// A loopback port on which nothing listens.
-int ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  socklen_t n = sizeof a;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  ::close(fd);  // bound, never listening: connections are refused
-  return ntohs(a.sin_port);
 }
 
 // The handshake in both byte orders, values through the link routines both

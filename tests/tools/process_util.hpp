@@ -3,10 +3,13 @@
 // vector (never a shell) with their output in files, waited for with a time
 // limit, and a temporary directory per test.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -191,6 +194,25 @@ inline Session RunSession(const std::string& fakefe, const TempDir& dir, const s
 inline std::string Describe(const Session& s) {
   return "engine out:\n" + s.out + "engine err:\n" + s.err + "fakefe out:\n" + s.frontEndOut + "fakefe err:\n" +
          s.frontEndErr + "fakefe log:\n" + s.log;
+}
+
+// A loopback port on which nothing listens just now (connections to it
+// are refused); -1 when none could be had.
+inline int ClosedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  socklen_t n = sizeof a;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  ::close(fd);  // bound, never listening
+  return ntohs(a.sin_port);
 }
 
 inline bool Contains(const std::string& text, const std::string& piece) {
