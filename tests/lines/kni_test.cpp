@@ -283,19 +283,28 @@ TEST(KniLine, ConsolePortOutsideTheRangeIsRefused) {
   }
 }
 
+// The first end's files in DIR for a connected run, its map as
+// "server.map", and the front end's start-up commands up to the record 19
+// that names the line end.
+void WriteConnectedEnd(const fs::path& dir) {
+  WriteEnd(dir, 1);
+  fs::rename(dir / "kni.map", dir / "server.map");
+}
+const std::string kConnectedStart =
+    "listen 0\n"
+    "accept\n"
+    "send int 10 str server.map\n"
+    "send int 13 str kni\n"
+    "send int 19\n"
+    "skip-until int 19 int 1 int 0 str kni1\n";
+
 // Connected: record 19 names the line end; run command 25 announcing more
 // ends than the case has stops the run.
 TEST(KniLine, ConnectedStartNamesTheEndsAndChecksTheirCount) {
   testing_util::TempDir dir;
-  WriteEnd(dir.path(), 1);
-  fs::rename(dir.path() / "kni.map", dir.path() / "server.map");
+  WriteConnectedEnd(dir.path());
   const std::string script =
-      "listen 0\n"
-      "accept\n"
-      "send int 10 str server.map\n"
-      "send int 13 str kni\n"
-      "send int 19\n"
-      "skip-until int 19 int 1 int 0 str kni1\n"
+      kConnectedStart +
       "send int 25 int 2\n"
       "skip-until int 14 int 0 int 0 int 2 int 1 "
       "str \"Total number received does not match the total number of KNI lines\"\n"
@@ -313,17 +322,10 @@ TEST(KniLine, ConnectedStartNamesTheEndsAndChecksTheirCount) {
 // mid-run ends the run within a second, status 2000.
 TEST(KniLine, ConnectedPeerClosingMidRunEndsWithStatus2000) {
   testing_util::TempDir dir;
-  WriteEnd(dir.path(), 1);
-  fs::rename(dir.path() / "kni.map", dir.path() / "server.map");
+  WriteConnectedEnd(dir.path());
   const int port = testing_util::ClosedPort();
   const std::string script =
-      "listen 0\n"
-      "accept\n"
-      "send int 10 str server.map\n"
-      "send int 13 str kni\n"
-      "send int 19\n"
-      "skip-until int 19 int 1 int 0 str kni1\n"
-      "send int 25 int 1 int 3 str localhost int " + std::to_string(port) + " int 0\n"
+      kConnectedStart + "send int 25 int 1 int 3 str localhost int " + std::to_string(port) + " int 0\n"
       "send int 1 int 100000\n"
       "shutdown\n"
       "expect-close\n";
