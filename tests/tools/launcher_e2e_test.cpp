@@ -32,6 +32,13 @@ std::string Replace(std::string text, const std::string& key, const std::string&
   return text;
 }
 
+// Runs fakefe with the script, then PROGRAM as a front end starts it, with
+// the instance ID and EXTRA before "-port", and waits for both.
+Session RunLauncher(const TempDir& dir, const std::string& script, const char* program, const std::string& id,
+                    const std::vector<std::string>& extra = {}) {
+  return testing_util::RunSession(KALVO_FAKEFE, dir, script, program, id, extra);
+}
+
 // Runs fakefe with the script, then the engine with its arguments ("{port}"
 // stands for the port fakefe listens on), and waits for both.
 // Files given are written into the directory before the engine starts,
@@ -55,15 +62,14 @@ TEST(LauncherEndToEnd, HandshakeValuesAndShutdownInBothByteOrders) {
   for (const char* order : {"little", "big"}) {
     SCOPED_TRACE(order);
     TempDir dir;
-    const Session s = RunSession(dir,
-                                 std::string("listen 0\norder ") + order +
-                                     "\naccept\n"
-                                     "send int 41 real 1.25 str \"hello there\"\n"
-                                     "expect int 42 real 2.5 str \"hello there!\"\n"
-                                     "shutdown\n"
-                                     "expect-close\n",
-                                 {KALVO_LAUNCHER_CASE, "-v5", "-port", "{port}", "-locale", "C",
-                                  "-id", "2"});
+    const Session s = RunLauncher(dir,
+                                  std::string("listen 0\norder ") + order +
+                                      "\naccept\n"
+                                      "send int 41 real 1.25 str \"hello there\"\n"
+                                      "expect int 42 real 2.5 str \"hello there!\"\n"
+                                      "shutdown\n"
+                                      "expect-close\n",
+                                  KALVO_LAUNCHER_CASE, "2");
     ASSERT_EQ(s.engineExit, 0) << Describe(s);
     EXPECT_EQ(s.frontEndExit, 0) << Describe(s);
     EXPECT_EQ(s.out, "Requested locale = C\nCurrent locale = C\n test engine 2, connected 1\n" +
@@ -82,12 +88,11 @@ TEST(LauncherEndToEnd, HandshakeValuesAndShutdownInBothByteOrders) {
 // Messages of the front end before its -999 are read and discarded.
 TEST(LauncherEndToEnd, ShutdownDiscardsMessagesBeforeTheAnswer) {
   TempDir dir;
-  const Session s = RunSession(dir,
-                               "listen 0\naccept\n"
-                               "send int 77\nsend\nsend int 1 real 2.0\nsend int -998\n"
-                               "shutdown\nexpect-close\n",
-                               {KALVO_LAUNCHER_CASE, "-v5", "-port", "{port}", "-locale", "C",
-                                "-id", "1"});
+  const Session s = RunLauncher(dir,
+                                "listen 0\naccept\n"
+                                "send int 77\nsend\nsend int 1 real 2.0\nsend int -998\n"
+                                "shutdown\nexpect-close\n",
+                                KALVO_LAUNCHER_CASE, "1");
   EXPECT_EQ(s.engineExit, 0) << Describe(s);
   EXPECT_EQ(s.frontEndExit, 0) << Describe(s);
   EXPECT_TRUE(EndsWith(s.out, StatusLine(KALVO_LAUNCHER_CASE, 0))) << Describe(s);
@@ -156,9 +161,8 @@ TEST(LauncherEndToEnd, FrontEndCloses) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.script);
     TempDir dir;
-    const Session s = RunSession(dir, row.script,
-                                 {KALVO_LAUNCHER_CASE, "-v5", "-port", "{port}", "-locale", "C",
-                                  "-id", row.id});
+    const Session s = RunLauncher(dir, row.script,
+                                  KALVO_LAUNCHER_CASE, row.id);
     ASSERT_EQ(s.engineExit, row.exit) << Describe(s);
     EXPECT_EQ(s.frontEndExit, 0) << Describe(s);
     EXPECT_TRUE(Contains(s.err, "Exchange Error: Unexpected closure of transport mechanism.")) << Describe(s);
@@ -184,9 +188,8 @@ TEST(LauncherEndToEnd, FatalStopsWhileConnected) {
     SCOPED_TRACE(row.id);
     TempDir dir;
     // The fatal-stop service may send its abort records first.
-    const Session s = RunSession(dir, "listen 0\naccept\nshutdown\nexpect-close\n",
-                                 {KALVO_LAUNCHER_CASE, "-v5", "-port", "{port}", "-locale", "C",
-                                  "-id", row.id});
+    const Session s = RunLauncher(dir, "listen 0\naccept\nshutdown\nexpect-close\n",
+                                  KALVO_LAUNCHER_CASE, row.id);
     ASSERT_EQ(s.engineExit, 2) << Describe(s);
     EXPECT_EQ(s.frontEndExit, 0) << Describe(s);
     EXPECT_TRUE(Contains(s.out, row.out)) << Describe(s);
@@ -229,14 +232,13 @@ TEST(LauncherEndToEnd, FatalStopsWithoutFrontEnd) {
 // front end's side of the bus; whole messages, no handshake.
 TEST(LauncherEndToEnd, MessageBus) {
   TempDir dir;
-  const Session s = RunSession(dir,
-                               "bus 0\n"
-                               "send int 41 real 1.25 str bus\n"
-                               "expect int 42 real 2.5 str bus!\n"
-                               "shutdown\n"
-                               "expect-close\n",
-                               {KALVO_LAUNCHER_CASE, "-v5", "-vexlan", KALVO_MSGBUS_PLUGIN, "-port",
-                                "{port}", "-locale", "C", "-id", "2"});
+  const Session s = RunLauncher(dir,
+                                "bus 0\n"
+                                "send int 41 real 1.25 str bus\n"
+                                "expect int 42 real 2.5 str bus!\n"
+                                "shutdown\n"
+                                "expect-close\n",
+                                KALVO_LAUNCHER_CASE, "2", {"-vexlan", KALVO_MSGBUS_PLUGIN});
   ASSERT_EQ(s.engineExit, 0) << Describe(s);
   EXPECT_EQ(s.frontEndExit, 0) << Describe(s);
   EXPECT_TRUE(Contains(s.log, "bus accept, instance 2")) << s.log;
@@ -262,9 +264,8 @@ TEST(LauncherEndToEnd, MessageBusFailures) {
   {
     TempDir dir;
     const std::string missing = (dir / "no_such_plugin.so").string();
-    const Session s = RunSession(dir, "listen 0\naccept\nshutdown\n",
-                                 {KALVO_LAUNCHER_CASE, "-v5", "-vexlan", missing, "-port",
-                                  "{port}", "-locale", "C", "-id", "1"});
+    const Session s = RunLauncher(dir, "listen 0\naccept\nshutdown\n",
+                                  KALVO_LAUNCHER_CASE, "1", {"-vexlan", missing});
     EXPECT_EQ(s.engineExit, 0) << Describe(s);
     EXPECT_EQ(s.frontEndExit, 0) << Describe(s);
     EXPECT_TRUE(Contains(s.log, "accept, handshake")) << s.log;
