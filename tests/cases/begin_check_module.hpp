@@ -3,33 +3,13 @@
 // any output. Output channel: the time. Each case names its module.
 #pragma once
 
-#include "include/kvostor.hpp"
-#include "include/s0.hpp"
-#include "run/case_routines.hpp"
+#include "tests/cases/test_module.hpp"
 
 namespace kalvo {
 
+inline void RecordTime(const ModuleSlices& s) { OGB(s.ogb + 1) = TIME; }
+
 template <const ModuleLayout& Layout, void (*Check)()>
-struct BeginCheckModule {
-  static void Dsdyn() {
-    const ModuleSlices s = DYN_ENTER(Layout);
-    OGB(s.ogb + 1) = TIME;
-    DYN_LEAVE(Layout);
-  }
-
-  static void Dsout() {
-    OUT_ENTER(Layout);
-    OUT_LEAVE(Layout);
-  }
-
-  static void Begin1() {
-    BEGIN_ENTER(Layout);
-    Check();
-  }
-
-  static void Begin2() { BEGIN_ENTER(Layout); }
-
-  static constexpr CaseModule Module() { return CaseModule{Layout.name, &Dsdyn, &Dsout, &Begin1, &Begin2}; }
-};
+using BeginCheckModule = TestModule<Layout, &RecordTime, Check>;
 
 }  // namespace kalvo
