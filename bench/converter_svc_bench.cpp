@@ -113,16 +113,7 @@ void dynamics() {
 // One step as the run loop makes it, with the network solution timed.
 void one_step() {
   const bool first = CURSTEP == 0;
-  ISINITSTEP = first;
-  ISFIRSTSTEP = first;
-  if (first) {
-    NRTCL = NRTCI = NRTCF = NRTCC = 1;
-    begin();
-  }
-  TIME = CURSTEP * DELT;
-  NEXC = 0;
-  NSTORL = NSTORI = NSTORF = NSTORC = 1;
-  NRTCL = NRTCI = NRTCF = NRTCC = 1;
+  start_step(begin);
   CNORTON.fill(0.0);
   GNORTON.fill(0.0);
   dynamics();

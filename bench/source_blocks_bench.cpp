@@ -79,16 +79,7 @@ void blocks() {
 
 void one_step() {
   const bool first = CURSTEP == 0;
-  ISINITSTEP = first;
-  ISFIRSTSTEP = first;
-  if (first) {
-    NRTCL = NRTCI = NRTCF = NRTCC = 1;
-    begin();
-  }
-  TIME = CURSTEP * DELT;
-  NEXC = 0;
-  NSTORL = NSTORI = NSTORF = NSTORC = 1;
-  NRTCL = NRTCI = NRTCF = NRTCC = 1;
+  start_step(begin);
   const auto t0 = Clock::now();
   blocks();
   const auto t1 = Clock::now();

@@ -74,6 +74,14 @@ inline void tf_idle_end(const TfFrame& f, double in, double state) {
 // Exponential factor over h for a time constant T (0 for T near zero).
 inline double exp_factor(double h, double T) { return std::abs(T) < kTiny ? 0.0 : std::exp(-h / T); }
 
+// 1/T' and the exponential factor over h for T' = T, at least one step
+// (washout, lead-lag).
+inline void rate_and_factor(const TfFrame& f, double T) {
+  const double tt = std::abs(T) < DELT ? DELT : T;
+  f.s[kInvT] = 1.0 / tt;
+  f.s[kCoef] = std::exp(-f.h / tt);
+}
+
 // h/(2T) of the integrating blocks (0 for T near zero).
 inline double half_step_rate(double h, double T) { return std::abs(T) < kTiny ? 0.0 : h * 0.5 / T; }
 
@@ -99,11 +107,7 @@ double TF_WASHOUT(const double& G, const double& T, const double& X, const doubl
   const TfFrame f = tf_open(kTfSlots, T, RESET, ENABLE);
   double* s = f.s;
   if (f.enabled) {
-    if (f.recompute) {
-      const double tt = std::abs(T) < DELT ? DELT : T;
-      s[kInvT] = 1.0 / tt;
-      s[kCoef] = std::exp(-f.h / tt);
-    }
+    if (f.recompute) rate_and_factor(f, T);
     const double v = s[kCoef];
     tf_enabled_end(f, X, f.reset ? Y0 : v * (s[kInvT] * G * (X - s[kIn]) + s[kState]));
   } else {
@@ -120,11 +124,7 @@ double TF_LEADLAG(const double& T1, const double& T2, const double& G, const dou
   // A reset stores the input that holds the output at Y0 in steady state.
   const double reset_in = std::abs(G) < 1e-10 ? 0.0 : Y0 / G;
   if (f.enabled) {
-    if (f.recompute) {
-      const double tt = std::abs(T2) < DELT ? DELT : T2;
-      s[kInvT] = 1.0 / tt;
-      s[kCoef] = std::exp(-f.h / tt);
-    }
+    if (f.recompute) rate_and_factor(f, T2);
     const double v = s[kCoef];
     if (f.reset) {
       tf_enabled_end(f, reset_in, Y0);
@@ -254,6 +254,31 @@ inline void tff_enabled_end(const TffFrame& fr, double X, double G, double z) {
   fr.i[kICount] = 0;
 }
 
+// An enabled call: the state after a reset (Y0 / G), on the first step
+// (FIRST) or from STEP(), limited and stored.
+template <class Step>
+void tff_enabled(const TffFrame& fr, std::int32_t RESET, std::int32_t LIMIT, double G, double X, double Y0,
+                 double LO, double HI, double first, Step step) {
+  double z;
+  if (RESET != 0) {
+    z = fr.inv * Y0;
+  } else if (ISINITSTEP) {
+    z = first;
+  } else {
+    z = step();
+  }
+  tff_enabled_end(fr, X, G, limited_state(fr, LIMIT, G, z, LO, HI));
+}
+
+// The call's end: the frame's words passed over; the output word is the
+// result.
+inline double tff_close(const TffFrame& fr, std::int32_t words) {
+  const double y = fr.f[fr.out];
+  NSTORF += words;
+  NSTORI += kTffIntWords;
+  return y;
+}
+
 // A call without enable: a reset (or the first step) sets the state and the
 // output; the count goes on. Returns nothing; the output word is the result.
 inline void tff_idle(const TffFrame& fr, std::int32_t RESET, std::int32_t LIMIT, double G, double Y0,
@@ -280,22 +305,12 @@ double TFF_POLE(const std::int32_t& RESET, const std::int32_t& ENABLE, const std
   if (ENABLE != 0) {
     if (fr.recompute) f[kFCoefV] = exp_factor(fr.h, T);
     const double v = f[kFCoefV];
-    double z;
-    if (RESET != 0) {
-      z = fr.inv * Y0;
-    } else if (ISINITSTEP) {
-      z = fr.inv * X * G;
-    } else {
-      z = v * f[kFState] + (1.0 - v) * X;
-    }
-    tff_enabled_end(fr, X, G, limited_state(fr, LIMIT, G, z, LO, HI));
+    tff_enabled(fr, RESET, LIMIT, G, X, Y0, LO, HI, fr.inv * X * G,
+                [&] { return v * f[kFState] + (1.0 - v) * X; });
   } else {
     tff_idle(fr, RESET, LIMIT, G, Y0, LO, HI, fr.inv * G * X);
   }
-  const double y = f[fr.out];
-  NSTORF += kTffWords;
-  NSTORI += kTffIntWords;
-  return y;
+  return tff_close(fr, kTffWords);
 }
 
 double TFF_WASHOUT(const std::int32_t& RESET, const std::int32_t& ENABLE, const std::int32_t& LIMIT,
@@ -306,15 +321,7 @@ double TFF_WASHOUT(const std::int32_t& RESET, const std::int32_t& ENABLE, const 
   if (ENABLE != 0) {
     if (fr.recompute) f[kFCoefV] = exp_factor(fr.h, T);
     const double v = f[kFCoefV];
-    double z;
-    if (RESET != 0) {
-      z = fr.inv * Y0;
-    } else if (ISINITSTEP) {
-      z = 0.0;
-    } else {
-      z = v * (X - f[kFIn] + f[kFState]);
-    }
-    tff_enabled_end(fr, X, G, limited_state(fr, LIMIT, G, z, LO, HI));
+    tff_enabled(fr, RESET, LIMIT, G, X, Y0, LO, HI, 0.0, [&] { return v * (X - f[kFIn] + f[kFState]); });
   } else if (RESET == 0 && ISINITSTEP) {
     // The first step without enable writes only the output, for a state of
     // 0; the state word keeps its starting value.
@@ -323,10 +330,7 @@ double TFF_WASHOUT(const std::int32_t& RESET, const std::int32_t& ENABLE, const 
   } else {
     tff_idle(fr, RESET, LIMIT, G, Y0, LO, HI, 0.0);
   }
-  const double y = f[fr.out];
-  NSTORF += kTffWords;
-  NSTORI += kTffIntWords;
-  return y;
+  return tff_close(fr, kTffWords);
 }
 
 double TFF_LEADLAG(const std::int32_t& RESET, const std::int32_t& ENABLE, const std::int32_t& LIMIT,
@@ -346,22 +350,12 @@ double TFF_LEADLAG(const std::int32_t& RESET, const std::int32_t& ENABLE, const 
     }
     const double v = f[kFCoefV];
     const double w = f[kFCoefW];
-    double z;
-    if (RESET != 0) {
-      z = fr.inv * Y0;
-    } else if (ISINITSTEP) {
-      z = X;
-    } else {
-      z = v * f[kFState] + (1.0 - v) * X + w * T1 * (X - f[kFIn]);
-    }
-    tff_enabled_end(fr, X, G, limited_state(fr, LIMIT, G, z, LO, HI));
+    tff_enabled(fr, RESET, LIMIT, G, X, Y0, LO, HI, X,
+                [&] { return v * f[kFState] + (1.0 - v) * X + w * T1 * (X - f[kFIn]); });
   } else {
     tff_idle(fr, RESET, LIMIT, G, Y0, LO, HI, fr.inv * G * X);
   }
-  const double y = f[fr.out];
-  NSTORF += kTffLeadLagWords;
-  NSTORI += kTffIntWords;
-  return y;
+  return tff_close(fr, kTffLeadLagWords);
 }
 
 double TFF_PID(const double& KP, const double& KI, const double& KD, const double& TD, const double& LO,

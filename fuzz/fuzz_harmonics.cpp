@@ -13,11 +13,7 @@
 #include "network/harmonic_file.hpp"
 #include "storage/storage.hpp"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  kalvo::fuzz::QuietConsole();
-  kalvo::fuzz::LimitMemory();
-  return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return kalvo::fuzz::QuietAndLimited(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kalvo;

@@ -74,11 +74,7 @@ void FrontEnd(int fd, std::string_view input) {
 // linked with the engine's SLEEP_MS wrapped by this one, which only yields.
 extern "C" void __wrap__ZN5kalvo8SLEEP_MSEi(int) { std::this_thread::yield(); }
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  kalvo::fuzz::QuietConsole();
-  kalvo::fuzz::LimitMemory();
-  return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return kalvo::fuzz::QuietAndLimited(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kalvo;

@@ -44,6 +44,14 @@ inline void QuietConsole() {
 // default: call it after each reset.
 inline void LimitMemory(std::size_t megabytes = 512) { storage::set_memory_limit(megabytes << 20); }
 
+// The start of a harness that reads case data: a quiet console and the
+// memory limit. Returns 0, as the fuzzer's initialisation must.
+inline int QuietAndLimited() {
+  QuietConsole();
+  LimitMemory();
+  return 0;
+}
+
 inline bool NamesAPath(std::string_view data) { return data.find('/') != std::string_view::npos; }
 
 // A fresh folder under the system's temporary folder, the working folder

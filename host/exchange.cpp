@@ -20,6 +20,7 @@
 #include <cstring>
 #include <random>
 
+#include "host/inet_socket.hpp"
 #include "host/link_error.hpp"
 #include "host/msgbus.hpp"
 
@@ -41,25 +42,8 @@ void CopyBytes(char* dst, const char* src, std::int32_t n, bool swap) {
   }
 }
 
-void SetNoDelay(int fd) {
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
-
-// Sends all n bytes; -1 on error, 0 when the peer has closed.
-long SendAll(int fd, const char* data, std::size_t n) {
-  std::size_t done = 0;
-  while (done < n) {
-    ssize_t r = ::send(fd, data + done, n - done, MSG_NOSIGNAL);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (r == 0) return 0;
-    done += static_cast<std::size_t>(r);
-  }
-  return static_cast<long>(n > 0 ? n : 1);
-}
+using inet::SendAll;
+using inet::SetNoDelay;
 
 int PollFd(int fd, short events, int timeout_ms) {
   pollfd p{fd, events, 0};
@@ -450,15 +434,7 @@ bool ExchangeTcp::Connect(std::string_view host_view, std::int32_t port) {
     return false;
   }
   SetNoDelay(fd);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<std::uint16_t>(port));
-  sa.sin_addr = address;
-  int r;
-  do {
-    r = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  } while (r != 0 && errno == EINTR);
-  if (r != 0) {
+  if (inet::Connect(fd, address, port) != 0) {
     const long err = errno;
     if (!quiet_connect_) {
       std::printf("connect function failed with error: %ld\n", err);
@@ -485,21 +461,9 @@ std::int32_t ExchangeBind(ExchangeTcp& exchange, std::int32_t port, std::string_
   } else if (!host.empty() && strcasecmp(host.c_str(), "localhost") != 0) {
     if (inet_pton(AF_INET, host.c_str(), &address) != 1) return -1;
   }
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  int bound = 0;
+  const int fd = inet::Bind(address, port, 0, bound);
   if (fd < 0) return -1;
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<std::uint16_t>(port));
-  sa.sin_addr = address;
-  socklen_t len = sizeof sa;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  const std::int32_t bound = ntohs(sa.sin_port);
   if (bound == 0) {
     std::fprintf(stderr, "ExchangeBind: %s\n", std::strerror(errno));
     ::close(fd);

@@ -97,15 +97,21 @@ void unwatch(std::int32_t address) {
   SendWatchRemoved(address);
 }
 
-void set_var() {
-  std::int32_t k = 0;
+// The control number K of CX and the value V of a command that sets a
+// control: a number outside CX stops the run with TEXT, naming ROUTINE.
+void control_and_value(std::string_view text, std::string_view routine, std::int32_t& k, double& v) {
   FE_GET_INT(0, k);
   if (k < 1 || k > cx_limit()) {
-    POSTMSG(0, 0, 2, 1, "Invalid address of Slider/Switch/Dial");
-    ABORTRUN("SET_VAR", 0);
+    POSTMSG(0, 0, 2, 1, text);
+    ABORTRUN(routine, 0);
   }
-  double v = 0.0;
   FE_GET_REAL(0, v);
+}
+
+void set_var() {
+  std::int32_t k = 0;
+  double v = 0.0;
+  control_and_value("Invalid address of Slider/Switch/Dial", "SET_VAR", k, v);
   CX(k) = v;
   SendVarSet(k);
 }
@@ -141,13 +147,8 @@ void read_values() {
 
 void set_button() {
   std::int32_t k = 0;
-  FE_GET_INT(0, k);
-  if (k < 1 || k > cx_limit()) {
-    POSTMSG(0, 0, 2, 1, "Invalid address of Push Button");
-    ABORTRUN("SET_BUTTON", 0);
-  }
   double v = 0.0;
-  FE_GET_REAL(0, v);
+  control_and_value("Invalid address of Push Button", "SET_BUTTON", k, v);
   if (PRESS_COUNT < 0) PRESS_COUNT = 0;
   if (PRESS_COUNT >= MAXPRESS) {
     POSTMSG(0, 0, 1, 1,

@@ -37,18 +37,10 @@ constexpr std::string_view kEndcase = "ENDCASE     ";
 
 constexpr std::int32_t kNoUnit = kFirstCaseUnit - 1;
 
-// The presets of a run read from the case files.
+// The presets of a run read from the case files, no page kinds known yet.
 void presets() {
-  TITLE = "**Untitled**";
-  SECTIONKEY = "MAINPAGE:";
-  MAPSNAPFNAME = STARTFNAME.view();
+  input::case_file_presets();
   PAGEKIND.clear();
-  DELT = PRINT = FINTIM = -1.0;
-  SCREEN_PMIN = -2.0;
-  SCREEN_PMAX = 2.0;
-  NNODE = NSUBS = NVAR = 0;
-  MSGID1 = MSGID2 = 0;
-  DATAFNAME = STARTFNAME.view();
 }
 
 // Data lines that stand outside every section are passed over, with a
@@ -216,6 +208,18 @@ void READDATA() {
       NEXTKEY();
     }
   }
+}
+
+void input::case_file_presets() {
+  TITLE = "**Untitled**";
+  SECTIONKEY = "MAINPAGE:";
+  MAPSNAPFNAME = STARTFNAME.view();
+  DELT = PRINT = FINTIM = -1.0;
+  SCREEN_PMIN = -2.0;
+  SCREEN_PMAX = 2.0;
+  NNODE = NSUBS = NVAR = 0;
+  MSGID1 = MSGID2 = 0;
+  DATAFNAME = STARTFNAME.view();
 }
 
 }  // namespace kalvo

@@ -7,6 +7,7 @@
 #include "include/s0.hpp"
 #include "include/s1.hpp"
 #include "include/s2.hpp"
+#include "input/case_input.hpp"
 #include "input/data_lines.hpp"
 #include "input/dimensions.hpp"
 #include "input/parameters.hpp"
@@ -24,16 +25,7 @@ std::string read_case_head(std::string_view file, const RunSetup& setup) {
   LCVARY = setup.lcvary;
   STARTFNAME = file;
 
-  // The presets of the case-file reader.
-  TITLE = "**Untitled**";
-  SECTIONKEY = "MAINPAGE:";
-  MAPSNAPFNAME = STARTFNAME.view();
-  DELT = PRINT = FINTIM = -1.0;
-  SCREEN_PMIN = -2.0;
-  SCREEN_PMAX = 2.0;
-  NNODE = NSUBS = NVAR = 0;
-  MSGID1 = MSGID2 = 0;
-  DATAFNAME = STARTFNAME.view();
+  case_file_presets();
 
   close_input_units();
   OPENFILE();

@@ -69,6 +69,16 @@ double default_coefficient(std::int32_t n, std::int32_t k, std::int32_t j) {
 
 }  // namespace
 
+void set_travel_steps(const Entry& e, std::int32_t m, double t) {
+  if (e.interpolate) {
+    TLTAUSTEP(m) = static_cast<std::int32_t>(t);
+    TLTAUFRAC(m) = t - TLTAUSTEP(m);
+  } else {
+    TLTAUSTEP(m) = nint(t);
+    TLTAUFRAC(m) = 0.0;
+  }
+}
+
 void bergeron_body(Entry& e) {
   const std::int32_t i = e.family_index;
   backspace_unit(CURUNIT);
@@ -130,13 +140,7 @@ void bergeron_body(Entry& e) {
       t = 1.0;
     }
     if (TLINFLEN(i)) t = 1.0;
-    if (e.interpolate) {
-      TLTAUSTEP(m) = static_cast<std::int32_t>(t);
-      TLTAUFRAC(m) = t - TLTAUSTEP(m);
-    } else {
-      TLTAUSTEP(m) = nint(t);
-      TLTAUFRAC(m) = 0.0;
-    }
+    set_travel_steps(e, m, t);
     g_count.travwaves += TLTAUSTEP(m);
     if (g_count.travwaves > NDAVAIL(nd::TRAVWAVES) || g_count.travwaves > TLBUF1.extent(1)) {
       if (e.header) input::say("Line/Cable Name: ", e.quoted);

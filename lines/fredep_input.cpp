@@ -8,7 +8,6 @@
 #include <span>
 #include <string>
 
-#include "base/nint.hpp"
 #include "base/units.hpp"
 #include "include/nd.hpp"
 #include "include/s0.hpp"
@@ -269,13 +268,7 @@ void fredep_body(Entry& e) {
       OUTMSG(36, 2147483647, k, NDAVAIL(nd::TRAVWAVES), t, t, LASTDATALINE().view());
       stop_dslint();
     }
-    if (e.interpolate) {
-      TLTAUSTEP(m) = static_cast<std::int32_t>(t);
-      TLTAUFRAC(m) = t - TLTAUSTEP(m);
-    } else {
-      TLTAUSTEP(m) = nint(t);
-      TLTAUFRAC(m) = 0.0;
-    }
+    set_travel_steps(e, m, t);
     if (static_cast<std::int64_t>(g_count.travwaves) + TLTAUSTEP(m) > avail_waves) {
       if (e.header) input::say("Line/Cable Name: ", e.quoted);
       OUTMSG(36, TLTAUSTEP(m), k, NDAVAIL(nd::TRAVWAVES), t, t, LASTDATALINE().view());

@@ -71,6 +71,10 @@ void option_lines(Entry& e, Logical& infinite);
 // has just delivered the model keyword line) and leaves the modal
 // conductances in TLMODER8 and the transformation in TI.
 void bergeron_body(Entry& e);
+// Mode M's travel time of T steps as whole steps and a fraction (TLTAUSTEP,
+// TLTAUFRAC): cut down with the fraction kept when the entry interpolates,
+// else rounded to whole steps.
+void set_travel_steps(const Entry& e, std::int32_t m, double t);
 // The FRE-DEP body (same contract as the Bergeron body): fitted surge
 // impedance, propagation and transformation of every mode.
 void fredep_body(Entry& e);

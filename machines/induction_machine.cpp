@@ -211,8 +211,8 @@ void new_inverse(Work& w, double wb, std::int32_t n, int gamma) {
 // voltages, the rotor voltages referred to the stator with their mean
 // removed, the speed input and the machine's constants.
 struct StepIn {
-  double vabc[3];
-  double vr[3];
+  double vabc[3] = {};
+  double vr[3] = {};
   double win;
   std::int32_t mode;
   double tm;
@@ -412,19 +412,11 @@ void run(bool b, std::int32_t ss, const std::int32_t* st, const std::int32_t* dm
       if (rdmp[k] != 0) RC_BRANCH(ss, rdmp[k], rot[k] != 0 ? rr : none, cr);
   }
 
-  StepIn in{};
+  StepIn in{.win = win, .mode = mode, .tm = tm, .wb = wb, .jm = jm, .dm = dm, .n = n, .legacy_messages = false};
   for (int k = 0; k < 3; ++k) in.vabc[k] = BRVOLT(ss, st[k]) * vf;
   for (int k = 0; k < 3; ++k) in.vr[k] = rot[k] > 0 ? BRVOLT(ss, rot[k]) * vf * a : 0.0;
   const double vmean = (b && zseq == 1) ? 0.0 : kOneThird * (in.vr[0] + in.vr[1] + in.vr[2]);
   for (double& x : in.vr) x -= vmean;
-  in.win = win;
-  in.mode = mode;
-  in.tm = tm;
-  in.wb = wb;
-  in.jm = jm;
-  in.dm = dm;
-  in.n = n;
-  in.legacy_messages = false;
 
   auto sat = [&](double xm, double xs, double xr) {
     double kd = 1.0, kl = 1.0, kr = 1.0;
@@ -717,20 +709,12 @@ void INDUCMC(const std::int32_t& SS, const std::int32_t& NA, const std::int32_t&
   if (MODE == 0 && !(jm > 0.0))
     stop("INDUCMC: the inertia J must be positive for a speed from the torques, not " + num(jm));
 
-  StepIn in{};
+  StepIn in{.win = WIN, .mode = MODE, .tm = TM, .wb = wb, .jm = jm, .dm = S(kLD), .n = n, .legacy_messages = true};
   const double vn = nn != 0 ? VNODE(nn, ss) : 0.0;
   for (int k = 0; k < 3; ++k) in.vabc[k] = st[k] != 0 ? (VNODE(st[k], ss) - vn) / vph : -vn / vph;
   for (int k = 0; k < 3; ++k) in.vr[k] = rot[k] != 0 ? VNODE(rot[k], ss) * a / vph : 0.0;
   const double vmean = kOneThird * (in.vr[0] + in.vr[1] + in.vr[2]);
   for (double& x : in.vr) x -= vmean;
-  in.win = WIN;
-  in.mode = MODE;
-  in.tm = TM;
-  in.wb = wb;
-  in.jm = jm;
-  in.dm = S(kLD);
-  in.n = n;
-  in.legacy_messages = true;
   auto sat = [&](double xm, double xs, double) {
     double kd = 1.0, kl = 1.0;
     INDUCMC_SATCHK(xm, kd, 1);

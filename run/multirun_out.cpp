@@ -156,13 +156,7 @@ void MRUNOL(const std::int32_t& OPT, const std::int32_t& OPTOUT, const std::int3
     }
   }
   if (ISLASTSTEP) {
-    const Logical l = held == 1;
-    const std::int32_t i = 0;
-    const double r = 0.0;
-    const std::complex<double> c{};
-    const std::int32_t kind = 0;
-    const FixedText<20> name = record_name(NAME);
-    MRUNO(OPT, OPTOUT, OPTMAX, K, kind, NVAR, NOUT, NDIV, l, i, r, c, name.view());
+    mrun::record_field(OPT, OPTOUT, OPTMAX, K, 0, NVAR, NOUT, NDIV, held == 1, 0, 0.0, {}, NAME);
   }
 }
 
@@ -195,12 +189,7 @@ void MRUNOI(const std::int32_t& OPT, const std::int32_t& OPTOUT, const std::int3
     }
   }
   if (ISLASTSTEP) {
-    const Logical l = false;
-    const double r = 0.0;
-    const std::complex<double> c{};
-    const std::int32_t kind = 1;
-    const FixedText<20> name = record_name(NAME);
-    MRUNO(OPT, OPTOUT, OPTMAX, K, kind, NVAR, NOUT, NDIV, l, held, r, c, name.view());
+    mrun::record_field(OPT, OPTOUT, OPTMAX, K, 1, NVAR, NOUT, NDIV, false, held, 0.0, {}, NAME);
   }
 }
 
@@ -223,12 +212,7 @@ void MRUNOR(const std::int32_t& OPT, const std::int32_t& OPTOUT, const std::int3
     }
   }
   if (ISLASTSTEP) {
-    const Logical l = false;
-    const std::int32_t i = 0;
-    const std::complex<double> c{};
-    const std::int32_t kind = 2;
-    const FixedText<20> name = record_name(NAME);
-    MRUNO(OPT, OPTOUT, OPTMAX, K, kind, NVAR, NOUT, NDIV, l, i, held, c, name.view());
+    mrun::record_field(OPT, OPTOUT, OPTMAX, K, 2, NVAR, NOUT, NDIV, false, 0, held, {}, NAME);
   }
 }
 
@@ -258,11 +242,7 @@ void MRUNOC(const std::int32_t& OPT, const std::int32_t& OPTOUT, const std::int3
     }
   }
   if (ISLASTSTEP) {
-    const Logical l = false;
-    const std::int32_t i = 0;
-    const std::int32_t kind = MODE == 0 ? 3 : 2;
-    const FixedText<20> name = record_name(NAME);
-    MRUNO(OPT, OPTOUT, OPTMAX, K, kind, NVAR, NOUT, NDIV, l, i, held, held_c, name.view());
+    mrun::record_field(OPT, OPTOUT, OPTMAX, K, MODE == 0 ? 3 : 2, NVAR, NOUT, NDIV, false, 0, held, held_c, NAME);
   }
 }
 
@@ -362,5 +342,16 @@ void MRUNO(const std::int32_t& OPT, const std::int32_t& OPTOUT, const std::int32
   write_or_fail(trim_right(S.record.view()));
   if (CURRUN == NRUNS) write_statistics(OPT, NVAR, NOUT, NDIV);
 }
+
+namespace mrun {
+
+void record_field(std::int32_t OPT, std::int32_t OPTOUT, std::int32_t OPTMAX, std::int32_t index,
+                  std::int32_t kind, std::int32_t NVAR, std::int32_t NOUT, std::int32_t NDIV, bool l,
+                  std::int32_t i, double r, std::complex<double> c, std::string_view name) {
+  const Logical lval = l;
+  MRUNO(OPT, OPTOUT, OPTMAX, index, kind, NVAR, NOUT, NDIV, lval, i, r, c, record_name(name).view());
+}
+
+}  // namespace mrun
 
 }  // namespace kalvo

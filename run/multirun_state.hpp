@@ -81,6 +81,12 @@ std::string two_digits(std::int32_t unit);
 // The name of a variable or output as passed on to the record: its first 18
 // characters (trailing blanks not counted) in a 20-character field.
 FixedText<20> record_name(std::string_view name);
+// The field of a variable or output (INDEX as MRUNO takes it) in the record
+// of the run's last step, under its name cut by `record_name`: KIND 0 the
+// logical L, 1 the integer I, 2 the real R, 3 the complex C.
+void record_field(std::int32_t OPT, std::int32_t OPTOUT, std::int32_t OPTMAX, std::int32_t index,
+                  std::int32_t kind, std::int32_t NVAR, std::int32_t NOUT, std::int32_t NDIV, bool l,
+                  std::int32_t i, double r, std::complex<double> c, std::string_view name);
 // A variable or output number K outside 1..MAX has no held value: false,
 // warned once per run (WHAT is "variable" or "output").
 bool valid_number(std::int32_t K, std::int32_t max, std::string_view what);

@@ -47,8 +47,6 @@ std::int32_t& study_seed() {
 // A variable number outside 1..6 has no held value: warned once per run.
 bool valid_variable(std::int32_t K) { return mrun::valid_number(K, kMrunMaxVars, "variable"); }
 
-using mrun::record_name;
-
 std::int32_t position(std::int32_t NSTEP, std::int32_t NEVERY) {
   const std::int32_t every = std::max<std::int32_t>(NEVERY, 1);
   const std::int32_t steps = std::max<std::int32_t>(NSTEP, 1);
@@ -126,13 +124,7 @@ void MRUNVR(const std::int32_t& OPT, const std::int32_t& OPTOUT, const std::int3
     VALUE = mrun::S.held_r[k];
   }
   if (ISLASTSTEP) {
-    const Logical l = false;
-    const std::int32_t i = 0;
-    const std::complex<double> c{};
-    const std::int32_t index = -K;
-    const std::int32_t kind = 2;
-    const FixedText<20> name = record_name(NAME);
-    MRUNO(OPT, OPTOUT, OPTMAX, index, kind, NVAR, NOUT, NDIV, l, i, VALUE, c, name.view());
+    mrun::record_field(OPT, OPTOUT, OPTMAX, -K, 2, NVAR, NOUT, NDIV, false, 0, VALUE, {}, NAME);
   }
 }
 
@@ -167,13 +159,7 @@ void MRUNVI(const std::int32_t& OPT, const std::int32_t& OPTOUT, const std::int3
     VALUE = mrun::S.held_i[k];
   }
   if (ISLASTSTEP) {
-    const Logical l = false;
-    const double r = 0.0;
-    const std::complex<double> c{};
-    const std::int32_t index = -K;
-    const std::int32_t kind = 1;
-    const FixedText<20> name = record_name(NAME);
-    MRUNO(OPT, OPTOUT, OPTMAX, index, kind, NVAR, NOUT, NDIV, l, VALUE, r, c, name.view());
+    mrun::record_field(OPT, OPTOUT, OPTMAX, -K, 1, NVAR, NOUT, NDIV, false, VALUE, 0.0, {}, NAME);
   }
 }
 

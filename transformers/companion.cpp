@@ -18,8 +18,6 @@ namespace kalvo::transformers {
 
 namespace {
 
-constexpr double kTinyPivot = 1e-20;
-
 // Both (j, w) and (w, j) of a matrix.
 template <class M>
 void put_sym(M& m, std::int32_t j, std::int32_t w, double x) {
@@ -29,16 +27,6 @@ void put_sym(M& m, std::int32_t j, std::int32_t w, double x) {
 void put_sym3(Array<double, 3>& m, std::int32_t j, std::int32_t w, std::int32_t n, double x) {
   m(j, w, n) = x;
   m(w, j, n) = x;
-}
-
-// C(1..N, 1..N) = A B over the leading blocks.
-void matmul(const Array<double, 2>& A, const Array<double, 2>& B, Array<double, 2>& C, std::int32_t N) {
-  for (std::int32_t j = 1; j <= N; ++j)
-    for (std::int32_t i = 1; i <= N; ++i) {
-      double s = 0.0;
-      for (std::int32_t k = 1; k <= N; ++k) s += A(i, k) * B(k, j);
-      C(i, j) = s;
-    }
 }
 
 // Y of the inverse inductance kind with resistance: with R in TFWMAT5 and
@@ -59,10 +47,19 @@ bool inverse_with_resistance(std::int32_t n, std::int32_t N) {
 
 }  // namespace
 
-bool sweep_invert(Array<double, 2>& A, std::int32_t N) {
+void matmul(const Array<double, 2>& A, const Array<double, 2>& B, Array<double, 2>& C, std::int32_t N) {
+  for (std::int32_t j = 1; j <= N; ++j)
+    for (std::int32_t i = 1; i <= N; ++i) {
+      double s = 0.0;
+      for (std::int32_t k = 1; k <= N; ++k) s += A(i, k) * B(k, j);
+      C(i, j) = s;
+    }
+}
+
+bool sweep_invert(Array<double, 2>& A, std::int32_t N, double tiny) {
   for (std::int32_t k = 1; k <= N; ++k) {
     const double p = A(k, k);
-    if (!std::isfinite(p) || std::fabs(p) < kTinyPivot) return false;
+    if (!std::isfinite(p) || std::fabs(p) < tiny) return false;
     const double akk = -1.0 / p;
     A(k, k) = akk;
     for (std::int32_t m = 1; m <= N; ++m) {

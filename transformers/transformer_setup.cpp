@@ -40,40 +40,12 @@ constexpr std::int32_t kCurvePoints = 10;
   ABORTRUN(kName, 0);
 }
 
+using transformers::matmul;
+
 // In-place inverse of the leading N x N block of A by the natural pivot
 // sweep; a pivot that is tiny or not finite stops the run with TEXT.
 void invert_or_stop(Array<double, 2>& A, std::int32_t N, std::string_view text) {
-  for (std::int32_t k = 1; k <= N; ++k) {
-    const double p = A(k, k);
-    if (!std::isfinite(p) || std::fabs(p) < kTinyPivot) stop(text);
-    const double akk = -1.0 / p;
-    A(k, k) = akk;
-    for (std::int32_t i = 1; i <= N; ++i) {
-      if (i == k) continue;
-      const double aik = A(i, k);
-      for (std::int32_t j = 1; j <= N; ++j) {
-        if (j == k) continue;
-        A(i, j) += akk * A(k, j) * aik;
-      }
-    }
-    for (std::int32_t j = 1; j <= N; ++j) {
-      if (j == k) continue;
-      A(k, j) *= -akk;
-      A(j, k) *= -akk;
-    }
-  }
-  for (std::int32_t j = 1; j <= N; ++j)
-    for (std::int32_t i = 1; i <= N; ++i) A(i, j) = -A(i, j);
-}
-
-// C(1..N, 1..N) = A B over the leading blocks.
-void matmul(const Array<double, 2>& A, const Array<double, 2>& B, Array<double, 2>& C, std::int32_t N) {
-  for (std::int32_t j = 1; j <= N; ++j)
-    for (std::int32_t i = 1; i <= N; ++i) {
-      double s = 0.0;
-      for (std::int32_t k = 1; k <= N; ++k) s += A(i, k) * B(k, j);
-      C(i, j) = s;
-    }
+  if (!transformers::sweep_invert(A, N, kTinyPivot)) stop(text);
 }
 
 // The UMEC core data moved into the transformer's saturation arrays, the

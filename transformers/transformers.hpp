@@ -115,8 +115,10 @@ void repeat_row(bool inductance, std::int32_t n, std::int32_t w);
 // GMMAP of subsystem SS. False when a pivot or a winding was bad.
 bool finish_record(bool inductance, std::int32_t n, std::int32_t ss);
 // Inverts the leading N x N block of A by the natural pivot sweep; false on
-// a pivot below 1e-20 in magnitude or not finite.
-bool sweep_invert(Array<double, 2>& A, std::int32_t N);
+// a pivot below TINY in magnitude or not finite.
+bool sweep_invert(Array<double, 2>& A, std::int32_t N, double tiny = 1e-20);
+// C(1..N, 1..N) = A B over the leading blocks.
+void matmul(const Array<double, 2>& A, const Array<double, 2>& B, Array<double, 2>& C, std::int32_t N);
 // Adds the winding admittance TFYMAT(., ., n) of transformer n to GM and
 // GMMAP of subsystem ss. False when a winding has both nodes at ground.
 bool stamp(std::int32_t n, std::int32_t ss);

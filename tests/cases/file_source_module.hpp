@@ -7,33 +7,21 @@
 #include <cstdint>
 
 #include "controls/file_playback.hpp"
-#include "include/kvostor.hpp"
-#include "include/s0.hpp"
-#include "run/case_routines.hpp"
+#include "tests/cases/test_module.hpp"
 
 namespace kalvo {
 
+template <std::int32_t PathFlag>
+void PlayRamp(const ModuleSlices& s) {
+  double played[1] = {};
+  FILEREAD("ramp.txt", PathFlag, 1, 1, 0, 1000.0, played);
+  double started[1] = {};
+  FILEREAD_T("ramp.txt", PathFlag, 1, 1, 0, 0, 1000.0, 0.001, started);
+  OGB(s.ogb + 1) = played[0];
+  OGB(s.ogb + 2) = started[0];
+}
+
 template <const ModuleLayout& Layout, std::int32_t PathFlag>
-struct FileSourceModule {
-  static void Dsdyn() {
-    const ModuleSlices s = DYN_ENTER(Layout);
-    double played[1] = {};
-    FILEREAD("ramp.txt", PathFlag, 1, 1, 0, 1000.0, played);
-    double started[1] = {};
-    FILEREAD_T("ramp.txt", PathFlag, 1, 1, 0, 0, 1000.0, 0.001, started);
-    OGB(s.ogb + 1) = played[0];
-    OGB(s.ogb + 2) = started[0];
-    DYN_LEAVE(Layout);
-  }
-
-  static void Dsout() {
-    OUT_ENTER(Layout);
-    OUT_LEAVE(Layout);
-  }
-
-  static void Begin() { BEGIN_ENTER(Layout); }
-
-  static constexpr CaseModule Module() { return CaseModule{Layout.name, &Dsdyn, &Dsout, &Begin, &Begin}; }
-};
+using FileSourceModule = TestModule<Layout, &PlayRamp<PathFlag>>;
 
 }  // namespace kalvo

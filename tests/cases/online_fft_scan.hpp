@@ -10,38 +10,26 @@
 #include <cstdint>
 
 #include "controls/freq_scanner.hpp"
-#include "include/kvostor.hpp"
-#include "include/s0.hpp"
-#include "run/case_routines.hpp"
+#include "tests/cases/test_module.hpp"
 
 namespace kalvo {
 
+template <std::int32_t Harmonics>
+void ScanHarmonics(const ModuleSlices& m) {
+  const double u = 100.0 * std::cos(2.0 * 3.141592653589793 * 150.0 * TIME + 30.0 * 0.017453292519943);
+  std::int32_t slot = 0;
+  double mag[Harmonics] = {};
+  double ph[Harmonics] = {};
+  double dc = 0.0;
+  ON_LINE_FFT(1, 1, Harmonics, 0, 0, 50.0, u, slot, mag, ph, dc);
+  OGB(m.ogb + 1) = slot;
+  OGB(m.ogb + 2) = mag[0];
+  OGB(m.ogb + 3) = mag[2];
+  OGB(m.ogb + 4) = ph[2];
+  OGB(m.ogb + 5) = dc;
+}
+
 template <const ModuleLayout& Layout, std::int32_t Harmonics>
-struct OnlineFftScan {
-  static void Dsdyn() {
-    const ModuleSlices m = DYN_ENTER(Layout);
-    const double u = 100.0 * std::cos(2.0 * 3.141592653589793 * 150.0 * TIME + 30.0 * 0.017453292519943);
-    std::int32_t slot = 0;
-    double mag[Harmonics] = {};
-    double ph[Harmonics] = {};
-    double dc = 0.0;
-    ON_LINE_FFT(1, 1, Harmonics, 0, 0, 50.0, u, slot, mag, ph, dc);
-    OGB(m.ogb + 1) = slot;
-    OGB(m.ogb + 2) = mag[0];
-    OGB(m.ogb + 3) = mag[2];
-    OGB(m.ogb + 4) = ph[2];
-    OGB(m.ogb + 5) = dc;
-    DYN_LEAVE(Layout);
-  }
-
-  static void Dsout() {
-    OUT_ENTER(Layout);
-    OUT_LEAVE(Layout);
-  }
-
-  static void Begin() { BEGIN_ENTER(Layout); }
-
-  static constexpr CaseModule Module() { return CaseModule{Layout.name, &Dsdyn, &Dsout, &Begin, &Begin}; }
-};
+using OnlineFftScan = TestModule<Layout, &ScanHarmonics<Harmonics>>;
 
 }  // namespace kalvo

@@ -2,8 +2,15 @@
 // Console output captured by tests: its lines, and whether a fatal stop
 // ended the call.
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
+
+#include "base/fatal.hpp"
+#include "base/units.hpp"
 
 namespace kalvo::test {
 
@@ -45,5 +52,27 @@ struct Captured {
     return s;
   }
 };
+
+// Runs f with standard output captured (the console unit and both C and
+// C++ streams flushed around it); a fatal stop is caught and noted.
+template <class F>
+Captured CaptureConsole(F&& f) {
+  Captured c;
+  flush_unit(kConsoleOutputUnit);
+  std::cout.flush();
+  std::fflush(stdout);
+  ::testing::internal::CaptureStdout();
+  try {
+    f();
+  } catch (const FatalStop& e) {
+    c.stopped = true;
+    c.status = e.status();
+  }
+  flush_unit(kConsoleOutputUnit);
+  std::cout.flush();
+  std::fflush(stdout);
+  c.lines = SplitLines(::testing::internal::GetCapturedStdout());
+  return c;
+}
 
 }  // namespace kalvo::test

@@ -83,20 +83,7 @@ class BlockTest : public ::testing::Test {
 // Runs f with standard output captured; a fatal stop is caught and noted.
 template <class F>
 Captured CaptureBlock(F&& f) {
-  Captured c;
-  flush_unit(kConsoleOutputUnit);
-  std::fflush(stdout);
-  ::testing::internal::CaptureStdout();
-  try {
-    f();
-  } catch (const FatalStop& e) {
-    c.stopped = true;
-    c.status = e.status();
-  }
-  flush_unit(kConsoleOutputUnit);
-  std::fflush(stdout);
-  c.lines = SplitLines(::testing::internal::GetCapturedStdout());
-  return c;
+  return CaptureConsole(std::forward<F>(f));
 }
 
 }  // namespace kalvo::test

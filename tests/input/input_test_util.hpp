@@ -31,22 +31,7 @@ inline std::string LineEndName(const ::testing::TestParamInfo<LineEnd>& info) {
 // Runs f with standard output captured; a fatal stop is caught and noted.
 template <class F>
 Captured Capture(F&& f) {
-  Captured c;
-  flush_unit(kConsoleOutputUnit);
-  std::cout.flush();
-  std::fflush(stdout);
-  ::testing::internal::CaptureStdout();
-  try {
-    f();
-  } catch (const FatalStop& e) {
-    c.stopped = true;
-    c.status = e.status();
-  }
-  flush_unit(kConsoleOutputUnit);
-  std::cout.flush();
-  std::fflush(stdout);
-  c.lines = SplitLines(::testing::internal::GetCapturedStdout());
-  return c;
+  return CaptureConsole(std::forward<F>(f));
 }
 
 // Text with its '\n' line ends written as the line-end style asks.

@@ -13,43 +13,21 @@
 #include <utility>
 #include <vector>
 
-#include "tests/run/runloop_test_util.hpp"
+#include "tests/lines/line_case_util.hpp"
 
 namespace kalvo {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Record {
-  double t, v1, v2;
-};
+using linetest::Built;
+using linetest::Record;
+using linetest::Records;
 
 struct CaseRun {
   test::ConsoleRun console;
   std::vector<Record> records;
 };
-
-fs::path Built(const std::string& name) { return fs::path(KALVO_BUILD_DIR) / "tests" / "cases" / name; }
-
-// The map file of a case with its line section replaced.
-std::string MapWith(const std::string& folder, const std::string& map_name, const std::string& line_section) {
-  std::string map = test::ReadText(Built(folder) / map_name);
-  const std::size_t a = map.find("GLOBAL_TLINES:");
-  const std::size_t b = map.find("ENDCASE:");
-  return map.substr(0, a) + line_section + map.substr(b);
-}
-
-std::vector<Record> Records(const fs::path& file) {
-  std::vector<Record> out;
-  const std::vector<std::string> data = test::ReadLines(file);
-  for (std::size_t k = 1; k < data.size(); ++k) {
-    std::istringstream in(data[k]);
-    Record rec{};
-    in >> rec.t >> rec.v1 >> rec.v2;
-    out.push_back(rec);
-  }
-  return out;
-}
 
 // Runs the fd_lines case with the given line section (the case's own when
 // empty), page (the case's own when empty) and line-constants files.
@@ -63,7 +41,8 @@ CaseRun RunFd(const std::string& section, const std::string& page = "",
     folder.Write("FdLines.dta", page);
   }
   folder.Write("fd_lines.map",
-               section.empty() ? test::ReadText(built / "fd_lines.map") : MapWith("fd_lines", "fd_lines.map", section));
+               section.empty() ? test::ReadText(built / "fd_lines.map")
+                               : linetest::ReplaceLineSection(test::ReadText(built / "fd_lines.map"), section));
   for (const auto& [name, text] : files) folder.Write(name, text);
   CaseRun r;
   r.console = test::RunInConsole((built / "kalvo_case_fd_lines").string(), folder.path(),
@@ -78,8 +57,7 @@ std::vector<Record> BergeronRecords() {
   const fs::path built = Built("line_pair");
   fs::copy_file(built / "LinePair.dta", folder.path() / "LinePair.dta");
   fs::copy_file(built / "line_pair.map", folder.path() / "line_pair.map");
-  const test::ConsoleRun run = test::RunInConsole((built / "kalvo_case_line_pair").string(), folder.path(),
-                                                  "0\n0\nline_pair.map\n1\n1\nline_pair\n0\n0\n");
+  const test::ConsoleRun run = linetest::RunLinePair(folder.path());
   EXPECT_EQ(run.exit_code, 0) << run.out;
   return Records(folder.path() / "line_pair_01.out");
 }

@@ -35,19 +35,6 @@ using namespace std::chrono_literals;
 
 const fs::path kCase = fs::path(KALVO_BUILD_DIR) / "tests" / "cases" / "kni_end";
 
-// A port free on loopback just now.
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 std::string MapText(int end_type, const std::string& finish = "3.0E-3",
                     const std::string& step = "50.0E-6") {
   std::string map = test::ReadText(kCase / "server.map");
@@ -118,7 +105,7 @@ TEST(KniLine, TwoProcessesRunTheLineWhicheverStartsFirst) {
     WriteEnd(a.path(), 1);
     WriteEnd(b.path(), 2);
     test::ConsoleRun ra, rb;
-    RunBoth(a.path(), b.path(), FreePort(), server_first, ra, rb);
+    RunBoth(a.path(), b.path(), testing_util::ClosedPort(), server_first, ra, rb);
     ASSERT_EQ(ra.exit_code, 0) << ra.out;
     ASSERT_EQ(rb.exit_code, 0) << rb.out;
     EXPECT_NE(ra.out.find(" Enter port number for KNI server kni1"), std::string::npos) << ra.out;
@@ -148,7 +135,7 @@ TEST(KniLine, DifferentRunSettingsStopBothEnds) {
     WriteEnd(b.path(), 2, row.finish, row.step);
     test::ConsoleRun ra, rb;
     const auto start = std::chrono::steady_clock::now();
-    RunBoth(a.path(), b.path(), FreePort(), true, ra, rb);
+    RunBoth(a.path(), b.path(), testing_util::ClosedPort(), true, ra, rb);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
     EXPECT_EQ(ra.exit_code, 2) << ra.out;
     EXPECT_NE(ra.out.find(" ***ERROR** Projects linked with KNI lines have different\n"
@@ -242,7 +229,7 @@ TEST(KniLine, MalformedMessagesStopTheRunNamingTheLine) {
     SCOPED_TRACE(row.what);
     test::ScratchFolder dir;
     WriteEnd(dir.path(), row.end_type);
-    const int port = FreePort();
+    const int port = testing_util::ClosedPort();
     test::ConsoleRun run;
     {
       FakePeer peer;
@@ -263,7 +250,7 @@ TEST(KniLine, MalformedMessagesStopTheRunNamingTheLine) {
 TEST(KniLine, PeerClosingMidRunEndsTheRunAtOnce) {
   test::ScratchFolder dir;
   WriteEnd(dir.path(), 1);
-  const int port = FreePort();
+  const int port = testing_util::ClosedPort();
   test::ConsoleRun run;
   const auto start = std::chrono::steady_clock::now();
   {
@@ -296,19 +283,28 @@ TEST(KniLine, ConsolePortOutsideTheRangeIsRefused) {
   }
 }
 
+// The first end's files in DIR for a connected run, its map as
+// "server.map", and the front end's start-up commands up to the record 19
+// that names the line end.
+void WriteConnectedEnd(const fs::path& dir) {
+  WriteEnd(dir, 1);
+  fs::rename(dir / "kni.map", dir / "server.map");
+}
+const std::string kConnectedStart =
+    "listen 0\n"
+    "accept\n"
+    "send int 10 str server.map\n"
+    "send int 13 str kni\n"
+    "send int 19\n"
+    "skip-until int 19 int 1 int 0 str kni1\n";
+
 // Connected: record 19 names the line end; run command 25 announcing more
 // ends than the case has stops the run.
 TEST(KniLine, ConnectedStartNamesTheEndsAndChecksTheirCount) {
   testing_util::TempDir dir;
-  WriteEnd(dir.path(), 1);
-  fs::rename(dir.path() / "kni.map", dir.path() / "server.map");
+  WriteConnectedEnd(dir.path());
   const std::string script =
-      "listen 0\n"
-      "accept\n"
-      "send int 10 str server.map\n"
-      "send int 13 str kni\n"
-      "send int 19\n"
-      "skip-until int 19 int 1 int 0 str kni1\n"
+      kConnectedStart +
       "send int 25 int 2\n"
       "skip-until int 14 int 0 int 0 int 2 int 1 "
       "str \"Total number received does not match the total number of KNI lines\"\n"
@@ -326,17 +322,10 @@ TEST(KniLine, ConnectedStartNamesTheEndsAndChecksTheirCount) {
 // mid-run ends the run within a second, status 2000.
 TEST(KniLine, ConnectedPeerClosingMidRunEndsWithStatus2000) {
   testing_util::TempDir dir;
-  WriteEnd(dir.path(), 1);
-  fs::rename(dir.path() / "kni.map", dir.path() / "server.map");
-  const int port = FreePort();
+  WriteConnectedEnd(dir.path());
+  const int port = testing_util::ClosedPort();
   const std::string script =
-      "listen 0\n"
-      "accept\n"
-      "send int 10 str server.map\n"
-      "send int 13 str kni\n"
-      "send int 19\n"
-      "skip-until int 19 int 1 int 0 str kni1\n"
-      "send int 25 int 1 int 3 str localhost int " + std::to_string(port) + " int 0\n"
+      kConnectedStart + "send int 25 int 1 int 3 str localhost int " + std::to_string(port) + " int 0\n"
       "send int 1 int 100000\n"
       "shutdown\n"
       "expect-close\n";

@@ -13,35 +13,22 @@
 #include <string>
 #include <vector>
 
-#include "tests/run/runloop_test_util.hpp"
+#include "tests/lines/line_case_util.hpp"
 
 namespace kalvo {
 namespace {
 
 namespace fs = std::filesystem;
+using linetest::Built;
+using linetest::Record;
 
 constexpr double kDt = 50e-6;
 
-std::string TrimBlanks(const std::string& s) {
-  const std::size_t b = s.find_first_not_of(' ');
-  const std::size_t e = s.find_last_not_of(' ');
-  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
-
-struct Record {
-  double t, v1, v2;
-};
-
-// The map file of the case with the line section replaced.
+// The map file of the case with the line section replaced, the dimension
+// report on the console at the first step.
 std::string MapWith(const std::string& line_section) {
-  const fs::path built = fs::path(KALVO_BUILD_DIR) / "tests" / "cases" / "line_pair";
-  std::string map = test::ReadText(built / "line_pair.map");
-  const std::size_t a = map.find("GLOBAL_TLINES:");
-  const std::size_t b = map.find("ENDCASE:");
-  map = map.substr(0, a) + line_section + map.substr(b);
-  // The dimension report on the console at the first step.
-  const std::size_t p = map.find("REMOVE_CHATTER");
-  return map.substr(0, p) + "PRINT_DIMENSIONS = YES\n" + map.substr(p);
+  return linetest::WithDimensionReport(
+      linetest::ReplaceLineSection(test::ReadText(Built("line_pair") / "line_pair.map"), line_section));
 }
 
 struct CaseRun {
@@ -52,7 +39,7 @@ struct CaseRun {
 
 CaseRun RunCase(const std::string& map_text, const std::string& page_text = "") {
   test::ScratchFolder folder;
-  const fs::path built = fs::path(KALVO_BUILD_DIR) / "tests" / "cases" / "line_pair";
+  const fs::path built = Built("line_pair");
   if (page_text.empty()) {
     fs::copy_file(built / "LinePair.dta", folder.path() / "LinePair.dta");
   } else {
@@ -60,26 +47,10 @@ CaseRun RunCase(const std::string& map_text, const std::string& page_text = "") 
   }
   folder.Write("line_pair.map", map_text);
   CaseRun r;
-  r.console = test::RunInConsole((built / "kalvo_case_line_pair").string(), folder.path(),
-                                 "0\n0\nline_pair.map\n1\n1\nline_pair\n0\n0\n");
+  r.console = linetest::RunLinePair(folder.path());
   if (r.console.exit_code != 0) return r;
-  const std::vector<std::string> data = test::ReadLines(folder.path() / "line_pair_01.out");
-  for (std::size_t k = 1; k < data.size(); ++k) {
-    std::istringstream in(data[k]);
-    Record rec{};
-    in >> rec.t >> rec.v1 >> rec.v2;
-    r.records.push_back(rec);
-  }
-  std::istringstream out(r.console.out);
-  std::string line;
-  while (std::getline(out, line)) {
-    // " KEYWORD ... =    used    available"
-    const std::size_t eq = line.find('=');
-    if (line.size() < 32 || eq != 23) continue;
-    std::istringstream fields(line.substr(24));
-    int used = 0;
-    if (fields >> used) r.dimensions[TrimBlanks(line.substr(1, 22))] = used;
-  }
+  r.records = linetest::Records(folder.path() / "line_pair_01.out");
+  r.dimensions = linetest::ReportedDimensions(r.console.out);
   return r;
 }
 

@@ -12,42 +12,26 @@
 #include <string>
 #include <vector>
 
-#include "tests/run/runloop_test_util.hpp"
+#include "tests/lines/line_case_util.hpp"
 
 namespace kalvo {
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string TrimBlanks(const std::string& s) {
-  const std::size_t b = s.find_first_not_of(' ');
-  const std::size_t e = s.find_last_not_of(' ');
-  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
-
-fs::path Built() { return fs::path(KALVO_BUILD_DIR) / "tests" / "cases" / "line_pair"; }
+using linetest::Record;
 
 // The map file of the case with an MFDTD line entry, run for 0.1 s.
 std::string Map() {
-  std::string map = test::ReadText(Built() / "line_pair.map");
-  const std::size_t a = map.find("GLOBAL_TLINES:");
-  const std::size_t b = map.find("ENDCASE:");
-  map = map.substr(0, a) +
-        "GLOBAL_TLINES:\nORVEN Line Constants\n1 0\n1 1 1 0 1 0\n2 1 1 0 1 0\n"
-        "TLINE-INPUT-DATA  dcline.tli\nTLINE-OUTPUT-DATA dcline.tlo\n" +
-        map.substr(b);
+  std::string map = linetest::ReplaceLineSection(
+      test::ReadText(linetest::Built("line_pair") / "line_pair.map"),
+      "GLOBAL_TLINES:\nORVEN Line Constants\n1 0\n1 1 1 0 1 0\n2 1 1 0 1 0\n"
+      "TLINE-INPUT-DATA  dcline.tli\nTLINE-OUTPUT-DATA dcline.tlo\n");
   map.replace(map.find("FINISH_TIME = 3.0E-3"), 20, "FINISH_TIME = 0.1   ");
-  const std::size_t p = map.find("REMOVE_CHATTER");
-  return map.substr(0, p) + "PRINT_DIMENSIONS = YES\n" + map.substr(p);
+  return linetest::WithDimensionReport(map);
 }
 
 std::string LineFile(const std::string& length, const std::string& poles = "0\n") {
   return "MFDTD  1  1\n3.0E8\n" + length + "\n1.0E-4\n1.0E-6\n0.0\n1.1111111111111111E-11\n" + poles;
 }
-
-struct Record {
-  double t, v1, v2;
-};
 
 struct CaseRun {
   test::ConsoleRun console;
@@ -63,27 +47,16 @@ CaseRun RunCase(const std::string& line_file) {
   folder.Write("line_pair.map", Map());
   folder.Write("dcline.tlo", line_file);
   CaseRun r;
-  r.console = test::RunInConsole((Built() / "kalvo_case_line_pair").string(), folder.path(),
-                                 "0\n0\nline_pair.map\n1\n1\nline_pair\n0\n0\n");
+  r.console = linetest::RunLinePair(folder.path());
   std::istringstream out(r.console.out);
   std::string line;
   while (std::getline(out, line)) {
     while (!line.empty() && line.back() == ' ') line.pop_back();
     r.lines.push_back(line);
-    const std::size_t eq = line.find('=');
-    if (line.size() < 32 || eq != 23) continue;
-    std::istringstream fields(line.substr(24));
-    int used = 0;
-    if (fields >> used) r.dimensions[TrimBlanks(line.substr(1, 22))] = used;
   }
+  r.dimensions = linetest::ReportedDimensions(r.console.out);
   if (r.console.exit_code != 0) return r;
-  const std::vector<std::string> data = test::ReadLines(folder.path() / "line_pair_01.out");
-  for (std::size_t k = 1; k < data.size(); ++k) {
-    std::istringstream in(data[k]);
-    Record rec{};
-    in >> rec.t >> rec.v1 >> rec.v2;
-    r.records.push_back(rec);
-  }
+  r.records = linetest::Records(folder.path() / "line_pair_01.out");
   return r;
 }
 

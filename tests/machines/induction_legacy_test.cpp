@@ -15,6 +15,7 @@
 #include "include/fnames.hpp"
 #include "input/data_lines.hpp"
 #include "machines/induction_machine.hpp"
+#include "tests/common/case_run.hpp"
 
 namespace kalvo::nettest {
 namespace {
@@ -30,6 +31,9 @@ class InductionLegacy : public NetworkTest {
     input::close_input_units();
     NetworkTest::TearDown();
   }
+  // The data file of each test in a folder of its own: the tests of the
+  // folder may run at the same time.
+  test::ScratchFolder folder_;
   void Init(double delt, const std::string& leak = kLinear) {
     begin_case({.nodes = 8, .branches = 2, .stor = 300}, delt);
     add_branch(1, {.from = 1, .to = 0, .r = 1e6});

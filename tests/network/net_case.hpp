@@ -209,21 +209,31 @@ struct Models {
   std::function<void()> dynamics;
 };
 
-// One step of a run of NSTEPS steps, as the run loop makes it around the
-// network solution.
-inline void step(const Models& models, std::int32_t nsteps) {
+// The start of step CURSTEP as the run loop makes it: the first-step flags,
+// BEGIN in the first step, the time and every model pointer at its start.
+template <class Begin>
+void start_step(Begin&& begin) {
   const bool first = CURSTEP == 0;
   ISINITSTEP = first;
   ISFIRSTSTEP = first;
-  ISLASTSTEP = CURSTEP == nsteps - 1;
-  if (first && models.begin) {
+  if (first) {
     NRTCL = NRTCI = NRTCF = NRTCC = 1;
-    models.begin();
+    begin();
   }
   TIME = CURSTEP * DELT;
   NEXC = 0;
   NSTORL = NSTORI = NSTORF = NSTORC = 1;
   NRTCL = NRTCI = NRTCF = NRTCC = 1;
+}
+
+// One step of a run of NSTEPS steps, as the run loop makes it around the
+// network solution.
+inline void step(const Models& models, std::int32_t nsteps) {
+  const bool first = CURSTEP == 0;
+  ISLASTSTEP = CURSTEP == nsteps - 1;
+  start_step([&] {
+    if (models.begin) models.begin();
+  });
   NHARM = 0;
   CNORTON.fill(0.0);
   GNORTON.fill(0.0);

@@ -14,14 +14,13 @@ namespace kalvo {
 namespace {
 
 using namespace std::chrono_literals;
-using testing_util::Process;
-using testing_util::ReadFile;
 using testing_util::TempDir;
 using testing_util::WriteFile;
 
 using testing_util::Describe;
 using testing_util::EndsWith;
 using testing_util::Session;
+using testing_util::StatusLine;
 
 Session RunSession(const TempDir& dir, const std::string& script, const std::string& id) {
   // The engine reads its case in the session's folder: a map file without
@@ -62,7 +61,7 @@ TEST(FrameEndToEnd, ConnectedRunReportsItsClockToTheFrontEnd) {
   EXPECT_EQ(s.frontEndExit, 0) << Describe(s);
   EXPECT_NE(s.out.find(" * KALVO for ORVEN v5: Build# "), std::string::npos) << Describe(s);
   EXPECT_EQ(s.out.find("Simulation run on"), std::string::npos) << "no console date when connected";
-  EXPECT_TRUE(EndsWith(s.out, std::string(KALVO_FRAME_CASE) + " exiting.  Status code = 0\n"))
+  EXPECT_TRUE(EndsWith(s.out, StatusLine(KALVO_FRAME_CASE, 0)))
       << Describe(s);
 }
 
@@ -94,7 +93,7 @@ TEST(FrameEndToEnd, FatalStopWhileConnected) {
                              " \n";
   EXPECT_NE(s.out.find(banner), std::string::npos) << Describe(s);
   EXPECT_EQ(s.out.find("***ERROR**"), std::string::npos) << "connected: not on the console";
-  EXPECT_TRUE(EndsWith(s.out, banner + KALVO_FRAME_CASE + " exiting.  Status code = 2000\n"))
+  EXPECT_TRUE(EndsWith(s.out, banner + StatusLine(KALVO_FRAME_CASE, 2000)))
       << Describe(s);
   EXPECT_EQ(s.err, "") << Describe(s);
 }

@@ -26,14 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 using test::Capture;
-
-std::vector<double> Numbers(const std::string& line, std::size_t skip = 0) {
-  std::istringstream in(line.substr(std::min(skip, line.size())));
-  std::vector<double> v;
-  std::string w;
-  while (in >> w) v.push_back(std::stod(w));
-  return v;
-}
+using test::Numbers;
 
 std::string Blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 

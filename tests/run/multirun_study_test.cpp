@@ -23,14 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-// The numbers of a line after its first `skip` characters.
-std::vector<double> Numbers(const std::string& line, std::size_t skip = 0) {
-  std::istringstream in(line.substr(std::min(skip, line.size())));
-  std::vector<double> v;
-  std::string w;
-  while (in >> w) v.push_back(std::stod(w));
-  return v;
-}
+using test::Numbers;
 
 int Find(const Lines& l, const std::string& text, int from = 0) {
   for (int i = from; i < static_cast<int>(l.size()); ++i)

@@ -29,18 +29,7 @@ namespace kalvo::test {
 // Runs f with standard output captured; a fatal stop is caught and noted.
 template <class F>
 Captured Capture(F&& f) {
-  Captured c;
-  std::fflush(stdout);
-  ::testing::internal::CaptureStdout();
-  try {
-    f();
-  } catch (const FatalStop& e) {
-    c.stopped = true;
-    c.status = e.status();
-  }
-  std::fflush(stdout);
-  c.lines = SplitLines(::testing::internal::GetCapturedStdout());
-  return c;
+  return CaptureConsole(std::forward<F>(f));
 }
 
 // The names the storage release reports, in order.

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -43,6 +44,15 @@ namespace kalvo::test {
 
 inline std::vector<std::string> ReadLines(const std::filesystem::path& p) {
   return SplitLines(ReadText(p));
+}
+
+// The numbers of a line after its first `skip` characters.
+inline std::vector<double> Numbers(const std::string& line, std::size_t skip = 0) {
+  std::istringstream in(line.substr(std::min(skip, line.size())));
+  std::vector<double> v;
+  std::string w;
+  while (in >> w) v.push_back(std::stod(w));
+  return v;
 }
 
 // The storage of a case as its reader would leave it: ND from the counts

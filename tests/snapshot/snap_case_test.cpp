@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/common/case_run.hpp"
+#include "tests/common/console_capture.hpp"
 #include "tests/snapshot/snap_test_util.hpp"
 #include "tests/tools/process_util.hpp"
 
@@ -23,16 +23,9 @@ using namespace snaptest;
 
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
+using test::SplitLines;
 
 const fs::path kCases = fs::path(KALVO_BUILD_DIR) / "tests" / "cases";
-
-Lines SplitLines(const std::string& text) {
-  Lines out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) out.push_back(line);
-  return out;
-}
 
 // The record after the first record equal to `label`, or "(none)".
 std::string After(const Lines& lines, const std::string& label, std::size_t skip = 1) {

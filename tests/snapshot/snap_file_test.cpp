@@ -233,6 +233,23 @@ class SnapFileTest : public test::RunTest {
     return e;
   }
 
+  // Writes the snapshot NAME.snp in a scratch folder; LINES are its
+  // records, CONSOLE (when given) what the writing showed.
+  static void WriteSnapshot(const std::string& name, Lines& lines, std::string* console = nullptr) {
+    SNAPFNAME = name;
+    test::ScratchFolder folder;
+    const auto out = test::Capture([] { WRITESNP(); });
+    ASSERT_FALSE(out.stopped) << out.all();
+    if (console != nullptr) *console = out.all();
+    lines = test::ReadLines(name + ".snp");
+  }
+  // The index of the first record equal to RECORD from FROM on, or the
+  // number of records.
+  static std::size_t Find(const Lines& lines, const std::string& record, std::size_t from = 0) {
+    while (from < lines.size() && lines[from] != record) ++from;
+    return from;
+  }
+
   static void ExpectFile(const Lines& lines, const std::string& sparse_limit) {
     ASSERT_GT(lines.size(), 8u);
     EXPECT_EQ(lines[0], "! KALVO SNAP-SHOT - Version, Time, Delt");
@@ -244,8 +261,7 @@ class SnapFileTest : public test::RunTest {
     EXPECT_EQ(lines[3], "!" + std::string(55, '='));
     EXPECT_EQ(lines[4], "");
     EXPECT_EQ(lines[5].rfind(" DIMENSIONS:", 0), 0u) << lines[5];
-    std::size_t p = 0;
-    while (p < lines.size() && lines[p] != " PARAMETERS:") ++p;
+    const std::size_t p = Find(lines, " PARAMETERS:");
     ASSERT_LT(p, lines.size());
     const Lines tail(lines.begin() + static_cast<std::ptrdiff_t>(p - 1), lines.end());
     const Lines expected = ExpectedTail(sparse_limit);
@@ -289,13 +305,9 @@ TEST_F(SnapFileTest, DenseFactorPattern) {
     SPLASTB(k, 1) = last_b[k - 1];
   }
   for (int k = 1; k <= 3; ++k) SPLISTB(k, 1) = list_b[k - 1];
-  SNAPFNAME = "dense";
-  test::ScratchFolder folder;
-  const auto out = test::Capture([] { WRITESNP(); });
-  ASSERT_FALSE(out.stopped) << out.all();
-  const Lines lines = test::ReadLines("dense.snp");
-  std::size_t p = 0;
-  while (p < lines.size() && lines[p] != " !*** General node data") ++p;
+  Lines lines;
+  ASSERT_NO_FATAL_FAILURE(WriteSnapshot("dense", lines));
+  const std::size_t p = Find(lines, " !*** General node data");
   ASSERT_LT(p + 13, lines.size());
   EXPECT_EQ(lines[p - 5], " F / Use KLU?");  // before the Start Node line and the Norton bus
   const Lines got(lines.begin() + static_cast<std::ptrdiff_t>(p + 7),
@@ -334,13 +346,10 @@ TEST_F(SnapFileTest, LineBlocks) {
   LINEMAT(1, 1, 1) = 1.0;
   LINENAME(1) = "LINE_A";
   CSCS(1) = 1.0;
-  SNAPFNAME = "lines";
-  test::ScratchFolder folder;
-  const auto out = test::Capture([] { WRITESNP(); });
-  ASSERT_FALSE(out.stopped) << out.all();
-  const Lines lines = test::ReadLines("lines.snp");
-  std::size_t p = 0;
-  while (p < lines.size() && lines[p] != " MAP_UPDATE:") ++p;
+  Lines lines;
+  std::string console;
+  ASSERT_NO_FATAL_FAILURE(WriteSnapshot("lines", lines, &console));
+  const std::size_t p = Find(lines, " MAP_UPDATE:");
   ASSERT_LT(p + 2, lines.size());
   const Lines tail(lines.begin() + static_cast<std::ptrdiff_t>(p + 2), lines.end());
 
@@ -382,7 +391,7 @@ TEST_F(SnapFileTest, LineBlocks) {
   // Control signals, then the harmonic count.
   for (const std::string& s : Lines{Row({ONE, Z}), Ints({0}), "!" + std::string(55, '='), " ! End of Snap-shot"})
     e.push_back(s);
-  ASSERT_EQ(tail.size(), e.size()) << out.all();
+  ASSERT_EQ(tail.size(), e.size()) << console;
   for (std::size_t k = 0; k < e.size(); ++k) EXPECT_EQ(tail[k], e[k]) << "record " << p + 2 + k;
 }
 
@@ -403,13 +412,9 @@ TEST_F(SnapFileTest, ClientLineEnds) {
   KNICNODE(1, 1) = 5;
   KNICNODE(1, 2) = 7;
   KNICNODE(2, 2) = 8;
-  SNAPFNAME = "shared";
-  test::ScratchFolder folder;
-  const auto out = test::Capture([] { WRITESNP(); });
-  ASSERT_FALSE(out.stopped) << out.all();
-  const Lines lines = test::ReadLines("shared.snp");
-  std::size_t p = 0;
-  while (p < lines.size() && lines[p] != Ints({1, 2})) ++p;  // the two end counts
+  Lines lines;
+  ASSERT_NO_FATAL_FAILURE(WriteSnapshot("shared", lines));
+  const std::size_t p = Find(lines, Ints({1, 2}));  // the two end counts
   const std::size_t names = static_cast<std::size_t>(NDAVAIL(nd::TLINES_TOTAL));
   ASSERT_EQ(lines.size(), p + 1 + names + 5);
   const Lines rest(lines.begin() + static_cast<std::ptrdiff_t>(p + 1 + names), lines.end());
@@ -439,15 +444,10 @@ TEST_F(SnapFileTest, IdealElementBlock) {
   el.iparm[0] = 1;
   el.ideal = 9;  // not written
   MANAROW(1).word(13) = 1;
-  SNAPFNAME = "mna";
-  test::ScratchFolder folder;
-  const auto out = test::Capture([] { WRITESNP(); });
-  ASSERT_FALSE(out.stopped) << out.all();
-  const Lines lines = test::ReadLines("mna.snp");
-  std::size_t p = 0;
-  while (p < lines.size() && lines[p] != " ! MNA: ") ++p;
-  std::size_t q = p;
-  while (q < lines.size() && lines[q] != " MAP_UPDATE:") ++q;
+  Lines lines;
+  ASSERT_NO_FATAL_FAILURE(WriteSnapshot("mna", lines));
+  const std::size_t p = Find(lines, " ! MNA: ");
+  const std::size_t q = Find(lines, " MAP_UPDATE:", p);
   ASSERT_LT(q, lines.size());
   const Lines got(lines.begin() + static_cast<std::ptrdiff_t>(p), lines.begin() + static_cast<std::ptrdiff_t>(q));
   const int ns = NDAVAIL(nd::SUBSYS);

@@ -12,23 +12,17 @@
 #include <vector>
 
 #include "tests/common/case_run.hpp"
+#include "tests/common/console_capture.hpp"
 
 namespace kalvo {
 namespace {
 
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
+using test::SplitLines;
 
 const fs::path kBuilt = fs::path(KALVO_BUILD_DIR) / "tests" / "cases" / "two_subsystems";
 const std::string kProgram = (kBuilt / "kalvo_case_two_subsystems").string();
-
-Lines SplitLines(const std::string& text) {
-  Lines out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) out.push_back(line);
-  return out;
-}
 
 // The numbers of each record of a text output file (title line skipped).
 std::vector<std::vector<double>> Records(const fs::path& file) {

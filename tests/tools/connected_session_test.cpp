@@ -18,21 +18,15 @@ namespace kalvo {
 namespace {
 
 using namespace std::chrono_literals;
-using testing_util::Process;
-using testing_util::ReadFile;
 using testing_util::TempDir;
-using testing_util::WriteFile;
 
 using testing_util::Describe;
 using testing_util::EndsWith;
 using testing_util::Session;
+using testing_util::StatusLine;
 
 Session RunSession(const TempDir& dir, const std::string& script, const char* program, const std::string& id) {
   return testing_util::RunSession(KALVO_FAKEFE, dir, script, program, id);
-}
-
-std::string StatusLine(const char* program, int status) {
-  return std::string(program) + " exiting.  Status code = " + std::to_string(status) + "\n";
 }
 
 // The meters (a voltage meter on node 4, a three-phase voltage meter and a

@@ -29,7 +29,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = testing_util::fs;
-using testing_util::Process;
 using testing_util::ReadFile;
 using testing_util::TempDir;
 using testing_util::WriteFile;
@@ -53,8 +52,7 @@ Session RunSession(const TempDir& dir, const std::string& script, const std::vec
   return testing_util::RunSession(KALVO_FAKEFE, dir, script, KALVO_EXAMPLE_CASE, "3", extra, true);
 }
 
-const std::string kStatusZero =
-    std::string(KALVO_EXAMPLE_CASE) + " exiting.  Status code = 0\n";
+const std::string kStatusZero = testing_util::StatusLine(KALVO_EXAMPLE_CASE, 0);
 
 // The example case in console mode in `dir`, its dialogue answered from
 // the file `answers` (the answers run_example.sh feeds). Returns the exit
@@ -269,7 +267,7 @@ TEST(ExampleSession, FrontEndClosingInTheMiddleOfTheRun) {
   EXPECT_NE(s.out.find(" The connection to the front end is closed: the run cannot go on.\n"),
             std::string::npos)
       << Describe(s);
-  EXPECT_TRUE(EndsWith(s.out, std::string(KALVO_EXAMPLE_CASE) + " exiting.  Status code = 2000\n"))
+  EXPECT_TRUE(EndsWith(s.out, testing_util::StatusLine(KALVO_EXAMPLE_CASE, 2000)))
       << Describe(s);
 }
 

@@ -3,11 +3,6 @@
 // the message-bus plug-in. Every process is waited for with a time limit.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <string>
 #include <vector>
@@ -25,18 +20,23 @@ using testing_util::WriteFile;
 
 constexpr auto kLimit = 60s;  // per process; sanitizer builds are slow
 
-struct Session {
-  std::optional<int> frontEndExit;
-  std::optional<int> engineExit;
-  std::string frontEndOut, frontEndErr, log;
-  std::string out, err;  // the engine's
-  int port = -1;
-  double seconds = 0.0;  // the engine's run time
-};
+using testing_util::ClosedPort;
+using testing_util::Contains;
+using testing_util::Describe;
+using testing_util::EndsWith;
+using testing_util::Session;
+using testing_util::StatusLine;
 
 std::string Replace(std::string text, const std::string& key, const std::string& value) {
   for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
   return text;
+}
+
+// Runs fakefe with the script, then PROGRAM as a front end starts it, with
+// the instance ID and EXTRA before "-port", and waits for both.
+Session RunLauncher(const TempDir& dir, const std::string& script, const char* program, const std::string& id,
+                    const std::vector<std::string>& extra = {}) {
+  return testing_util::RunSession(KALVO_FAKEFE, dir, script, program, id, extra);
 }
 
 // Runs fakefe with the script, then the engine with its arguments ("{port}"
@@ -46,69 +46,14 @@ std::string Replace(std::string text, const std::string& key, const std::string&
 Session RunSession(const TempDir& dir, const std::string& script,
                    const std::vector<std::string>& engineArgs,
                    const std::vector<std::pair<std::string, std::string>>& files = {}) {
-  Session s;
-  WriteFile(dir / "script.fe", script);
-  Process frontEnd({KALVO_FAKEFE, "--log", (dir / "fe.log").string(), "--port-file",
-                    (dir / "port").string(), "--timeout", "20", (dir / "script.fe").string()},
-                   dir / "fe.out", dir / "fe.err");
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!testing_util::fs::exists(dir / "port") && frontEnd.Running() &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(5ms);
-  }
-  if (testing_util::fs::exists(dir / "port")) s.port = std::stoi(ReadFile(dir / "port"));
-  if (s.port > 0) {
+  return testing_util::RunFrontEndAndEngine(KALVO_FAKEFE, dir, script, [&](int port) {
     for (const auto& [name, text] : files) {
-      WriteFile(dir / name, Replace(text, "{port}", std::to_string(s.port)));
+      WriteFile(dir / name, Replace(text, "{port}", std::to_string(port)));
     }
     std::vector<std::string> args;
-    for (const std::string& a : engineArgs) args.push_back(Replace(a, "{port}", std::to_string(s.port)));
-    const auto start = std::chrono::steady_clock::now();
-    Process engine(args, dir / "engine.out", dir / "engine.err");
-    s.engineExit = engine.Wait(kLimit);
-    s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  s.frontEndExit = frontEnd.Wait(kLimit);
-  s.frontEndOut = ReadFile(dir / "fe.out");
-  s.frontEndErr = ReadFile(dir / "fe.err");
-  s.log = ReadFile(dir / "fe.log");
-  s.out = ReadFile(dir / "engine.out");
-  s.err = ReadFile(dir / "engine.err");
-  return s;
-}
-
-std::string Describe(const Session& s) {
-  return "engine out:\n" + s.out + "engine err:\n" + s.err + "fakefe out:\n" + s.frontEndOut +
-         "fakefe err:\n" + s.frontEndErr + "fakefe log:\n" + s.log;
-}
-
-bool Contains(const std::string& text, const std::string& piece) {
-  return text.find(piece) != std::string::npos;
-}
-
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-std::string StatusLine(const char* program, int status) {
-  return std::string(program) + " exiting.  Status code = " + std::to_string(status) + "\n";
-}
-
-// A loopback port on which nothing listens.
-int ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  socklen_t n = sizeof a;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  ::close(fd);  // bound, never listening: connections are refused
-  return ntohs(a.sin_port);
+    for (const std::string& a : engineArgs) args.push_back(Replace(a, "{port}", std::to_string(port)));
+    return args;
+  });
 }
 
 // The handshake in both byte orders, values through the link routines both
@@ -117,15 +62,14 @@ TEST(LauncherEndToEnd, HandshakeValuesAndShutdownInBothByteOrders) {
   for (const char* order : {"little", "big"}) {
     SCOPED_TRACE(order);
     TempDir dir;
-    const Session s = RunSession(dir,
-                                 std::string("listen 0\norder ") + order +
-                                     "\naccept\n"
-                                     "send int 41 real 1.25 str \"hello there\"\n"
-                                     "expect int 42 real 2.5 str \"hello there!\"\n"
-                                     "shutdown\n"
-                                     "expect-close\n",
-                                 {KALVO_LAUNCHER_CASE, "-v5", "-port", "{port}", "-locale", "C",
-                                  "-id", "2"});
+    const Session s = RunLauncher(dir,
+                                  std::string("listen 0\norder ") + order +
+                                      "\naccept\n"
+                                      "send int 41 real 1.25 str \"hello there\"\n"
+                                      "expect int 42 real 2.5 str \"hello there!\"\n"
+                                      "shutdown\n"
+                                      "expect-close\n",
+                                  KALVO_LAUNCHER_CASE, "2");
     ASSERT_EQ(s.engineExit, 0) << Describe(s);
     EXPECT_EQ(s.frontEndExit, 0) << Describe(s);
     EXPECT_EQ(s.out, "Requested locale = C\nCurrent locale = C\n test engine 2, connected 1\n" +
@@ -144,12 +88,11 @@ TEST(LauncherEndToEnd, HandshakeValuesAndShutdownInBothByteOrders) {
 // Messages of the front end before its -999 are read and discarded.
 TEST(LauncherEndToEnd, ShutdownDiscardsMessagesBeforeTheAnswer) {
   TempDir dir;
-  const Session s = RunSession(dir,
-                               "listen 0\naccept\n"
-                               "send int 77\nsend\nsend int 1 real 2.0\nsend int -998\n"
-                               "shutdown\nexpect-close\n",
-                               {KALVO_LAUNCHER_CASE, "-v5", "-port", "{port}", "-locale", "C",
-                                "-id", "1"});
+  const Session s = RunLauncher(dir,
+                                "listen 0\naccept\n"
+                                "send int 77\nsend\nsend int 1 real 2.0\nsend int -998\n"
+                                "shutdown\nexpect-close\n",
+                                KALVO_LAUNCHER_CASE, "1");
   EXPECT_EQ(s.engineExit, 0) << Describe(s);
   EXPECT_EQ(s.frontEndExit, 0) << Describe(s);
   EXPECT_TRUE(EndsWith(s.out, StatusLine(KALVO_LAUNCHER_CASE, 0))) << Describe(s);
@@ -203,28 +146,28 @@ TEST(LauncherEndToEnd, FrontEndNotReachable) {
 }
 
 // The front end goes away while the engine waits for it: the closure is
-// reported, the run ends as a fatal link error, nothing hangs.
-TEST(LauncherEndToEnd, FrontEndClosesWhileTheEngineWaits) {
-  TempDir dir;
-  const Session s = RunSession(dir, "listen 0\naccept\nclose\n",
-                               {KALVO_LAUNCHER_CASE, "-v5", "-port", "{port}", "-locale", "C",
-                                "-id", "5"});
-  ASSERT_EQ(s.engineExit, 2) << Describe(s);
-  EXPECT_EQ(s.frontEndExit, 0) << Describe(s);
-  EXPECT_TRUE(Contains(s.err, "Exchange Error: Unexpected closure of transport mechanism.")) << Describe(s);
-  EXPECT_TRUE(EndsWith(s.out, StatusLine(KALVO_LAUNCHER_CASE, 2000))) << Describe(s);
-}
-
-// The front end goes away instead of answering the -999: reported, status 1.
-TEST(LauncherEndToEnd, FrontEndClosesInsteadOfAnsweringTheShutdown) {
-  TempDir dir;
-  const Session s = RunSession(dir, "listen 0\naccept\nexpect int -999\nclose\n",
-                               {KALVO_LAUNCHER_CASE, "-v5", "-port", "{port}", "-locale", "C",
-                                "-id", "1"});
-  ASSERT_EQ(s.engineExit, 1) << Describe(s);
-  EXPECT_EQ(s.frontEndExit, 0) << Describe(s);
-  EXPECT_TRUE(Contains(s.err, "Exchange Error: Unexpected closure of transport mechanism.")) << Describe(s);
-  EXPECT_TRUE(EndsWith(s.out, StatusLine(KALVO_LAUNCHER_CASE, 1))) << Describe(s);
+// reported, the run ends as a fatal link error, nothing hangs. Going away
+// instead of answering the -999 is reported as well, with status 1.
+TEST(LauncherEndToEnd, FrontEndCloses) {
+  struct Row {
+    const char* script;
+    const char* id;
+    int exit, status;
+  };
+  const Row rows[] = {
+      {"listen 0\naccept\nclose\n", "5", 2, 2000},
+      {"listen 0\naccept\nexpect int -999\nclose\n", "1", 1, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.script);
+    TempDir dir;
+    const Session s = RunLauncher(dir, row.script,
+                                  KALVO_LAUNCHER_CASE, row.id);
+    ASSERT_EQ(s.engineExit, row.exit) << Describe(s);
+    EXPECT_EQ(s.frontEndExit, 0) << Describe(s);
+    EXPECT_TRUE(Contains(s.err, "Exchange Error: Unexpected closure of transport mechanism.")) << Describe(s);
+    EXPECT_TRUE(EndsWith(s.out, StatusLine(KALVO_LAUNCHER_CASE, row.status))) << Describe(s);
+  }
 }
 
 // Fatal stops while connected: the status line carries the status, the exit
@@ -245,9 +188,8 @@ TEST(LauncherEndToEnd, FatalStopsWhileConnected) {
     SCOPED_TRACE(row.id);
     TempDir dir;
     // The fatal-stop service may send its abort records first.
-    const Session s = RunSession(dir, "listen 0\naccept\nshutdown\nexpect-close\n",
-                                 {KALVO_LAUNCHER_CASE, "-v5", "-port", "{port}", "-locale", "C",
-                                  "-id", row.id});
+    const Session s = RunLauncher(dir, "listen 0\naccept\nshutdown\nexpect-close\n",
+                                  KALVO_LAUNCHER_CASE, row.id);
     ASSERT_EQ(s.engineExit, 2) << Describe(s);
     EXPECT_EQ(s.frontEndExit, 0) << Describe(s);
     EXPECT_TRUE(Contains(s.out, row.out)) << Describe(s);
@@ -290,14 +232,13 @@ TEST(LauncherEndToEnd, FatalStopsWithoutFrontEnd) {
 // front end's side of the bus; whole messages, no handshake.
 TEST(LauncherEndToEnd, MessageBus) {
   TempDir dir;
-  const Session s = RunSession(dir,
-                               "bus 0\n"
-                               "send int 41 real 1.25 str bus\n"
-                               "expect int 42 real 2.5 str bus!\n"
-                               "shutdown\n"
-                               "expect-close\n",
-                               {KALVO_LAUNCHER_CASE, "-v5", "-vexlan", KALVO_MSGBUS_PLUGIN, "-port",
-                                "{port}", "-locale", "C", "-id", "2"});
+  const Session s = RunLauncher(dir,
+                                "bus 0\n"
+                                "send int 41 real 1.25 str bus\n"
+                                "expect int 42 real 2.5 str bus!\n"
+                                "shutdown\n"
+                                "expect-close\n",
+                                KALVO_LAUNCHER_CASE, "2", {"-vexlan", KALVO_MSGBUS_PLUGIN});
   ASSERT_EQ(s.engineExit, 0) << Describe(s);
   EXPECT_EQ(s.frontEndExit, 0) << Describe(s);
   EXPECT_TRUE(Contains(s.log, "bus accept, instance 2")) << s.log;
@@ -323,9 +264,8 @@ TEST(LauncherEndToEnd, MessageBusFailures) {
   {
     TempDir dir;
     const std::string missing = (dir / "no_such_plugin.so").string();
-    const Session s = RunSession(dir, "listen 0\naccept\nshutdown\n",
-                                 {KALVO_LAUNCHER_CASE, "-v5", "-vexlan", missing, "-port",
-                                  "{port}", "-locale", "C", "-id", "1"});
+    const Session s = RunLauncher(dir, "listen 0\naccept\nshutdown\n",
+                                  KALVO_LAUNCHER_CASE, "1", {"-vexlan", missing});
     EXPECT_EQ(s.engineExit, 0) << Describe(s);
     EXPECT_EQ(s.frontEndExit, 0) << Describe(s);
     EXPECT_TRUE(Contains(s.log, "accept, handshake")) << s.log;

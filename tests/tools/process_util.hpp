@@ -3,10 +3,13 @@
 // vector (never a shell) with their output in files, waited for with a time
 // limit, and a temporary directory per test.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,18 +130,19 @@ class Process {
 };
 
 // A session of the test front end and an engine: fakefe (FAKEFE) plays
-// SCRIPT in DIR; once it has written its port, PROGRAM is started as a
-// front end starts it ("-v5", EXTRA, then the port, locale "C" and the
-// instance ID), in DIR when IN_DIR. Both are waited for with a time limit.
+// SCRIPT in DIR; once it has written its port, the engine is started with
+// the arguments ENGINE_ARGS gives for that port, in DIR when IN_DIR. Both
+// are waited for with a time limit.
 struct Session {
   std::optional<int> frontEndExit, engineExit;
-  std::string out, err, frontEndErr, log;
-  double seconds = 0.0;
+  std::string out, err, frontEndOut, frontEndErr, log;
+  int port = -1;
+  double seconds = 0.0;  // the engine's run time
 };
 
-inline Session RunSession(const std::string& fakefe, const TempDir& dir, const std::string& script,
-                          const std::string& program, const std::string& id,
-                          const std::vector<std::string>& extra = {}, bool in_dir = false) {
+template <typename EngineArgs>
+Session RunFrontEndAndEngine(const std::string& fakefe, const TempDir& dir, const std::string& script,
+                             const EngineArgs& engine_args, bool in_dir = false) {
   using namespace std::chrono_literals;
   Session s;
   WriteFile(dir / "script.fe", script);
@@ -149,13 +153,9 @@ inline Session RunSession(const std::string& fakefe, const TempDir& dir, const s
   while (!fs::exists(dir / "port") && frontEnd.Running() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(5ms);
   }
-  if (fs::exists(dir / "port")) {
-    const std::string port = std::to_string(std::stoi(ReadFile(dir / "port")));
-    std::vector<std::string> args = {program, "-v5"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    for (const std::string& a : {std::string("-port"), port, std::string("-locale"), std::string("C"),
-                                 std::string("-id"), id})
-      args.push_back(a);
+  if (fs::exists(dir / "port")) s.port = std::stoi(ReadFile(dir / "port"));
+  if (s.port > 0) {
+    const std::vector<std::string> args = engine_args(s.port);
     const auto start = std::chrono::steady_clock::now();
     const fs::path back = fs::current_path();
     if (in_dir) fs::current_path(dir.path());
@@ -167,18 +167,65 @@ inline Session RunSession(const std::string& fakefe, const TempDir& dir, const s
   s.frontEndExit = frontEnd.Wait(60s);
   s.out = ReadFile(dir / "engine.out");
   s.err = ReadFile(dir / "engine.err");
+  s.frontEndOut = ReadFile(dir / "fe.out");
   s.frontEndErr = ReadFile(dir / "fe.err");
   s.log = ReadFile(dir / "fe.log");
   return s;
 }
 
+// PROGRAM started as a front end starts it: "-v5", EXTRA, then the port,
+// locale "C" and the instance ID.
+inline Session RunSession(const std::string& fakefe, const TempDir& dir, const std::string& script,
+                          const std::string& program, const std::string& id,
+                          const std::vector<std::string>& extra = {}, bool in_dir = false) {
+  return RunFrontEndAndEngine(
+      fakefe, dir, script,
+      [&](int port) {
+        std::vector<std::string> args = {program, "-v5"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        for (const std::string& a : {std::string("-port"), std::to_string(port), std::string("-locale"),
+                                     std::string("C"), std::string("-id"), id})
+          args.push_back(a);
+        return args;
+      },
+      in_dir);
+}
+
 inline std::string Describe(const Session& s) {
-  return "engine out:\n" + s.out + "engine err:\n" + s.err + "fakefe err:\n" + s.frontEndErr + "fakefe log:\n" +
-         s.log;
+  return "engine out:\n" + s.out + "engine err:\n" + s.err + "fakefe out:\n" + s.frontEndOut + "fakefe err:\n" +
+         s.frontEndErr + "fakefe log:\n" + s.log;
+}
+
+// A loopback port on which nothing listens just now (connections to it
+// are refused); -1 when none could be had.
+inline int ClosedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  socklen_t n = sizeof a;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  ::close(fd);  // bound, never listening
+  return ntohs(a.sin_port);
+}
+
+inline bool Contains(const std::string& text, const std::string& piece) {
+  return text.find(piece) != std::string::npos;
 }
 
 inline bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The last line a program's engine main prints.
+inline std::string StatusLine(const std::string& program, int status) {
+  return program + " exiting.  Status code = " + std::to_string(status) + "\n";
 }
 
 }  // namespace kalvo::testing_util

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/inet_socket.hpp"
 #include "host/link_error.hpp"
 
 namespace kalvo::msgbus {
@@ -54,22 +55,11 @@ int BusPeer::Listen(int port, std::string_view host_view) {
   if (!host.empty() && strcasecmp(host.c_str(), "localhost") != 0 &&
       inet_pton(AF_INET, host.c_str(), &address) != 1)
     return -1;
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  int bound = -1;
+  const int fd = inet::Bind(address, port, 4, bound);
   if (fd < 0) return -1;
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<std::uint16_t>(port));
-  sa.sin_addr = address;
-  socklen_t len = sizeof sa;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 4) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
-    ::close(fd);
-    return -1;
-  }
   listen_fd_ = fd;
-  port_ = ntohs(sa.sin_port);
+  port_ = bound;
   return port_;
 }
 
@@ -104,15 +94,9 @@ bool BusPeer::Send(Channel channel, std::int32_t id, const void* data, std::size
   std::vector<unsigned char> frame(kFrameHeader + n);
   EncodeHeader(frame.data(), channel, id, static_cast<std::uint32_t>(n));
   if (n > 0) std::memcpy(frame.data() + kFrameHeader, data, n);
-  std::size_t done = 0;
-  while (done < frame.size()) {
-    ssize_t r = ::send(fd_, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      closed_ = true;
-      return false;
-    }
-    done += static_cast<std::size_t>(r);
+  if (inet::SendAll(fd_, frame.data(), frame.size()) <= 0) {
+    closed_ = true;
+    return false;
   }
   return true;
 }

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/inet_socket.hpp"
 #include "host/msgbus_abi.h"
 #include "tools/msgbus/bus_frame.hpp"
 
@@ -56,15 +57,10 @@ bool ParseInt(const char* s, long lo, long hi, long& out) {
 
 // 1 sent, 0 the other side has gone, negative on another error.
 int SendAll(const unsigned char* data, std::size_t n) {
-  std::size_t done = 0;
-  while (done < n) {
-    ssize_t r = ::send(gState.fd, data + done, n - done, MSG_NOSIGNAL);
-    if (r < 0 && errno == EINTR) continue;
-    if (r == 0 || (r < 0 && (errno == EPIPE || errno == ECONNRESET))) return 0;
-    if (r < 0) return KALVO_BUS_ERROR;
-    done += static_cast<std::size_t>(r);
-  }
-  return 1;
+  const long r = kalvo::inet::SendAll(gState.fd, data, n);
+  if (r > 0) return 1;
+  if (r == 0 || errno == EPIPE || errno == ECONNRESET) return 0;
+  return KALVO_BUS_ERROR;
 }
 
 // Takes what the socket holds without waiting and files complete frames.
@@ -174,17 +170,8 @@ BUS_EXPORT int Communication_Initialize(int count, char** texts) {
   }
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   if (fd < 0) return 2;
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<std::uint16_t>(port));
-  sa.sin_addr = address;
-  int r;
-  do {
-    r = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  } while (r != 0 && errno == EINTR);
-  if (r != 0) {
+  kalvo::inet::SetNoDelay(fd);
+  if (kalvo::inet::Connect(fd, address, static_cast<int>(port)) != 0) {
     ::close(fd);
     return 2;
   }
