@@ -13,6 +13,7 @@
 #include "include/fnames.hpp"
 #include "input/data_lines.hpp"
 #include "machines/pm_machine.hpp"
+#include "tests/common/case_run.hpp"
 
 namespace kalvo::nettest {
 namespace {
@@ -26,6 +27,9 @@ class PmLegacy : public NetworkTest {
     input::close_input_units();
     NetworkTest::TearDown();
   }
+  // The data file of each test in a folder of its own: the tests of the
+  // folder may run at the same time.
+  test::ScratchFolder folder_;
   // The case with its data lines waiting on the next input unit.
   void Init(double delt, const std::string& lines) {
     begin_case({.nodes = 4, .branches = 8, .stor = 200}, delt);

@@ -16,6 +16,7 @@
 #include "input/data_lines.hpp"
 #include "power_electronics/svc.hpp"
 #include "run/pointers.hpp"
+#include "tests/common/case_run.hpp"
 
 namespace kalvo::nettest {
 namespace {
@@ -91,6 +92,9 @@ class SvcLegacy : public NetworkTest {
     input::close_input_units();
     NetworkTest::TearDown();
   }
+  // The data file of each test in a folder of its own: the tests of the
+  // folder may run at the same time.
+  test::ScratchFolder folder_;
   // Terminal branches 1-3 and damping branches 4-6 of the current form on
   // buses 1-3; the legacy form on the same buses.
   void Init(const std::string& lines) {
