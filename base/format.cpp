@@ -20,13 +20,10 @@ constexpr int kExactPrecision = 780;
 
 void put_stars(std::string& out, int w) { out.append(static_cast<std::size_t>(w), '*'); }
 
-// Significant digits of a positive finite value, written by std::to_chars in
-// scientific form with `precision` digits after the point. Fills digits
-// (without the point) and the exponent K such that ax = 0.d1d2... * 10^K.
-int sci_digits(double ax, int precision, char* digits, int& K) {
-  char buf[kExactPrecision + 32];
-  auto res = std::to_chars(buf, buf + sizeof buf, ax, std::chars_format::scientific, precision);
-  const char* end = res.ptr;
+// Reads the digits (without the point) and the exponent of a scientific
+// form d.ddd...e+XX written by std::to_chars into [buf, end): K such that the
+// value is 0.d1d2... * 10^K. Returns the digit count.
+int split_scientific(const char* buf, const char* end, char* digits, int& K) {
   int n = 0;
   const char* p = buf;
   for (; p < end && *p != 'e'; ++p) {
@@ -38,21 +35,20 @@ int sci_digits(double ax, int precision, char* digits, int& K) {
   return n;
 }
 
+// Significant digits of a positive finite value with `precision` digits
+// after the point, and K as above.
+int sci_digits(double ax, int precision, char* digits, int& K) {
+  char buf[kExactPrecision + 32];
+  auto res = std::to_chars(buf, buf + sizeof buf, ax, std::chars_format::scientific, precision);
+  return split_scientific(buf, res.ptr, digits, K);
+}
+
 // The shortest digits that read back as ax (positive, finite), with K as in
 // sci_digits: at most 17 of them.
 int shortest_digits(double ax, char* digits, int& K) {
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, ax, std::chars_format::scientific);
-  const char* end = res.ptr;
-  int n = 0;
-  const char* p = buf;
-  for (; p < end && *p != 'e'; ++p) {
-    if (*p >= '0' && *p <= '9') digits[n++] = *p;
-  }
-  int exp10 = 0;
-  if (p < end) std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, exp10);
-  K = exp10 + 1;
-  return n;
+  return split_scientific(buf, res.ptr, digits, K);
 }
 
 // Significant digits up to which the shortest digits round as the exact
