@@ -460,29 +460,31 @@ std::string process_text(const char* text) {
 }  // namespace
 
 bool START_PROCESS(const char* application, const char* command_line, std::int32_t port) {
+  const std::string path = process_text(application);
+  std::vector<std::string> words = command_words(process_text(command_line));
+  if (words.empty()) words.push_back(path);
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  bool started = true;
   for (ServerLine& l : gServerLines) {
     if (l.port != port) continue;
     l.process = 0;
-    const std::string path = process_text(application);
-    std::vector<std::string> words = command_words(process_text(command_line));
-    if (words.empty()) words.push_back(path);
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = 0;
     const int error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
       std::printf("CreateProcess failed (%d).\n", error);
       std::fflush(stdout);
-      return false;
+      started = false;
+      break;
     }
     l.process = pid;
   }
-  return true;
+  posix_spawn_file_actions_destroy(&actions);
+  return started;
 }
 
 void WAIT_PROCESS(std::int32_t port) {
