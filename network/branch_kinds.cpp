@@ -26,7 +26,8 @@ enum State : std::int32_t { NONE = 0, BUILT = 1, SETTLED = 2 };
 Array<std::int32_t, 3> g_lists;  // (position, kind, subsystem)
 Array<std::int32_t, 2> g_count;  // (kind, subsystem)
 Array<std::int32_t, 2> g_state;  // (1 the state, 2 the branch count built for,
-                                 //  3 the plain CCBRD copies made; subsystem)
+                                 //  3 the plain CCBRD copies made, 4 history
+                                 //  terms pending; subsystem)
 Array<double, 2> g_work;         // (branch, 1)
 // Kind codes of the HISTORY entries, (position - 1) + (subsystem - 1) * stride.
 std::vector<std::uint8_t> g_hist_codes;
@@ -45,6 +46,15 @@ std::vector<std::int32_t> g_node_branch;
 std::vector<float> g_node_sign;
 std::vector<std::int32_t> g_node_count;
 std::int64_t g_node_room = 0;
+// Per subsystem, laid out as g_plain: the new history sources of the packed
+// branches (CCL or CCC), and the history terms of the HISTORY entries in
+// term order (the packed inductive, the packed capacitive, HIST_OTHER); the
+// term position of each node-sum entry; a mark per branch number (index
+// branch - 1) for the packed ones.
+std::vector<double> g_next_part;
+std::vector<double> g_terms;
+std::vector<std::int32_t> g_node_slot;
+std::vector<std::uint8_t> g_packed_mark;
 
 void allocate(std::int64_t branches, std::int64_t subsystems, const char* routine) {
   branches = std::max<std::int64_t>(branches, 1);
@@ -52,7 +62,7 @@ void allocate(std::int64_t branches, std::int64_t subsystems, const char* routin
   try {
     g_lists.allocate(branches, KIND_COUNT, subsystems);
     g_count.allocate(KIND_COUNT, subsystems);
-    g_state.allocate(3, subsystems);
+    g_state.allocate(4, subsystems);
     g_work.allocate(branches, 1);
     g_hist_codes.assign(static_cast<std::size_t>(branches * subsystems), 0);
     g_hist_stride = branches;
@@ -64,6 +74,10 @@ void allocate(std::int64_t branches, std::int64_t subsystems, const char* routin
     g_node_branch.assign(static_cast<std::size_t>(2 * branches * subsystems), 0);
     g_node_sign.assign(static_cast<std::size_t>(2 * branches * subsystems), 0.0f);
     g_node_count.assign(static_cast<std::size_t>(subsystems), -1);
+    g_next_part.assign(static_cast<std::size_t>(branches * subsystems), 0.0);
+    g_terms.assign(static_cast<std::size_t>(branches * subsystems), 0.0);
+    g_node_slot.assign(static_cast<std::size_t>(2 * branches * subsystems), 0);
+    g_packed_mark.assign(static_cast<std::size_t>(branches * subsystems), 0);
   } catch (const std::bad_alloc&) {
     release();
     POSTMSG(0, 0, 2, 1, "Ran out of memory while allocating the branch kind lists");
@@ -78,7 +92,9 @@ bool fits(std::int64_t branches, std::int64_t subsystem) {
 // The node sums of subsystem s from its HISTORY list (COUNT entries from
 // HISTORY): a counting sort of the end nodes that keeps branch order within
 // each node.
-void build_node_terms(std::int32_t s, const std::int32_t* history, std::int32_t count) {
+// TERM_OF holds the term position of each branch of the list (by branch
+// number).
+void build_node_terms(std::int32_t s, const std::int32_t* history, std::int32_t count, const Column<double>& term_of) {
   g_node_count[static_cast<std::size_t>(s - 1)] = -1;
   const std::int32_t n = NBUS(s);
   if (n < 0 || n > g_node_room) return;
@@ -86,6 +102,7 @@ void build_node_terms(std::int32_t s, const std::int32_t* history, std::int32_t 
   const std::int64_t base = (s - 1) * 2 * g_lists.extent(1);
   std::int32_t* const branch = g_node_branch.data() + base;
   float* const sign = g_node_sign.data() + base;
+  std::int32_t* const slot = g_node_slot.data() + base;
   // Entries per node at first[node], then running starts.
   std::fill(first, first + n + 1, 0);
   for (std::int32_t k = 0; k < count; ++k) {
@@ -108,12 +125,15 @@ void build_node_terms(std::int32_t s, const std::int32_t* history, std::int32_t 
     const std::int32_t b = history[k];
     const std::int32_t from = IEF(b, s);
     const std::int32_t to = IET(b, s);
+    const auto t = static_cast<std::int32_t>(term_of[b]);
     if (from != 0) {
       branch[first[from]] = b;
+      slot[first[from]] = t;
       sign[first[from]++] = 1.0f;
     }
     if (to != 0) {
       branch[first[to]] = b;
+      slot[first[to]] = t;
       sign[first[to]++] = -1.0f;
     }
   }
@@ -148,9 +168,14 @@ void release() {
   std::vector<float>().swap(g_node_sign);
   std::vector<std::int32_t>().swap(g_node_count);
   g_node_room = 0;
+  std::vector<double>().swap(g_next_part);
+  std::vector<double>().swap(g_terms);
+  std::vector<std::int32_t>().swap(g_node_slot);
+  std::vector<std::uint8_t>().swap(g_packed_mark);
 }
 
 void build(std::int32_t s) {
+  commit(s);
   const std::int32_t nbr = NBRANCH(s);
   // Lists that the set-up did not size (a network driven without it) are
   // sized here, once.
@@ -217,10 +242,25 @@ void build(std::int32_t s) {
     if (switched || model) add(Kind::GEQ_MOVES, b);
   }
   for (int k = 0; k < KIND_COUNT; ++k) g_count(k + 1, s) = count[k];
-  build_node_terms(s, lists + static_cast<int>(Kind::HISTORY) * stride, count[static_cast<int>(Kind::HISTORY)]);
+  // Term positions: the packed inductive, the packed capacitive, the rest
+  // of the history terms; the packed branches marked.
+  std::uint8_t* const packed = g_packed_mark.data() + (s - 1) * g_plain_stride;
+  std::fill(packed, packed + nbr, std::uint8_t{0});
+  std::int32_t position = 0;
+  for (const Kind k : {Kind::INDUCTIVE, Kind::CAPACITIVE, Kind::HIST_OTHER}) {
+    const int i = static_cast<int>(k);
+    for (std::int32_t e = 0; e < count[i]; ++e) {
+      const std::int32_t b = lists[i * stride + e];
+      mark[b] = position++;
+      if (k != Kind::HIST_OTHER) packed[b - 1] = 1;
+    }
+  }
+  build_node_terms(s, lists + static_cast<int>(Kind::HISTORY) * stride, count[static_cast<int>(Kind::HISTORY)],
+                   mark);
   g_state(1, s) = BUILT;
   g_state(2, s) = nbr;
   g_state(3, s) = 0;
+  g_state(4, s) = 0;
 }
 
 bool ready(std::int32_t s) {
@@ -261,7 +301,47 @@ const Plain* plain_values(std::int32_t s, Kind k) {
 }
 
 void forget(std::int32_t s) {
+  commit(s);
   if (g_state.allocated() && s >= 1 && s <= g_state.extent(2)) g_state(1, s) = NONE;
+}
+
+bool pending(std::int32_t s) {
+  return g_state.allocated() && s >= 1 && s <= g_state.extent(2) && g_state(4, s) != 0;
+}
+
+void set_pending(std::int32_t s) { g_state(4, s) = 1; }
+
+void clear_pending(std::int32_t s) { g_state(4, s) = 0; }
+
+void commit(std::int32_t s) {
+  if (!pending(s)) return;
+  g_state(4, s) = 0;
+  const double* next = next_parts(s);
+  const double* terms = term_values(s);
+  const Column<double> ccbr = column(CCBR, s);
+  const Column<double> ccbrd = column(CCBRD, s);
+  for (const bool ind : {true, false}) {
+    const List l = list(s, ind ? Kind::INDUCTIVE : Kind::CAPACITIVE);
+    const Column<double> part = ind ? column(CCL, s) : column(CCC, s);
+    const Column<double> partd = ind ? column(CCLD, s) : column(CCCD, s);
+    for (std::int32_t p = 0; p < l.size(); ++p) {
+      const std::int32_t b = l.first[p];
+      partd[b] = part[b];
+      part[b] = next[p];
+      ccbrd[b] = ccbr[b];
+      ccbr[b] = terms[p];
+    }
+    next += l.size();
+    terms += l.size();
+  }
+}
+
+double* next_parts(std::int32_t s) { return g_next_part.data() + (s - 1) * g_plain_stride; }
+
+double* term_values(std::int32_t s) { return g_terms.data() + (s - 1) * g_plain_stride; }
+
+bool packed_branch(std::int32_t s, std::int32_t b) {
+  return g_packed_mark[static_cast<std::size_t>((s - 1) * g_plain_stride + (b - 1))] != 0;
 }
 
 List list(std::int32_t s, Kind k) {
@@ -279,6 +359,7 @@ bool node_terms(std::int32_t s, NodeTerms& out) {
   out.first = g_node_first.data() + (s - 1) * (g_node_room + 1);
   out.branch = g_node_branch.data() + base;
   out.sign = g_node_sign.data() + base;
+  out.slot = g_node_slot.data() + base;
   out.nodes = NBUS(s);
   return true;
 }

@@ -125,10 +125,12 @@ const std::uint8_t* other_history_codes(std::int32_t s);
 // of a walk over the HISTORY list. None (false) when a branch has an end
 // node outside the subsystem's nodes or the nodes outnumber the room made
 // for them.
+// Each entry also gives the term position of its branch (see term_values).
 struct NodeTerms {
   const std::int32_t* first = nullptr;
   const std::int32_t* branch = nullptr;
   const float* sign = nullptr;
+  const std::int32_t* slot = nullptr;
   std::int32_t nodes = 0;
 };
 bool node_terms(std::int32_t s, NodeTerms& out);
@@ -163,6 +165,33 @@ const Plain* plain_values(std::int32_t s, Kind k);
 // take_plain_copies answers and forgets the mark.
 void mark_plain_copies(std::int32_t s);
 bool take_plain_copies(std::int32_t s);
+
+// History terms held back. The history update of a settled subsystem
+// forms the new history sources of its packed inductive and capacitive
+// branches without writing them: their new CCL or CCC goes to next_parts
+// (list order, the inductive then the capacitive ones) and their new CCBR
+// to term_values (same positions), and the subsystem is "pending". The
+// branch pass of the voltage calculation that follows (outside a step
+// interval) takes them from there and writes each branch's values once:
+// CCLD (CCCD) and CCBRD the values of before the update, CCL (CCC) and
+// CCBR moved to the end of the pass, as the update followed by the pass
+// would leave them. Whoever reads those values of a packed branch of a
+// pending subsystem before that pass commits first: commit writes what the
+// history update would have written (CCLD = CCL, CCL = new, CCBRD = CCBR,
+// CCBR = new) and ends the pending state; it does nothing otherwise. The
+// lists are never rebuilt or forgotten while terms are pending (build and
+// forget commit first).
+//
+// term_values holds every history term of the subsystem in term order: the
+// packed inductive branches, the packed capacitive ones, then HIST_OTHER.
+bool pending(std::int32_t s);
+void set_pending(std::int32_t s);
+void clear_pending(std::int32_t s);
+void commit(std::int32_t s);
+double* next_parts(std::int32_t s);
+double* term_values(std::int32_t s);
+// Branch b of subsystem s (built) is a packed inductive or capacitive one.
+bool packed_branch(std::int32_t s, std::int32_t b);
 
 // Work values per branch, indexed by branch number (1 .. the allocated
 // branch dimension), for the subsystem being solved.

@@ -16,6 +16,20 @@ namespace kalvo {
 
 namespace chatter {
 
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+bool count_reversals(std::int32_t n, const double* __restrict old, const double* __restrict neu,
+                     std::int32_t* __restrict count, double level) {
+  std::int32_t over = 0;
+  for (std::int32_t j = 0; j < n; ++j) {
+    const std::int32_t next = next_count(count[j], old[j], neu[j], level);
+    count[j] = next;
+    over |= static_cast<std::int32_t>(next >= 6) | static_cast<std::int32_t>(next <= -6);
+  }
+  return over != 0;
+}
+
 void report(std::int32_t mode, std::int32_t s, std::int32_t j, Logical& pending) {
   if ((mode != 1 && mode != 2) || !(SCREENPLOT || CONNECTED) || !pending) return;
   pending = false;

@@ -31,6 +31,13 @@ inline std::int32_t next_count(std::int32_t k, double o, double v, double level)
 // write nothing.
 void report(std::int32_t mode, std::int32_t s, std::int32_t j, Logical& pending);
 
+// The new reversal counts of elements 0 .. N - 1 (OLD, NEW, COUNT as in
+// scan below); true when one reached 6 either way. One pass without
+// branches; on processors with wider vectors a build of its own for them
+// (the same operations, the same bits).
+bool count_reversals(std::int32_t n, const double* __restrict old, const double* __restrict neu,
+                     std::int32_t* __restrict count, double level);
+
 // The test of elements 1 .. N of subsystem S: OLD and NEW their previous and
 // new values, COUNT their reversal counts, PENDING their message flags, all
 // pointing at element 1. The first element whose count reaches 6 sets the
@@ -47,14 +54,7 @@ template <class Take>
 void scan(std::int32_t s, std::int32_t mode, std::int32_t n, const double* old, const double* neu,
           std::int32_t* count, Logical* pending, Take&& take) {
   if (!CHATFLAG(s)) {
-    const double level = CHATTER_LEVEL(s);
-    std::int32_t over = 0;
-    for (std::int32_t j = 0; j < n; ++j) {
-      const std::int32_t next = next_count(count[j], old[j], neu[j], level);
-      count[j] = next;
-      over |= static_cast<std::int32_t>(next >= 6) | static_cast<std::int32_t>(next <= -6);
-    }
-    if (over != 0) {
+    if (count_reversals(n, old, neu, count, CHATTER_LEVEL(s))) {
       std::int32_t j = 0;
       while (count[j] < 6 && count[j] > -6) ++j;
       CHATFLAG(s) = true;

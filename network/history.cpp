@@ -15,8 +15,8 @@ namespace kalvo {
 namespace {
 
 // The history update of the branches of LIST with the kind codes CODES, in
-// list order.
-void terms_by_code(std::int32_t s, branch_kinds::List list, const std::uint8_t* codes) {
+// list order; each new term also goes to TERMS (list order) when given.
+void terms_by_code(std::int32_t s, branch_kinds::List list, const std::uint8_t* codes, double* terms) {
   const Column<double> cbr = column(CBR, s);
   const Column<double> ccl = column(CCL, s);
   const Column<double> ccld = column(CCLD, s);
@@ -50,32 +50,28 @@ void terms_by_code(std::int32_t s, branch_kinds::List list, const std::uint8_t* 
     }
     ccbrd[b] = ccbr[b];
     ccbr[b] = h;
+    if (terms) terms[k] = h;
   }
 }
 
 // The history update of the plain inductive (IND) or plain capacitive
-// branches of a settled subsystem, their fixed values from the packed copy.
+// branches of a settled subsystem, their fixed values from the packed copy:
+// the new history sources and terms are held back in list order (see
+// branch_kinds::pending).
 template <bool IND>
-void packed_terms(std::int32_t s) {
+void packed_terms(std::int32_t s, double* __restrict next, double* __restrict terms) {
   using branch_kinds::Kind;
   const Kind kind = IND ? Kind::INDUCTIVE : Kind::CAPACITIVE;
   const branch_kinds::List list = branch_kinds::list(s, kind);
   const branch_kinds::Plain* const values = branch_kinds::plain_values(s, kind);
   const Column<double> cbr = column(CBR, s);
-  const Column<double> part = IND ? column(CCL, s) : column(CCC, s);
-  const Column<double> partd = IND ? column(CCLD, s) : column(CCCD, s);
   const Column<double> vpart = IND ? column(V12L, s) : column(V20L, s);
-  const Column<double> ccbr = column(CCBR, s);
-  const Column<double> ccbrd = column(CCBRD, s);
   const std::int32_t count = list.size();
   for (std::int32_t k = 0; k < count; ++k) {
     const std::int32_t b = list.first[k];
     const branch_kinds::Plain& v = values[k];
-    // Every value read before any is written (the arrays are distinct).
     const double i = cbr[b];
     const double voltage = vpart[b];
-    const double previous = part[b];
-    const double source = ccbr[b];
     double h = 0.0;
     double c;
     if constexpr (IND) {
@@ -85,10 +81,8 @@ void packed_terms(std::int32_t s) {
       c = -v.g2 * voltage - i;
       h = h + c * v.a;
     }
-    partd[b] = previous;
-    part[b] = c;
-    ccbrd[b] = source;
-    ccbr[b] = h;
+    next[k] = c;
+    terms[k] = h;
   }
 }
 
@@ -106,20 +100,39 @@ void HISTUPDATE(const std::int32_t& S) {
   // CCBRD; branches do not depend on one another, so the order is free.
   using branch_kinds::Kind;
   using branch_kinds::list;
-  if (branch_kinds::settled(s)) {
-    packed_terms<true>(s);
-    packed_terms<false>(s);
-    terms_by_code(s, list(s, Kind::HIST_OTHER), branch_kinds::other_history_codes(s));
-  } else {
-    terms_by_code(s, list(s, Kind::HISTORY), branch_kinds::history_codes(s));
-  }
-  // The node injections in branch order, whatever the kind.
   const Column<double> ccbr = column(CCBR, s);
   const Column<double> chist = column(CHIST, s);
   branch_kinds::NodeTerms terms;
-  if (branch_kinds::node_terms(s, terms)) {
-    // Node by node, the sum in a register: the sums of different nodes do
-    // not wait for one another.
+  const bool by_node = branch_kinds::node_terms(s, terms);
+  if (branch_kinds::settled(s)) {
+    // Terms still held back from an update without a voltage pass after it.
+    branch_kinds::commit(s);
+    const std::int32_t ni = list(s, Kind::INDUCTIVE).size();
+    const std::int32_t nc = list(s, Kind::CAPACITIVE).size();
+    double* const next = branch_kinds::next_parts(s);
+    double* const values = branch_kinds::term_values(s);
+    packed_terms<true>(s, next, values);
+    packed_terms<false>(s, next + ni, values + ni);
+    terms_by_code(s, list(s, Kind::HIST_OTHER), branch_kinds::other_history_codes(s), values + ni + nc);
+    branch_kinds::set_pending(s);
+    if (by_node) {
+      // Node by node, the sum in a register: the sums of different nodes
+      // do not wait for one another.
+      for (std::int32_t i = 1; i <= terms.nodes; ++i) {
+        const std::int32_t e1 = terms.first[i];
+        double sum = chist[i];
+        for (std::int32_t e = terms.first[i - 1]; e < e1; ++e)
+          sum = sum + static_cast<double>(terms.sign[e]) * values[terms.slot[e]];
+        chist[i] = sum;
+      }
+      return;
+    }
+    branch_kinds::commit(s);
+  } else {
+    terms_by_code(s, list(s, Kind::HISTORY), branch_kinds::history_codes(s), nullptr);
+  }
+  // The node injections in branch order, whatever the kind.
+  if (by_node) {
     for (std::int32_t i = 1; i <= terms.nodes; ++i) {
       const std::int32_t e1 = terms.first[i];
       double sum = chist[i];

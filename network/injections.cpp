@@ -163,6 +163,8 @@ double CCBR_INTERP(const std::int32_t& BR, const std::int32_t& S, const Logical&
                    const Logical& ATSTART, const double& FRAC) {
   const std::int32_t b = BR;
   const std::int32_t s = S;
+  // History terms held back for the voltage pass are written first.
+  if (branch_kinds::pending(s) && branch_kinds::packed_branch(s, b)) branch_kinds::commit(s);
   if (ATSTART) return BRCHANGED(b) ? CCBR(b, s) : CCBRD(b, s);
   if (DEFRDBR(b, s)) return component_current(b, s, INSTEP, USEFRAC, false, FRAC);
   return CCBR(b, s);

@@ -193,6 +193,7 @@ void SELSPARSE() {
 
 void FINISHUP(const std::int32_t& S) {
   const std::int32_t s = S;
+  branch_kinds::commit(s);
   if (CSRC.extent(1) > 0) std::copy_n(&CSRC(1, s), CSRC.extent(1), &CSRCOLD(1, s));
   const bool extrapolate = EXTRAPOLATE(s);
   const std::int32_t nbr = NBRANCH(s);

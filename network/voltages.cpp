@@ -226,9 +226,14 @@ void plain_branches(const BranchPass& pass, branch_kinds::List list) {
 }
 
 // The same for the plain inductive (IND) or plain capacitive branches, their
-// fixed values read from the packed copy (branch_kinds::plain_values).
-template <bool CHATTER, bool USEFRAC, bool INSTEP, bool IND, bool COPIES>
-void packed_loop(const BranchPass& pass, branch_kinds::List list) {
+// fixed values read from the packed copy (branch_kinds::plain_values). With
+// PENDING (outside a step interval only) the history update's new values
+// are still held back (branch_kinds::pending): the pass takes them from
+// there and also writes what the update would have written.
+template <bool CHATTER, bool USEFRAC, bool INSTEP, bool IND, bool COPIES, bool PENDING>
+void packed_loop(const BranchPass& pass, branch_kinds::List list, const double* __restrict next,
+                 const double* __restrict terms) {
+  static_assert(!(PENDING && INSTEP));
   const std::int32_t s = pass.s;
   const double f = pass.f;
   const bool atstart = pass.atstart;
@@ -252,10 +257,10 @@ void packed_loop(const BranchPass& pass, branch_kinds::List list) {
     const branch_kinds::Plain& v = values[p];
     // Every value read before any is written (the arrays are distinct):
     // the stores cannot make the compiler read them again.
-    const double src = ccbr[b];
-    const double src_d = ccbrd[b];
-    const double hist = part[b];
-    const double hist_d = partd[b];
+    const double src = PENDING ? terms[p] : ccbr[b];
+    const double src_d = PENDING ? ccbr[b] : ccbrd[b];
+    const double hist = PENDING ? next[p] : part[b];
+    const double hist_d = PENDING ? part[b] : partd[b];
     const double e = 0.0;
     const double h = e + vat(v.from) - vat(v.to);
     const double cc = atstart ? (brchanged[b - 1] ? src : src_d) : src;
@@ -269,19 +274,35 @@ void packed_loop(const BranchPass& pass, branch_kinds::List list) {
     if (!INSTEP) {
       const double moved_cc = moved(src_d, src, f);
       ccbr[b] = moved_cc;
-      if constexpr (COPIES) ccbrd[b] = moved_cc;
+      if constexpr (COPIES) {
+        ccbrd[b] = moved_cc;
+      } else if constexpr (PENDING) {
+        ccbrd[b] = src_d;
+      }
     }
     vpart[b] = USEFRAC ? moved(vpart[b], w, f) : w;
+    if constexpr (PENDING) partd[b] = hist_d;
     if (!INSTEP) part[b] = moved(hist_d, hist, f);
   }
 }
 
 template <bool CHATTER, bool USEFRAC, bool INSTEP, bool IND>
-void packed_branches(const BranchPass& pass, branch_kinds::List list) {
-  if (pass.copies) {
-    packed_loop<CHATTER, USEFRAC, INSTEP, IND, true>(pass, list);
+void packed_branches(const BranchPass& pass, branch_kinds::List list, bool pending, const double* next,
+                     const double* terms) {
+  if constexpr (INSTEP) {
+    packed_loop<CHATTER, USEFRAC, INSTEP, IND, false, false>(pass, list, next, terms);
+  } else if (pass.copies) {
+    if (pending) {
+      packed_loop<CHATTER, USEFRAC, INSTEP, IND, true, true>(pass, list, next, terms);
+    } else {
+      packed_loop<CHATTER, USEFRAC, INSTEP, IND, true, false>(pass, list, next, terms);
+    }
   } else {
-    packed_loop<CHATTER, USEFRAC, INSTEP, IND, false>(pass, list);
+    if (pending) {
+      packed_loop<CHATTER, USEFRAC, INSTEP, IND, false, true>(pass, list, next, terms);
+    } else {
+      packed_loop<CHATTER, USEFRAC, INSTEP, IND, false, false>(pass, list, next, terms);
+    }
   }
 }
 
@@ -329,9 +350,18 @@ void branches(const BranchPass& pass, std::int32_t nbr) {
   if (branch_kinds::settled(s)) {
     using branch_kinds::Kind;
     using branch_kinds::list;
+    // Within a step interval the pass moves no history value: held-back
+    // terms are written as the update would have.
+    if constexpr (INSTEP) branch_kinds::commit(s);
+    const bool pending = branch_kinds::pending(s);
+    const branch_kinds::List ind = list(s, Kind::INDUCTIVE);
+    const double* const next = branch_kinds::next_parts(s);
+    const double* const terms = branch_kinds::term_values(s);
     plain_branches<CHATTER, USEFRAC, INSTEP, false, false>(pass, list(s, Kind::RESISTIVE));
-    packed_branches<CHATTER, USEFRAC, INSTEP, true>(pass, list(s, Kind::INDUCTIVE));
-    packed_branches<CHATTER, USEFRAC, INSTEP, false>(pass, list(s, Kind::CAPACITIVE));
+    packed_branches<CHATTER, USEFRAC, INSTEP, true>(pass, ind, pending, next, terms);
+    packed_branches<CHATTER, USEFRAC, INSTEP, false>(pass, list(s, Kind::CAPACITIVE), pending, next + ind.size(),
+                                                     terms + ind.size());
+    branch_kinds::clear_pending(s);
     plain_branches<CHATTER, USEFRAC, INSTEP, true, true>(pass, list(s, Kind::RLC));
     component_branches<CHATTER, USEFRAC, INSTEP>(pass, list(s, Kind::COMPONENT));
     any_branches<CHATTER, USEFRAC, INSTEP>(pass, list(s, Kind::SPECIAL));
@@ -378,14 +408,24 @@ void nodes(std::int32_t s, std::int32_t n, double f, bool chatter) {
 
 // Currents of branches 1 .. N taken over from their new values, moved by F
 // with USEFRAC; ideal branches keep theirs. One select per branch, no jump:
-// the loop runs on vectors.
-template <bool USEFRAC>
+// the loops run on vectors (wider ones where the processor has them).
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void take_currents(std::int32_t n, double* __restrict cbr, const double* __restrict cbrnew,
-                   const Logical* __restrict ideal, double f) {
-  for (std::int32_t j = 0; j < n; ++j) {
-    const double o = cbr[j];
-    const double c = USEFRAC ? moved(o, cbrnew[j], f) : cbrnew[j];
-    cbr[j] = (ideal[j].raw() & 1) != 0 ? o : c;
+                   const Logical* __restrict ideal, double f, bool usefrac) {
+  if (usefrac) {
+    for (std::int32_t j = 0; j < n; ++j) {
+      const double o = cbr[j];
+      const double c = moved(o, cbrnew[j], f);
+      cbr[j] = (ideal[j].raw() & 1) != 0 ? o : c;
+    }
+  } else {
+    for (std::int32_t j = 0; j < n; ++j) {
+      const double o = cbr[j];
+      const double c = cbrnew[j];
+      cbr[j] = (ideal[j].raw() & 1) != 0 ? o : c;
+    }
   }
 }
 
@@ -397,7 +437,7 @@ void take_branch_currents(std::int32_t s, std::int32_t nbr, double f) {
   double* const cbr = &CBR(1, s);
   const double* const cbrnew = CBRNEW.data();
   chatter::scan(s, 2, nbr, cbr, cbrnew, &CHATCNTB(1, s), &CHATMSGB(1, s), chatter::NoTake{});
-  take_currents<USEFRAC>(nbr, cbr, cbrnew, &IDEALBR(1, s), f);
+  take_currents(nbr, cbr, cbrnew, &IDEALBR(1, s), f, USEFRAC);
 }
 
 }  // namespace

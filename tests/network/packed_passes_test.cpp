@@ -566,6 +566,33 @@ TEST_F(PackedPasses, SameBitsAsThePassesOverEveryBranch) {
   }
 }
 
+// The history update of a settled subsystem holds the new terms of its
+// plain L and C branches back for the voltage pass; a reader of one of
+// those branches in between (the switching checks read a branch's current
+// source) finds the values the update writes: the same bits as the update
+// over every branch.
+TEST_F(PackedPasses, HeldBackTermsWrittenBeforeAReaderSeesThem) {
+  const auto run = [](bool regroup) {
+    build_case();
+    start_run();
+    const Models m = models(regroup);
+    for (int k = 0; k < 100; ++k) step(m, kSteps);
+    if (regroup) BRKINDS_CHANGED(1);
+    HISTUPDATE(1);
+    EXPECT_EQ(branch_kinds::pending(1), !regroup);
+    const Logical no = false;
+    const double c = CCBR_INTERP(5, 1, no, no, no, 0.0);  // branch 5: a plain L
+    EXPECT_FALSE(branch_kinds::pending(1));
+    return std::make_pair(c, state_bytes());
+  };
+  const auto packed = run(false);
+  reset_network_state();
+  const auto full = run(true);
+  EXPECT_EQ(packed.first, full.first);
+  EXPECT_NE(packed.first, 0.0);
+  EXPECT_TRUE(packed.second == full.second);
+}
+
 // The chatter tests ride on the node and branch passes of the last pass of
 // a step: counts in element order, the flag raised by one element clears
 // the counts of the elements after it and of every branch, one console
