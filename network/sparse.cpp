@@ -10,6 +10,12 @@
 // slot through a full factorisation with a new pivot search. A changed
 // pattern is assembled anew through CXSparse triplets and analysed again,
 // since a symbolic analysis holds only for the pattern it was made from.
+//
+// Solutions go through row copies of the slot's factors (network/lu_solve.*),
+// which give klu_solve's results to the bit in less time; the copies are
+// made at each full factorisation and take the new values at each accepted
+// refactorisation, and a slot whose copies do not hold its current factors
+// solves through klu_solve.
 
 #include "network/sparse.hpp"
 
