@@ -38,8 +38,9 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(con
                                                         void (*free_hook)(const volatile void*));
 namespace {
 void count_hook(const volatile void*, std::size_t) { note_allocation(); }
+void free_hook(const volatile void*) {}  // the sanitizer takes both hooks or none
 bool install_counter() {
-  static const bool installed = __sanitizer_install_malloc_and_free_hooks(count_hook, nullptr) != 0;
+  static const bool installed = __sanitizer_install_malloc_and_free_hooks(count_hook, free_hook) != 0;
   return installed;
 }
 }  // namespace
