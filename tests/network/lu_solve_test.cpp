@@ -33,6 +33,14 @@ void note_allocation() {
 }  // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
+#define KALVO_TEST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KALVO_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#if defined(KALVO_TEST_ADDRESS_SANITIZER)
 // The address sanitizer owns malloc: its allocation hook counts.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
                                                         void (*free_hook)(const volatile void*));
