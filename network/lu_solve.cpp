@@ -229,6 +229,7 @@ void LuRows::substitute(double* b) {
   const std::uint8_t* lnear = lower_.near.data();
   const std::uint8_t* unear = upper_.near.data();
   const std::int32_t* perm = row_perm_;
+  const std::int32_t* out = col_perm_;
   for (std::int32_t block = nblocks_ - 1; block >= 0; --block) {
     const std::int32_t k1 = bounds_[block];
     const std::int32_t k2 = bounds_[block + 1];
@@ -248,6 +249,9 @@ void LuRows::substitute(double* b) {
     }
     p1 = 0.0;
     p2 = 0.0;
+    // Block 0 comes last: b has been read whole, and its entries are
+    // written as they are solved.
+    const bool last = block == 0;
     for (std::int32_t i = k2 - 1; i >= k1; --i) {
       double s = x[i];
       const std::uint8_t near = unear[i];
@@ -255,12 +259,13 @@ void LuRows::substitute(double* b) {
       for (std::int32_t q = uptr[i]; q < end; ++q) s -= uval[q] * x[ucol[q]];
       s = subtract_near(s, near, uval + end, p1, p2) / pivots_[i];
       x[i] = s;
+      if (last) b[out[i]] = s;
       p2 = p1;
       p1 = s;
     }
   }
-  const std::int32_t* q = col_perm_;
-  for (std::int32_t k = 0; k < n_; ++k) b[q[k]] = x[k];
+  // The solution of the other blocks, in column order.
+  for (std::int32_t k = nblocks_ > 1 ? bounds_[1] : n_; k < n_; ++k) b[out[k]] = x[k];
 }
 
 void LuRows::solve(double* b) {

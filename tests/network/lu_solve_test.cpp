@@ -113,7 +113,8 @@ Csc compress(const std::vector<std::map<int, double>>& cols) {
 
 enum class Kind {
   UNSYMMETRIC,      // random entries, a zero-free diagonal, some small diagonals
-  BLOCKS,           // block triangular, rows and columns shuffled: singletons and off-diagonal parts
+  BLOCKS,           // block triangular, rows and columns shuffled alike: singletons and off-diagonal parts
+  BLOCKS_APART,     // the same with rows and columns shuffled apart: a block's rows and columns differ
   ILL_CONDITIONED,  // rows and columns scaled over many decades, a nearly singular pair
   BANDED,           // five diagonals in their own order: rows lean on the rows just solved
 };
@@ -143,9 +144,10 @@ std::vector<std::map<int, double>> unsymmetric(int n, Rng& g) {
 
 // Diagonal blocks of random sizes (many of one), each strongly connected
 // through a cycle, entries above them in earlier blocks' rows; then rows
-// and columns shuffled alike (the diagonal stays the diagonal) so that the
-// block structure has to be found again.
-std::vector<std::map<int, double>> blocks(int n, Rng& g) {
+// and columns shuffled so that the block structure has to be found again:
+// alike (the diagonal stays the diagonal) or APART (the rows of a block
+// are other numbers than its columns).
+std::vector<std::map<int, double>> blocks(int n, Rng& g, bool apart) {
   std::vector<int> bounds = {0};
   while (bounds.back() < n) {
     const int size = pick(g, 0, 2) == 0 ? 1 : pick(g, 2, std::max(2, n / 4));
@@ -166,13 +168,15 @@ std::vector<std::map<int, double>> blocks(int n, Rng& g) {
         for (int k = pick(g, 0, 3); k > 0; --k) col[pick(g, 0, k1 - 1)] = uniform(g, -2.0, 2.0);
     }
   }
-  std::vector<int> order(static_cast<std::size_t>(n));
-  std::iota(order.begin(), order.end(), 0);
-  std::shuffle(order.begin(), order.end(), g);
+  std::vector<int> rows(static_cast<std::size_t>(n));
+  std::iota(rows.begin(), rows.end(), 0);
+  std::shuffle(rows.begin(), rows.end(), g);
+  std::vector<int> cols = rows;
+  if (apart) std::shuffle(cols.begin(), cols.end(), g);
   std::vector<std::map<int, double>> shuffled(static_cast<std::size_t>(n));
   for (int j = 0; j < n; ++j)
     for (const auto& [i, v] : a[static_cast<std::size_t>(j)])
-      shuffled[static_cast<std::size_t>(order[static_cast<std::size_t>(j)])][order[static_cast<std::size_t>(i)]] = v;
+      shuffled[static_cast<std::size_t>(cols[static_cast<std::size_t>(j)])][rows[static_cast<std::size_t>(i)]] = v;
   return shuffled;
 }
 
@@ -204,7 +208,8 @@ std::vector<std::map<int, double>> banded(int n, Rng& g) {
 Csc make(Kind kind, int n, Rng& g) {
   switch (kind) {
     case Kind::UNSYMMETRIC: return compress(unsymmetric(n, g));
-    case Kind::BLOCKS: return compress(blocks(n, g));
+    case Kind::BLOCKS: return compress(blocks(n, g, false));
+    case Kind::BLOCKS_APART: return compress(blocks(n, g, true));
     case Kind::ILL_CONDITIONED: return compress(ill_conditioned(n, g));
     case Kind::BANDED: return compress(banded(n, g));
   }
@@ -277,6 +282,7 @@ class LuRowSolve : public NetworkTest {};
 TEST_F(LuRowSolve, SameBitsAsKluSolveBeforeAndAfterRefactorisation) {
   const Case kinds[] = {{Kind::UNSYMMETRIC, "unsymmetric"},
                         {Kind::BLOCKS, "blocks"},
+                        {Kind::BLOCKS_APART, "blocks apart"},
                         {Kind::ILL_CONDITIONED, "ill-conditioned"},
                         {Kind::BANDED, "banded"}};
   const int orders[] = {1, 2, 3, 7, 40, 150, 500};
