@@ -9,23 +9,26 @@
 //
 // For each size:
 //   steps/...        time per step over 3000 steps (the iteration time),
-//                    with the klu_solve calls made inside the step loop
-//                    timed one by one: their time per step (solve_us), per
-//                    call (call_us) and their count per step (solves); then,
-//                    in the same process on the same matrix, the time of one
+//                    with the solves made inside the step loop (on the row
+//                    copies of the factors, network/lu_solve.hpp) timed one
+//                    by one: their time per step (solve_us), per call
+//                    (call_us) and their count per step (solves); then, in
+//                    the same process on the same matrix, the time of one
 //                    klu_solve alone (alone_us) and the ratio of the step to
 //                    it (step/alone);
 //   klu_solve/...    one klu_solve on the slot's factors, alone;
+//   row_solve/...    one solve on row copies of the same factors, alone
+//                    (the same results to the bit);
 //   klu_refactor/... one refactorisation with the stored pivot order;
 //   steps_breaker_every_100/...
 //                    time per step with a fault breaker (phase a to ground
 //                    in the middle of the ladder) that closes or opens every
 //                    100 steps.
 //
-// The klu_solve calls of the engine reach this program's __wrap_klu_solve
-// (the program is linked with --wrap=klu_solve), which times them while a
-// step benchmark runs: two clock readings per call, some tens of
-// nanoseconds, are part of the step time.
+// The solves of the engine (LuRows::solve, or klu_solve for a slot without
+// row copies) reach this program's wrappers (the program is linked with
+// --wrap for both), which time them while a step benchmark runs: two clock
+// readings per call, some tens of nanoseconds, are part of the step time.
 //
 //   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKALVO_BENCH=ON
 //   cmake --build build-bench -j4 --target kalvo_bench_network
@@ -43,6 +46,7 @@
 
 #include "ladder.hpp"
 #include "net_case.hpp"
+#include "network/lu_solve.hpp"
 #include "network/sources.hpp"
 #include "network/switching.hpp"
 
@@ -59,6 +63,17 @@ struct SolveProbe {
 };
 SolveProbe g_probe;
 
+// F() timed into the probe while it is on.
+template <class F>
+auto timed(F&& f) {
+  if (!g_probe.on) return f();
+  const auto t0 = Clock::now();
+  const auto r = f();
+  g_probe.ns += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
+  g_probe.calls += 1;
+  return r;
+}
+
 }  // namespace
 }  // namespace kalvo::nettest
 
@@ -68,14 +83,16 @@ int __real_klu_solve(klu_symbolic* symbolic, klu_numeric* numeric, int ldim, int
 
 int __wrap_klu_solve(klu_symbolic* symbolic, klu_numeric* numeric, int ldim, int nrhs, double* b,
                      klu_common* common) {
-  using kalvo::nettest::Clock;
-  using kalvo::nettest::g_probe;
-  if (!g_probe.on) return __real_klu_solve(symbolic, numeric, ldim, nrhs, b, common);
-  const auto t0 = Clock::now();
-  const int ok = __real_klu_solve(symbolic, numeric, ldim, nrhs, b, common);
-  g_probe.ns += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
-  g_probe.calls += 1;
-  return ok;
+  return kalvo::nettest::timed([&] { return __real_klu_solve(symbolic, numeric, ldim, nrhs, b, common); });
+}
+
+// kalvo::LuRows::solve(double*), a member function: the object comes first.
+void __real__ZN5kalvo6LuRows5solveEPd(kalvo::LuRows* rows, double* b);
+void __wrap__ZN5kalvo6LuRows5solveEPd(kalvo::LuRows* rows, double* b) {
+  kalvo::nettest::timed([&] {
+    __real__ZN5kalvo6LuRows5solveEPd(rows, b);
+    return 0;
+  });
 }
 }
 
@@ -190,6 +207,24 @@ void BM_KluSolve(benchmark::State& state, int sections) {
   state.counters["nnz_LU"] = static_cast<double>(f.num->lnz + f.num->unz);
 }
 
+void BM_RowSolve(benchmark::State& state, int sections) {
+  prepare(sections, false);
+  const Factors f = factors();
+  LuRows rows;
+  if (!rows.build(f.sym, f.num, f.h.common)) {
+    state.SkipWithError("row copies of the factors not made");
+    return;
+  }
+  std::vector<double> b(static_cast<std::size_t>(f.h.n), 1.0);
+  std::vector<double> x(b.size());
+  for (auto _ : state) {
+    x = b;
+    __real__ZN5kalvo6LuRows5solveEPd(&rows, x.data());
+    benchmark::DoNotOptimize(x.data());
+  }
+  state.counters["nodes"] = f.h.n;
+}
+
 void BM_KluRefactor(benchmark::State& state, int sections) {
   prepare(sections, false);
   const Factors f = factors();
@@ -213,6 +248,8 @@ int main(int argc, char** argv) {
         ->Iterations(kSteps)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("klu_solve/nodes:" + n).c_str(), BM_KluSolve, sections)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("row_solve/nodes:" + n).c_str(), BM_RowSolve, sections)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("klu_refactor/nodes:" + n).c_str(), BM_KluRefactor, sections)
         ->Unit(benchmark::kMicrosecond);

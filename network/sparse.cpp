@@ -10,9 +10,16 @@
 // slot through a full factorisation with a new pivot search. A changed
 // pattern is assembled anew through CXSparse triplets and analysed again,
 // since a symbolic analysis holds only for the pattern it was made from.
+//
+// Solutions go through row copies of the slot's factors (network/lu_solve.*),
+// which give klu_solve's results to the bit in less time; the copies are
+// made at each full factorisation and take the new values at each accepted
+// refactorisation, and a slot whose copies do not hold its current factors
+// solves through klu_solve.
 
 #include "network/sparse.hpp"
 
+#include "network/lu_solve.hpp"
 #include "storage/matrix_store.hpp"
 
 #include <klu.h>
@@ -40,10 +47,9 @@ struct Slot {
   cs* A = nullptr;
   klu_symbolic* sym = nullptr;
   klu_numeric* num = nullptr;
-  // Workspace of the check of a refactorisation: the columns of L.
-  std::vector<int> lp;
-  std::vector<int> li;
-  std::vector<double> lx;
+  // The factors of num by rows, for the solves; they also give the check of
+  // a refactorisation the columns of L.
+  LuRows rows;
   // The last reload (SPARSE_LOAD, mode 0) found rows checked_first .. n of
   // the pattern at checked_pattern equal to the stored ones: the next
   // refactorisation from that row with that pattern need not compare again.
@@ -68,15 +74,13 @@ klu_common& common() {
 
 void free_slot(Slot& s) {
   klu_common& c = common();
+  s.rows.release();
   if (s.num) klu_free_numeric(&s.num, &c);
   if (s.sym) klu_free_symbolic(&s.sym, &c);
   if (s.A) s.A = cs_spfree(s.A);
   s.num = nullptr;
   s.sym = nullptr;
   s.A = nullptr;
-  std::vector<int>().swap(s.lp);
-  std::vector<int>().swap(s.li);
-  std::vector<double>().swap(s.lx);
   s.checked_pattern = nullptr;
   s.checked_first = -1;
 }
@@ -133,17 +137,13 @@ bool pivots_usable(const Slot& s) {
   return true;
 }
 
-// The multipliers of a refactorisation are within what the pivot search of
-// a fresh factorisation accepts.
-bool multipliers_within_tolerance(Slot& s) {
-  const std::size_t lnz = static_cast<std::size_t>(s.num->lnz);
-  if (s.li.size() < lnz || s.lx.size() < lnz || s.lp.size() < static_cast<std::size_t>(s.num->n) + 1)
-    return false;
-  if (!klu_extract(s.num, s.sym, s.lp.data(), s.li.data(), s.lx.data(), nullptr, nullptr, nullptr,
-                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &common()))
-    return false;
+// The multipliers of a refactorisation, as its row copies have just read
+// them, are within what the pivot search of a fresh factorisation accepts.
+bool multipliers_within_tolerance(const Slot& s) {
+  const double* lx = s.rows.lower_values();
+  const std::size_t lnz = s.rows.lower_count();
   for (std::size_t k = 0; k < lnz; ++k) {
-    const double l = std::fabs(s.lx[k]);
+    const double l = std::fabs(lx[k]);
     if (!(l <= MAX_MULTIPLIER)) return false;
   }
   return true;
@@ -152,6 +152,7 @@ bool multipliers_within_tolerance(Slot& s) {
 // Numeric factorisation with a pivot search, replacing any earlier one.
 std::int32_t full_factor(Slot& s) {
   klu_common& c = common();
+  s.rows.invalidate();
   if (s.num) klu_free_numeric(&s.num, &c);
   s.num = klu_factor(s.A->p, s.A->i, s.A->x, s.sym, &c);
   ++g_stats.factors;
@@ -161,11 +162,10 @@ std::int32_t full_factor(Slot& s) {
     s.num = nullptr;
     return SPARSE_SINGULAR;
   }
-  try {
-    s.lp.resize(static_cast<std::size_t>(s.num->n) + 1);
-    s.li.resize(static_cast<std::size_t>(s.num->lnz));
-    s.lx.resize(static_cast<std::size_t>(s.num->lnz));
-  } catch (const std::bad_alloc&) {
+  // The row copies are sized here, once per pivot order: a refactorisation
+  // and a solve allocate nothing.
+  if (!s.rows.build(s.sym, s.num, &c)) {
+    s.rows.release();
     klu_free_numeric(&s.num, &c);
     s.num = nullptr;
     return SPARSE_NOMEMORY;
@@ -178,8 +178,10 @@ std::int32_t full_factor(Slot& s) {
 std::int32_t refactor_checked(Slot& s) {
   if (!s.num) return full_factor(s);
   ++g_stats.refactors;
+  s.rows.invalidate();
   const bool ok = klu_refactor(s.A->p, s.A->i, s.A->x, s.sym, s.num, &common()) != 0;
-  if (ok && pivots_usable(s) && multipliers_within_tolerance(s)) return SPARSE_OK;
+  if (ok && pivots_usable(s) && s.rows.refresh(s.sym, s.num, &common()) && multipliers_within_tolerance(s))
+    return SPARSE_OK;
   ++g_stats.fallbacks;
   return full_factor(s);
 }
@@ -322,6 +324,7 @@ std::int32_t reanalyse(Slot& s, std::int32_t n, cs* C) {
   klu_common& c = common();
   cs_spfree(s.A);
   s.A = C;
+  s.rows.invalidate();
   if (s.num) klu_free_numeric(&s.num, &c);
   if (s.sym) klu_free_symbolic(&s.sym, &c);
   s.num = nullptr;
@@ -346,6 +349,16 @@ std::int32_t refactor(Slot& s, std::int32_t mode, std::int32_t n, std::int64_t f
   return reanalyse(s, n, rebuild(s.A, mode, n, first, values, ldv, pattern, ldp));
 }
 
+// Solves with the slot's factors, through their row copies when those hold
+// the current values (the same bits as klu_solve).
+bool solve_with(Slot& s, std::int32_t n, double* rhs) {
+  if (s.rows.ready_for(s.num)) {
+    s.rows.solve(rhs);
+    return true;
+  }
+  return klu_solve(s.sym, s.num, n, 1, rhs, &common()) != 0;
+}
+
 // SPARSE_SUBST.
 std::int32_t subst(std::int32_t mode, std::int32_t index, std::int32_t n, std::int64_t first,
                    const double* values, std::int64_t ldv, const MapByte* pattern, std::int64_t ldp,
@@ -362,7 +375,7 @@ std::int32_t subst(std::int32_t mode, std::int32_t index, std::int32_t n, std::i
     if (r != SPARSE_OK) return r;
   }
   if (!s.num || !s.sym) return SPARSE_BADORDER;
-  if (!klu_solve(s.sym, s.num, n, 1, rhs, &common())) return SPARSE_BADORDER;
+  if (!solve_with(s, n, rhs)) return SPARSE_BADORDER;
   ++g_stats.solves;
   return SPARSE_OK;
 }
@@ -458,7 +471,7 @@ std::int32_t SPARSE_SOLVE_HELD(std::int32_t ANALYSE, std::int32_t MODE, std::int
     if (r != SPARSE_OK) return r;
   }
   if (!s.num || !s.sym) return SPARSE_BADORDER;
-  if (!klu_solve(s.sym, s.num, N, 1, RHS, &common())) return SPARSE_BADORDER;
+  if (!solve_with(s, N, RHS)) return SPARSE_BADORDER;
   ++g_stats.solves;
   return SPARSE_OK;
 }
