@@ -27,7 +27,8 @@ Array<std::int32_t, 3> g_lists;  // (position, kind, subsystem)
 Array<std::int32_t, 2> g_count;  // (kind, subsystem)
 Array<std::int32_t, 2> g_state;  // (1 the state, 2 the branch count built for,
                                  //  3 the plain CCBRD copies made, 4 history
-                                 //  terms pending; subsystem)
+                                 //  terms pending, 5 history terms formed
+                                 //  ahead; subsystem)
 Array<double, 2> g_work;         // (branch, 1)
 // Kind codes of the HISTORY entries, (position - 1) + (subsystem - 1) * stride.
 std::vector<std::uint8_t> g_hist_codes;
@@ -62,7 +63,7 @@ void allocate(std::int64_t branches, std::int64_t subsystems, const char* routin
   try {
     g_lists.allocate(branches, KIND_COUNT, subsystems);
     g_count.allocate(KIND_COUNT, subsystems);
-    g_state.allocate(4, subsystems);
+    g_state.allocate(5, subsystems);
     g_work.allocate(branches, 1);
     g_hist_codes.assign(static_cast<std::size_t>(branches * subsystems), 0);
     g_hist_stride = branches;
@@ -261,6 +262,7 @@ void build(std::int32_t s) {
   g_state(2, s) = nbr;
   g_state(3, s) = 0;
   g_state(4, s) = 0;
+  g_state(5, s) = 0;
 }
 
 bool ready(std::int32_t s) {
@@ -312,6 +314,10 @@ bool pending(std::int32_t s) {
 void set_pending(std::int32_t s) { g_state(4, s) = 1; }
 
 void clear_pending(std::int32_t s) { g_state(4, s) = 0; }
+
+bool ahead(std::int32_t s) { return g_state.allocated() && s >= 1 && s <= g_state.extent(2) && g_state(5, s) != 0; }
+
+void set_ahead(std::int32_t s, bool on) { g_state(5, s) = on ? 1 : 0; }
 
 void commit(std::int32_t s) {
   if (!pending(s)) return;

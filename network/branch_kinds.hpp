@@ -190,6 +190,15 @@ void clear_pending(std::int32_t s);
 void commit(std::int32_t s);
 double* next_parts(std::int32_t s);
 double* term_values(std::int32_t s);
+// The last pass of a step forms the next history update's values of the
+// packed branches in the same place, from the currents and part voltages
+// it leaves, and marks them "ahead"; the history update then takes them as
+// they are. Only a pass of the voltage calculation moves those currents and
+// voltages (every other pass clears the mark), or a change of the lists
+// (build clears it).
+bool ahead(std::int32_t s);
+void set_ahead(std::int32_t s, bool on);
+
 // Branch b of subsystem s (built) is a packed inductive or capacitive one.
 bool packed_branch(std::int32_t s, std::int32_t b);
 

@@ -111,8 +111,13 @@ void HISTUPDATE(const std::int32_t& S) {
     const std::int32_t nc = list(s, Kind::CAPACITIVE).size();
     double* const next = branch_kinds::next_parts(s);
     double* const values = branch_kinds::term_values(s);
-    packed_terms<true>(s, next, values);
-    packed_terms<false>(s, next + ni, values + ni);
+    // The last pass of the step before formed them already, from the
+    // values it left, unless they have moved since.
+    if (!branch_kinds::ahead(s)) {
+      packed_terms<true>(s, next, values);
+      packed_terms<false>(s, next + ni, values + ni);
+    }
+    branch_kinds::set_ahead(s, false);
     terms_by_code(s, list(s, Kind::HIST_OTHER), branch_kinds::other_history_codes(s), values + ni + nc);
     branch_kinds::set_pending(s);
     if (by_node) {

@@ -229,10 +229,12 @@ void plain_branches(const BranchPass& pass, branch_kinds::List list) {
 // fixed values read from the packed copy (branch_kinds::plain_values). With
 // PENDING (outside a step interval only) the history update's new values
 // are still held back (branch_kinds::pending): the pass takes them from
-// there and also writes what the update would have written.
+// there and also writes what the update would have written. With COPIES
+// (the last pass of a step) the pass also forms the next history update's
+// values from the current and part voltage it leaves (branch_kinds::ahead).
 template <bool CHATTER, bool USEFRAC, bool INSTEP, bool IND, bool COPIES, bool PENDING>
-void packed_loop(const BranchPass& pass, branch_kinds::List list, const double* __restrict next,
-                 const double* __restrict terms) {
+void packed_loop(const BranchPass& pass, branch_kinds::List list, double* __restrict next,
+                 double* __restrict terms) {
   static_assert(!(PENDING && INSTEP));
   const std::int32_t s = pass.s;
   const double f = pass.f;
@@ -266,10 +268,14 @@ void packed_loop(const BranchPass& pass, branch_kinds::List list, const double* 
     const double cc = atstart ? (brchanged[b - 1] ? src : src_d) : src;
     const double c = cc + v.geq * h;
     const double w = v.a * h + v.k - v.r * hist;
+    // The current the branch is left with: with the chatter test it is
+    // taken over after the pass, moved from the present one likewise.
+    const double i = USEFRAC ? moved(cbr[b], c, f) : c;
+    const double v_end = USEFRAC ? moved(vpart[b], w, f) : w;
     if constexpr (CHATTER) {
       cbrnew[b - 1] = c;
     } else {
-      cbr[b] = USEFRAC ? moved(cbr[b], c, f) : c;
+      cbr[b] = i;
     }
     if (!INSTEP) {
       const double moved_cc = moved(src_d, src, f);
@@ -280,15 +286,28 @@ void packed_loop(const BranchPass& pass, branch_kinds::List list, const double* 
         ccbrd[b] = src_d;
       }
     }
-    vpart[b] = USEFRAC ? moved(vpart[b], w, f) : w;
+    vpart[b] = v_end;
     if constexpr (PENDING) partd[b] = hist_d;
     if (!INSTEP) part[b] = moved(hist_d, hist, f);
+    if constexpr (COPIES) {
+      // The next history update of this branch, as HISTUPDATE forms it.
+      double t = 0.0;
+      double x;
+      if constexpr (IND) {
+        x = v.g2 * v_end + i;
+        t = x * v.a;
+      } else {
+        x = -v.g2 * v_end - i;
+        t = t + x * v.a;
+      }
+      next[p] = x;
+      terms[p] = t;
+    }
   }
 }
 
 template <bool CHATTER, bool USEFRAC, bool INSTEP, bool IND>
-void packed_branches(const BranchPass& pass, branch_kinds::List list, bool pending, const double* next,
-                     const double* terms) {
+void packed_branches(const BranchPass& pass, branch_kinds::List list, bool pending, double* next, double* terms) {
   if constexpr (INSTEP) {
     packed_loop<CHATTER, USEFRAC, INSTEP, IND, false, false>(pass, list, next, terms);
   } else if (pass.copies) {
@@ -355,13 +374,16 @@ void branches(const BranchPass& pass, std::int32_t nbr) {
     if constexpr (INSTEP) branch_kinds::commit(s);
     const bool pending = branch_kinds::pending(s);
     const branch_kinds::List ind = list(s, Kind::INDUCTIVE);
-    const double* const next = branch_kinds::next_parts(s);
-    const double* const terms = branch_kinds::term_values(s);
+    double* const next = branch_kinds::next_parts(s);
+    double* const terms = branch_kinds::term_values(s);
     plain_branches<CHATTER, USEFRAC, INSTEP, false, false>(pass, list(s, Kind::RESISTIVE));
     packed_branches<CHATTER, USEFRAC, INSTEP, true>(pass, ind, pending, next, terms);
     packed_branches<CHATTER, USEFRAC, INSTEP, false>(pass, list(s, Kind::CAPACITIVE), pending, next + ind.size(),
                                                      terms + ind.size());
     branch_kinds::clear_pending(s);
+    // Values formed ahead for the next history update; any other pass
+    // moves the currents and voltages they were formed from.
+    branch_kinds::set_ahead(s, pass.copies && !INSTEP);
     plain_branches<CHATTER, USEFRAC, INSTEP, true, true>(pass, list(s, Kind::RLC));
     component_branches<CHATTER, USEFRAC, INSTEP>(pass, list(s, Kind::COMPONENT));
     any_branches<CHATTER, USEFRAC, INSTEP>(pass, list(s, Kind::SPECIAL));
