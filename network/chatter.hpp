@@ -33,7 +33,7 @@ void report(std::int32_t mode, std::int32_t s, std::int32_t j, Logical& pending)
 
 // The new reversal counts of elements 0 .. N - 1 (OLD, NEW, COUNT as in
 // scan below); true when one reached 6 either way. One pass without
-// branches; on processors with wider vectors a build of its own for them
+// branches; on processors with wider vectors builds of its own for them
 // (the same operations, the same bits).
 bool count_reversals(std::int32_t n, const double* __restrict old, const double* __restrict neu,
                      std::int32_t* __restrict count, double level);

@@ -432,7 +432,7 @@ void nodes(std::int32_t s, std::int32_t n, double f, bool chatter) {
 // with USEFRAC; ideal branches keep theirs. One select per branch, no jump:
 // the loops run on vectors (wider ones where the processor has them).
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
-__attribute__((target_clones("avx2", "default")))
+__attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
 void take_currents(std::int32_t n, double* __restrict cbr, const double* __restrict cbrnew,
                    const Logical* __restrict ideal, double f, bool usefrac) {
