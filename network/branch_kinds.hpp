@@ -159,6 +159,24 @@ struct Plain {
 // The packed values of list INDUCTIVE or CAPACITIVE of a settled subsystem.
 const Plain* plain_values(std::int32_t s, Kind k);
 
+// The new history source (CCL of an inductive branch, IND, or CCC of a
+// capacitive one) of a plain branch with packed values V, current I and
+// part voltage VPART (V12L or V20L), and its history term (CCBR).
+template <bool IND>
+inline void plain_history(const Plain& v, double vpart, double i, double& source, double& term) {
+  double h = 0.0;
+  double c;
+  if constexpr (IND) {
+    c = v.g2 * vpart + i;
+    h = c * v.a;
+  } else {
+    c = -v.g2 * vpart - i;
+    h = h + c * v.a;
+  }
+  source = c;
+  term = h;
+}
+
 // The last pass of the voltage calculation of subsystem s made the
 // end-of-step CCBRD copies of its plain branches with a history term
 // (mark_plain_copies); the end-of-step copies then need only CCBR_REST.

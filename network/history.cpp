@@ -69,20 +69,20 @@ void packed_terms(std::int32_t s, double* __restrict next, double* __restrict te
   const std::int32_t count = list.size();
   for (std::int32_t k = 0; k < count; ++k) {
     const std::int32_t b = list.first[k];
-    const branch_kinds::Plain& v = values[k];
-    const double i = cbr[b];
-    const double voltage = vpart[b];
-    double h = 0.0;
-    double c;
-    if constexpr (IND) {
-      c = v.g2 * voltage + i;
-      h = c * v.a;
-    } else {
-      c = -v.g2 * voltage - i;
-      h = h + c * v.a;
-    }
-    next[k] = c;
-    terms[k] = h;
+    branch_kinds::plain_history<IND>(values[k], vpart[b], cbr[b], next[k], terms[k]);
+  }
+}
+
+// The node sums of the history terms, node by node in branch order, each
+// term read by TERM (entry): the sum in a register, so that the sums of
+// different nodes do not wait for one another.
+template <class Term>
+void node_sums(const branch_kinds::NodeTerms& terms, const Column<double>& chist, Term&& term) {
+  for (std::int32_t i = 1; i <= terms.nodes; ++i) {
+    const std::int32_t e1 = terms.first[i];
+    double sum = chist[i];
+    for (std::int32_t e = terms.first[i - 1]; e < e1; ++e) sum = sum + static_cast<double>(terms.sign[e]) * term(e);
+    chist[i] = sum;
   }
 }
 
@@ -121,15 +121,7 @@ void HISTUPDATE(const std::int32_t& S) {
     terms_by_code(s, list(s, Kind::HIST_OTHER), branch_kinds::other_history_codes(s), values + ni + nc);
     branch_kinds::set_pending(s);
     if (by_node) {
-      // Node by node, the sum in a register: the sums of different nodes
-      // do not wait for one another.
-      for (std::int32_t i = 1; i <= terms.nodes; ++i) {
-        const std::int32_t e1 = terms.first[i];
-        double sum = chist[i];
-        for (std::int32_t e = terms.first[i - 1]; e < e1; ++e)
-          sum = sum + static_cast<double>(terms.sign[e]) * values[terms.slot[e]];
-        chist[i] = sum;
-      }
+      node_sums(terms, chist, [&](std::int32_t e) { return values[terms.slot[e]]; });
       return;
     }
     branch_kinds::commit(s);
@@ -138,13 +130,7 @@ void HISTUPDATE(const std::int32_t& S) {
   }
   // The node injections in branch order, whatever the kind.
   if (by_node) {
-    for (std::int32_t i = 1; i <= terms.nodes; ++i) {
-      const std::int32_t e1 = terms.first[i];
-      double sum = chist[i];
-      for (std::int32_t e = terms.first[i - 1]; e < e1; ++e)
-        sum = sum + static_cast<double>(terms.sign[e]) * ccbr[terms.branch[e]];
-      chist[i] = sum;
-    }
+    node_sums(terms, chist, [&](std::int32_t e) { return ccbr[terms.branch[e]]; });
     return;
   }
   const Column<std::int32_t> ief = column(IEF, s);

@@ -289,20 +289,8 @@ void packed_loop(const BranchPass& pass, branch_kinds::List list, double* __rest
     vpart[b] = v_end;
     if constexpr (PENDING) partd[b] = hist_d;
     if (!INSTEP) part[b] = moved(hist_d, hist, f);
-    if constexpr (COPIES) {
-      // The next history update of this branch, as HISTUPDATE forms it.
-      double t = 0.0;
-      double x;
-      if constexpr (IND) {
-        x = v.g2 * v_end + i;
-        t = x * v.a;
-      } else {
-        x = -v.g2 * v_end - i;
-        t = t + x * v.a;
-      }
-      next[p] = x;
-      terms[p] = t;
-    }
+    // The next history update of this branch, as HISTUPDATE forms it.
+    if constexpr (COPIES) branch_kinds::plain_history<IND>(v, v_end, i, next[p], terms[p]);
   }
 }
 
