@@ -206,17 +206,17 @@ void SLVNEW(const std::int32_t& S, const double& FRAC, const Logical& USEFRAC, c
     for (std::int32_t i = 1; i <= n; ++i) VNODENEW(i) = XSOL(i);
   }
 
-  // A NaN or an infinity has every exponent bit set: one pass that the
-  // compiler can vectorise tells whether any node has one.
-  constexpr std::uint64_t kExponent = 0x7ff0000000000000ULL;
+  // A NaN or an infinity has every exponent bit set: the exponent plus one
+  // reaches 0x800 for them only, so one pass of integer operations that the
+  // compiler runs on vectors tells whether any node has one.
   std::uint64_t any = 0;
   const double* v = VNODENEW.data();
   for (std::int32_t i = 0; i < n; ++i) {
     std::uint64_t bits;
     std::memcpy(&bits, v + i, sizeof bits);
-    any |= static_cast<std::uint64_t>((bits & kExponent) == kExponent);
+    any |= ((bits >> 52) & 0x7ffU) + 1U;
   }
-  if (any != 0) {
+  if ((any & 0x800U) != 0) {
     for (std::int32_t i = 1; i <= n; ++i)
       if (!std::isfinite(VNODENEW(i))) not_finite(s, i);
   }
