@@ -13,6 +13,7 @@
 // solved from there.
 
 #include <cmath>
+#include <initializer_list>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -450,29 +451,28 @@ TEST_F(PackedPasses, PackedValuesAndNodeTerms) {
   EXPECT_EQ(codes[1], branch_kinds::HIST_HAS_L | branch_kinds::HIST_HAS_C);
   EXPECT_EQ(members(Kind::CCBR_REST), (L{10}));
 
-  // Branches 2 and 5 (L), 4 and 9 (C).
-  const branch_kinds::Plain* ind = branch_kinds::plain_values(1, Kind::INDUCTIVE);
-  for (const std::int32_t b : {2, 5}) {
-    const branch_kinds::Plain& v = *ind++;
-    EXPECT_EQ(v.geq, GEQ(b, 1));
-    EXPECT_EQ(v.a, RLG(b, 1));
-    EXPECT_EQ(v.k, CCC(b, 1) * RCL(b, 1));
-    EXPECT_EQ(v.r, RSC(b, 1));
-    EXPECT_EQ(v.g2, G2L(b, 1));
-    EXPECT_EQ(v.from, IEF(b, 1));
-    EXPECT_EQ(v.to, IET(b, 1));
-  }
-  const branch_kinds::Plain* cap = branch_kinds::plain_values(1, Kind::CAPACITIVE);
-  for (const std::int32_t b : {4, 9}) {
-    const branch_kinds::Plain& v = *cap++;
-    EXPECT_EQ(v.geq, GEQ(b, 1));
-    EXPECT_EQ(v.a, RCG(b, 1));
-    EXPECT_EQ(v.k, RCL(b, 1) * CCL(b, 1));
-    EXPECT_EQ(v.r, RSL(b, 1));
-    EXPECT_EQ(v.g2, G2C(b, 1));
-    EXPECT_EQ(v.from, IEF(b, 1));
-    EXPECT_EQ(v.to, IET(b, 1));
-  }
+  // Branches 2 and 5 (L), 4 and 9 (C), each kind's values in branch order.
+  using branch_kinds::Plain;
+  const auto check = [](Kind kind, std::initializer_list<std::int32_t> branches, auto want) {
+    const Plain* got = branch_kinds::plain_values(1, kind);
+    for (const std::int32_t b : branches) {
+      const Plain& v = *got++;
+      const Plain w = want(b);
+      EXPECT_EQ(v.geq, w.geq) << b;
+      EXPECT_EQ(v.a, w.a) << b;
+      EXPECT_EQ(v.k, w.k) << b;
+      EXPECT_EQ(v.r, w.r) << b;
+      EXPECT_EQ(v.g2, w.g2) << b;
+      EXPECT_EQ(v.from, w.from) << b;
+      EXPECT_EQ(v.to, w.to) << b;
+    }
+  };
+  check(Kind::INDUCTIVE, {2, 5}, [](std::int32_t b) {
+    return Plain{GEQ(b, 1), RLG(b, 1), CCC(b, 1) * RCL(b, 1), RSC(b, 1), G2L(b, 1), IEF(b, 1), IET(b, 1)};
+  });
+  check(Kind::CAPACITIVE, {4, 9}, [](std::int32_t b) {
+    return Plain{GEQ(b, 1), RCG(b, 1), RCL(b, 1) * CCL(b, 1), RSL(b, 1), G2C(b, 1), IEF(b, 1), IET(b, 1)};
+  });
 
   // History branches 2 (1-2), 4 (2-0), 5 (2-3), 6 (3-0), 9 (4-0), 14 (1-3).
   branch_kinds::NodeTerms terms;
