@@ -311,9 +311,7 @@ bool pending(std::int32_t s) {
   return g_state.allocated() && s >= 1 && s <= g_state.extent(2) && g_state(4, s) != 0;
 }
 
-void set_pending(std::int32_t s) { g_state(4, s) = 1; }
-
-void clear_pending(std::int32_t s) { g_state(4, s) = 0; }
+void set_pending(std::int32_t s, bool on) { g_state(4, s) = on ? 1 : 0; }
 
 bool ahead(std::int32_t s) { return g_state.allocated() && s >= 1 && s <= g_state.extent(2) && g_state(5, s) != 0; }
 

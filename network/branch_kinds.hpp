@@ -203,17 +203,16 @@ bool take_plain_copies(std::int32_t s);
 // term_values holds every history term of the subsystem in term order: the
 // packed inductive branches, the packed capacitive ones, then HIST_OTHER.
 bool pending(std::int32_t s);
-void set_pending(std::int32_t s);
-void clear_pending(std::int32_t s);
+void set_pending(std::int32_t s, bool on);
 void commit(std::int32_t s);
 double* next_parts(std::int32_t s);
 double* term_values(std::int32_t s);
 // The last pass of a step forms the next history update's values of the
 // packed branches in the same place, from the currents and part voltages
 // it leaves, and marks them "ahead"; the history update then takes them as
-// they are. Only a pass of the voltage calculation moves those currents and
-// voltages (every other pass clears the mark), or a change of the lists
-// (build clears it).
+// they are. Only the passes of the voltage calculation move those currents
+// and voltages (any pass but that last one clears the mark), and a change
+// of the lists makes them stale (build clears it).
 bool ahead(std::int32_t s);
 void set_ahead(std::int32_t s, bool on);
 

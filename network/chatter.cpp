@@ -16,9 +16,7 @@ namespace kalvo {
 
 namespace chatter {
 
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
-__attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
+KALVO_VECTOR_CLONES
 bool count_reversals(std::int32_t n, const double* __restrict old, const double* __restrict neu,
                      std::int32_t* __restrict count, double level) {
   std::int32_t over = 0;

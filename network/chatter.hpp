@@ -10,6 +10,15 @@
 #include "base/logical.hpp"
 #include "include/s1.hpp"
 
+// Loops of the step built also for processors with wider vectors, the
+// build chosen when the program starts (the same operations, the same
+// bits); not under the address sanitizer.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define KALVO_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define KALVO_VECTOR_CLONES
+#endif
+
 namespace kalvo::chatter {
 
 // New reversal count of an element going from O to V, with level L.

@@ -119,7 +119,7 @@ void HISTUPDATE(const std::int32_t& S) {
     }
     branch_kinds::set_ahead(s, false);
     terms_by_code(s, list(s, Kind::HIST_OTHER), branch_kinds::other_history_codes(s), values + ni + nc);
-    branch_kinds::set_pending(s);
+    branch_kinds::set_pending(s, true);
     if (by_node) {
       node_sums(terms, chist, [&](std::int32_t e) { return values[terms.slot[e]]; });
       return;

@@ -368,7 +368,7 @@ void branches(const BranchPass& pass, std::int32_t nbr) {
     packed_branches<CHATTER, USEFRAC, INSTEP, true>(pass, ind, pending, next, terms);
     packed_branches<CHATTER, USEFRAC, INSTEP, false>(pass, list(s, Kind::CAPACITIVE), pending, next + ind.size(),
                                                      terms + ind.size());
-    branch_kinds::clear_pending(s);
+    branch_kinds::set_pending(s, false);
     // Values formed ahead for the next history update; any other pass
     // moves the currents and voltages they were formed from.
     branch_kinds::set_ahead(s, pass.copies && !INSTEP);
@@ -419,9 +419,7 @@ void nodes(std::int32_t s, std::int32_t n, double f, bool chatter) {
 // Currents of branches 1 .. N taken over from their new values, moved by F
 // with USEFRAC; ideal branches keep theirs. One select per branch, no jump:
 // the loops run on vectors (wider ones where the processor has them).
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
-__attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
+KALVO_VECTOR_CLONES
 void take_currents(std::int32_t n, double* __restrict cbr, const double* __restrict cbrnew,
                    const Logical* __restrict ideal, double f, bool usefrac) {
   if (usefrac) {

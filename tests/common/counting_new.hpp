@@ -8,10 +8,7 @@
 #include <cstdlib>
 #include <new>
 
-namespace kalvo::test {
-// Allocations made through operator new by this whole test program.
-inline long g_allocations = 0;
-}  // namespace kalvo::test
+#include "tests/common/allocation_count.hpp"
 
 namespace kalvo::test::detail {
 inline void* counted(std::size_t n) {

@@ -2,86 +2,19 @@
 // re-solution at the start instant, equal results on both paths, and no
 // memory allocated by the steps.
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
-#include <SuiteSparse_config.h>
-
+#include "alloc_count.hpp"
 #include "net_test_util.hpp"
 #include "network/sources.hpp"
 #include "network/switching.hpp"
-
-// Every allocation through operator new in this test program is counted
-// while counting is on.
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return ::operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  try {
-    return ::operator new(n);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return ::operator new(n, std::nothrow); }
-// The memory of the replaced operator new comes from malloc.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+#include "tests/common/counting_new.hpp"
 
 namespace kalvo::nettest {
 namespace {
 
 constexpr double kDelt = 50e-6;
-
-// The sparse library's own allocations, counted through its configuration.
-void* counted_malloc(std::size_t n) {
-  g_allocations.fetch_add(1);
-  return std::malloc(n);
-}
-void* counted_calloc(std::size_t n, std::size_t k) {
-  g_allocations.fetch_add(1);
-  return std::calloc(n, k);
-}
-void* counted_realloc(void* p, std::size_t n) {
-  g_allocations.fetch_add(1);
-  return std::realloc(p, n);
-}
-
-struct CountAllocations {
-  decltype(SuiteSparse_config.malloc_func) m = SuiteSparse_config.malloc_func;
-  decltype(SuiteSparse_config.calloc_func) c = SuiteSparse_config.calloc_func;
-  decltype(SuiteSparse_config.realloc_func) r = SuiteSparse_config.realloc_func;
-  CountAllocations() {
-    g_allocations = 0;
-    SuiteSparse_config.malloc_func = counted_malloc;
-    SuiteSparse_config.calloc_func = counted_calloc;
-    SuiteSparse_config.realloc_func = counted_realloc;
-    g_counting = true;
-  }
-  ~CountAllocations() {
-    g_counting = false;
-    SuiteSparse_config.malloc_func = m;
-    SuiteSparse_config.calloc_func = c;
-    SuiteSparse_config.realloc_func = r;
-  }
-  long count() const { return g_allocations.load(); }
-};
 
 class Driver : public NetworkTest {};
 

@@ -7,7 +7,6 @@
 #include <klu.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -17,77 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "alloc_count.hpp"
 #include "net_test_util.hpp"
 #include "network/lu_solve.hpp"
 #include "network/sparse.hpp"
 
-// Allocations by the C library's allocator (which operator new, the
-// containers and the sparse library all reach) while counting is on.
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-
-void note_allocation() {
-  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-}
-}  // namespace
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KALVO_TEST_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KALVO_TEST_ADDRESS_SANITIZER 1
-#endif
-#endif
-
-#if defined(KALVO_TEST_ADDRESS_SANITIZER)
-// The address sanitizer owns malloc: its allocation hook counts.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
-                                                        void (*free_hook)(const volatile void*));
-namespace {
-void count_hook(const volatile void*, std::size_t) { note_allocation(); }
-void free_hook(const volatile void*) {}  // the sanitizer takes both hooks or none
-bool install_counter() {
-  static const bool installed = __sanitizer_install_malloc_and_free_hooks(count_hook, free_hook) != 0;
-  return installed;
-}
-}  // namespace
-#else
-// This program's malloc, calloc and realloc count, then hand over to the C
-// library's own.
-extern "C" {
-void* __libc_malloc(std::size_t n);
-void* __libc_calloc(std::size_t n, std::size_t size);
-void* __libc_realloc(void* p, std::size_t n);
-void* malloc(std::size_t n) noexcept {
-  note_allocation();
-  return __libc_malloc(n);
-}
-void* calloc(std::size_t n, std::size_t size) noexcept {
-  note_allocation();
-  return __libc_calloc(n, size);
-}
-void* realloc(void* p, std::size_t n) noexcept {
-  note_allocation();
-  return __libc_realloc(p, n);
-}
-}
-namespace {
-bool install_counter() { return true; }
-}  // namespace
-#endif
-
 namespace kalvo::nettest {
 namespace {
-
-struct CountAllocations {
-  CountAllocations() {
-    g_allocations = 0;
-    g_counting = true;
-  }
-  ~CountAllocations() { g_counting = false; }
-  long count() const { return g_allocations.load(); }
-};
 
 // A compressed-column matrix.
 struct Csc {
@@ -467,7 +402,6 @@ TEST_F(LuRowSolve, SlotsNeverSolveWithOlderFactors) {
 // Refactorisations and solves of a slot allocate nothing; nor do the
 // refresh and the solve of copies on their own.
 TEST_F(LuRowSolve, RefactorAndSolveAllocateNothing) {
-  ASSERT_TRUE(install_counter());
   Rng g(3);
   Csc base = dominant(Kind::BLOCKS, 200, g);
   Dense a(base);
