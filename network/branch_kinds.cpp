@@ -49,9 +49,10 @@ std::vector<std::int32_t> g_node_count;
 std::int64_t g_node_room = 0;
 // Per subsystem, laid out as g_plain: the new history sources of the packed
 // branches (CCL or CCC), and the history terms of the HISTORY entries in
-// term order (the packed inductive, the packed capacitive, HIST_OTHER); the
-// term position of each node-sum entry; a mark per branch number (index
-// branch - 1) for the packed ones.
+// term order (the packed inductive, the packed capacitive, HIST_OTHER),
+// followed by their negations (g_terms holds twice the stride per
+// subsystem); the place in those of the term each node-sum entry adds; a
+// mark per branch number (index branch - 1) for the packed ones.
 std::vector<double> g_next_part;
 std::vector<double> g_terms;
 std::vector<std::int32_t> g_node_slot;
@@ -76,7 +77,7 @@ void allocate(std::int64_t branches, std::int64_t subsystems, const char* routin
     g_node_sign.assign(static_cast<std::size_t>(2 * branches * subsystems), 0.0f);
     g_node_count.assign(static_cast<std::size_t>(subsystems), -1);
     g_next_part.assign(static_cast<std::size_t>(branches * subsystems), 0.0);
-    g_terms.assign(static_cast<std::size_t>(branches * subsystems), 0.0);
+    g_terms.assign(static_cast<std::size_t>(2 * branches * subsystems), 0.0);
     g_node_slot.assign(static_cast<std::size_t>(2 * branches * subsystems), 0);
     g_packed_mark.assign(static_cast<std::size_t>(branches * subsystems), 0);
   } catch (const std::bad_alloc&) {
@@ -134,7 +135,7 @@ void build_node_terms(std::int32_t s, const std::int32_t* history, std::int32_t 
     }
     if (to != 0) {
       branch[first[to]] = b;
-      slot[first[to]] = t;
+      slot[first[to]] = t + static_cast<std::int32_t>(g_plain_stride);
       sign[first[to]++] = -1.0f;
     }
   }
@@ -342,7 +343,9 @@ void commit(std::int32_t s) {
 
 double* next_parts(std::int32_t s) { return g_next_part.data() + (s - 1) * g_plain_stride; }
 
-double* term_values(std::int32_t s) { return g_terms.data() + (s - 1) * g_plain_stride; }
+double* term_values(std::int32_t s) { return g_terms.data() + (s - 1) * 2 * g_plain_stride; }
+
+double* negated_terms(std::int32_t s) { return term_values(s) + g_plain_stride; }
 
 bool packed_branch(std::int32_t s, std::int32_t b) {
   return g_packed_mark[static_cast<std::size_t>((s - 1) * g_plain_stride + (b - 1))] != 0;

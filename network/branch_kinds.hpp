@@ -125,7 +125,9 @@ const std::uint8_t* other_history_codes(std::int32_t s);
 // of a walk over the HISTORY list. None (false) when a branch has an end
 // node outside the subsystem's nodes or the nodes outnumber the room made
 // for them.
-// Each entry also gives the term position of its branch (see term_values).
+// Each entry also gives the place of the value it adds among the terms and
+// their negations (see term_values): its branch's term position, plus the
+// distance from the terms to their negations for an entering branch.
 struct NodeTerms {
   const std::int32_t* first = nullptr;
   const std::int32_t* branch = nullptr;
@@ -201,12 +203,16 @@ bool take_plain_copies(std::int32_t s);
 // forget commit first).
 //
 // term_values holds every history term of the subsystem in term order: the
-// packed inductive branches, the packed capacitive ones, then HIST_OTHER.
+// packed inductive branches, the packed capacitive ones, then HIST_OTHER;
+// negated_terms their negations, in the same positions, written with them
+// (the node sums add those in place of subtracting the terms: the same
+// bits, with no sign to apply).
 bool pending(std::int32_t s);
 void set_pending(std::int32_t s, bool on);
 void commit(std::int32_t s);
 double* next_parts(std::int32_t s);
 double* term_values(std::int32_t s);
+double* negated_terms(std::int32_t s);
 // The last pass of a step forms the next history update's values of the
 // packed branches in the same place, from the currents and part voltages
 // it leaves, and marks them "ahead"; the history update then takes them as

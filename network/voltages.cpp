@@ -232,13 +232,19 @@ void plain_branches(const BranchPass& pass, branch_kinds::List list) {
 // there and also writes what the update would have written. With COPIES
 // (the last pass of a step) the pass also forms the next history update's
 // values from the current and part voltage it leaves (branch_kinds::ahead).
-template <bool CHATTER, bool USEFRAC, bool INSTEP, bool IND, bool COPIES, bool PENDING>
+// WHOLE: a pass of the whole step (fraction 1) after the start instant,
+// the common case; moving by a fraction of 1 multiplies by 1, which changes
+// no bit, so that product is left out.
+template <bool CHATTER, bool USEFRAC, bool INSTEP, bool IND, bool COPIES, bool PENDING, bool WHOLE>
 void packed_loop(const BranchPass& pass, branch_kinds::List list, double* __restrict next,
-                 double* __restrict terms) {
+                 double* __restrict terms, double* __restrict negated) {
   static_assert(!(PENDING && INSTEP));
   const std::int32_t s = pass.s;
   const double f = pass.f;
-  const bool atstart = pass.atstart;
+  const bool atstart = WHOLE ? false : pass.atstart;
+  const auto move = [f](double present, double target) {
+    return WHOLE ? present + (target - present) : moved(present, target, f);
+  };
   const branch_kinds::Plain* const values =
       branch_kinds::plain_values(s, IND ? branch_kinds::Kind::INDUCTIVE : branch_kinds::Kind::CAPACITIVE);
   const Column<double> cbr = column(CBR, s);
@@ -270,15 +276,15 @@ void packed_loop(const BranchPass& pass, branch_kinds::List list, double* __rest
     const double w = v.a * h + v.k - v.r * hist;
     // The current the branch is left with: with the chatter test it is
     // taken over after the pass, moved from the present one likewise.
-    const double i = USEFRAC ? moved(cbr[b], c, f) : c;
-    const double v_end = USEFRAC ? moved(vpart[b], w, f) : w;
+    const double i = USEFRAC ? move(cbr[b], c) : c;
+    const double v_end = USEFRAC ? move(vpart[b], w) : w;
     if constexpr (CHATTER) {
       cbrnew[b - 1] = c;
     } else {
       cbr[b] = i;
     }
     if (!INSTEP) {
-      const double moved_cc = moved(src_d, src, f);
+      const double moved_cc = move(src_d, src);
       ccbr[b] = moved_cc;
       if constexpr (COPIES) {
         ccbrd[b] = moved_cc;
@@ -288,27 +294,37 @@ void packed_loop(const BranchPass& pass, branch_kinds::List list, double* __rest
     }
     vpart[b] = v_end;
     if constexpr (PENDING) partd[b] = hist_d;
-    if (!INSTEP) part[b] = moved(hist_d, hist, f);
+    if (!INSTEP) part[b] = move(hist_d, hist);
     // The next history update of this branch, as HISTUPDATE forms it.
-    if constexpr (COPIES) branch_kinds::plain_history<IND>(v, v_end, i, next[p], terms[p]);
+    if constexpr (COPIES) {
+      double term;
+      branch_kinds::plain_history<IND>(v, v_end, i, next[p], term);
+      terms[p] = term;
+      negated[p] = -term;
+    }
   }
 }
 
 template <bool CHATTER, bool USEFRAC, bool INSTEP, bool IND>
-void packed_branches(const BranchPass& pass, branch_kinds::List list, bool pending, double* next, double* terms) {
+void packed_branches(const BranchPass& pass, branch_kinds::List list, bool pending, double* next, double* terms,
+                     double* negated) {
   if constexpr (INSTEP) {
-    packed_loop<CHATTER, USEFRAC, INSTEP, IND, false, false>(pass, list, next, terms);
+    packed_loop<CHATTER, USEFRAC, INSTEP, IND, false, false, false>(pass, list, next, terms, negated);
   } else if (pass.copies) {
     if (pending) {
-      packed_loop<CHATTER, USEFRAC, INSTEP, IND, true, true>(pass, list, next, terms);
+      if (pass.f == 1.0 && !pass.atstart) {
+        packed_loop<CHATTER, USEFRAC, INSTEP, IND, true, true, true>(pass, list, next, terms, negated);
+      } else {
+        packed_loop<CHATTER, USEFRAC, INSTEP, IND, true, true, false>(pass, list, next, terms, negated);
+      }
     } else {
-      packed_loop<CHATTER, USEFRAC, INSTEP, IND, true, false>(pass, list, next, terms);
+      packed_loop<CHATTER, USEFRAC, INSTEP, IND, true, false, false>(pass, list, next, terms, negated);
     }
   } else {
     if (pending) {
-      packed_loop<CHATTER, USEFRAC, INSTEP, IND, false, true>(pass, list, next, terms);
+      packed_loop<CHATTER, USEFRAC, INSTEP, IND, false, true, false>(pass, list, next, terms, negated);
     } else {
-      packed_loop<CHATTER, USEFRAC, INSTEP, IND, false, false>(pass, list, next, terms);
+      packed_loop<CHATTER, USEFRAC, INSTEP, IND, false, false, false>(pass, list, next, terms, negated);
     }
   }
 }
@@ -364,10 +380,11 @@ void branches(const BranchPass& pass, std::int32_t nbr) {
     const branch_kinds::List ind = list(s, Kind::INDUCTIVE);
     double* const next = branch_kinds::next_parts(s);
     double* const terms = branch_kinds::term_values(s);
+    double* const negated = branch_kinds::negated_terms(s);
     plain_branches<CHATTER, USEFRAC, INSTEP, false, false>(pass, list(s, Kind::RESISTIVE));
-    packed_branches<CHATTER, USEFRAC, INSTEP, true>(pass, ind, pending, next, terms);
+    packed_branches<CHATTER, USEFRAC, INSTEP, true>(pass, ind, pending, next, terms, negated);
     packed_branches<CHATTER, USEFRAC, INSTEP, false>(pass, list(s, Kind::CAPACITIVE), pending, next + ind.size(),
-                                                     terms + ind.size());
+                                                     terms + ind.size(), negated + ind.size());
     branch_kinds::set_pending(s, false);
     // Values formed ahead for the next history update; any other pass
     // moves the currents and voltages they were formed from.
