@@ -47,14 +47,11 @@ std::vector<std::int32_t> g_node_branch;
 std::vector<float> g_node_sign;
 std::vector<std::int32_t> g_node_count;
 std::int64_t g_node_room = 0;
-// Per subsystem, laid out as g_plain: the new history sources of the packed
-// branches (CCL or CCC), and the history terms of the HISTORY entries in
-// term order (the packed inductive, the packed capacitive, HIST_OTHER),
-// followed by their negations (g_terms holds twice the stride per
-// subsystem); the place in those of the term each node-sum entry adds; a
-// mark per branch number (index branch - 1) for the packed ones.
-std::vector<double> g_next_part;
-std::vector<double> g_terms;
+// Per subsystem, laid out as g_plain with HELD values per position: the
+// held values (see held); the place among them of the value each node-sum
+// entry adds; a mark per branch number (index branch - 1) for the packed
+// ones.
+std::vector<double> g_held;
 std::vector<std::int32_t> g_node_slot;
 std::vector<std::uint8_t> g_packed_mark;
 
@@ -76,8 +73,7 @@ void allocate(std::int64_t branches, std::int64_t subsystems, const char* routin
     g_node_branch.assign(static_cast<std::size_t>(2 * branches * subsystems), 0);
     g_node_sign.assign(static_cast<std::size_t>(2 * branches * subsystems), 0.0f);
     g_node_count.assign(static_cast<std::size_t>(subsystems), -1);
-    g_next_part.assign(static_cast<std::size_t>(branches * subsystems), 0.0);
-    g_terms.assign(static_cast<std::size_t>(2 * branches * subsystems), 0.0);
+    g_held.assign(static_cast<std::size_t>(HELD * branches * subsystems), 0.0);
     g_node_slot.assign(static_cast<std::size_t>(2 * branches * subsystems), 0);
     g_packed_mark.assign(static_cast<std::size_t>(branches * subsystems), 0);
   } catch (const std::bad_alloc&) {
@@ -130,12 +126,12 @@ void build_node_terms(std::int32_t s, const std::int32_t* history, std::int32_t 
     const auto t = static_cast<std::int32_t>(term_of[b]);
     if (from != 0) {
       branch[first[from]] = b;
-      slot[first[from]] = t;
+      slot[first[from]] = HELD * t + HELD_TERM;
       sign[first[from]++] = 1.0f;
     }
     if (to != 0) {
       branch[first[to]] = b;
-      slot[first[to]] = t + static_cast<std::int32_t>(g_plain_stride);
+      slot[first[to]] = HELD * t + HELD_NEGATED;
       sign[first[to]++] = -1.0f;
     }
   }
@@ -170,8 +166,7 @@ void release() {
   std::vector<float>().swap(g_node_sign);
   std::vector<std::int32_t>().swap(g_node_count);
   g_node_room = 0;
-  std::vector<double>().swap(g_next_part);
-  std::vector<double>().swap(g_terms);
+  std::vector<double>().swap(g_held);
   std::vector<std::int32_t>().swap(g_node_slot);
   std::vector<std::uint8_t>().swap(g_packed_mark);
 }
@@ -321,8 +316,7 @@ void set_ahead(std::int32_t s, bool on) { g_state(5, s) = on ? 1 : 0; }
 void commit(std::int32_t s) {
   if (!pending(s)) return;
   g_state(4, s) = 0;
-  const double* next = next_parts(s);
-  const double* terms = term_values(s);
+  const double* h = held(s);
   const Column<double> ccbr = column(CCBR, s);
   const Column<double> ccbrd = column(CCBRD, s);
   for (const bool ind : {true, false}) {
@@ -332,20 +326,15 @@ void commit(std::int32_t s) {
     for (std::int32_t p = 0; p < l.size(); ++p) {
       const std::int32_t b = l.first[p];
       partd[b] = part[b];
-      part[b] = next[p];
+      part[b] = h[HELD * p + HELD_NEXT];
       ccbrd[b] = ccbr[b];
-      ccbr[b] = terms[p];
+      ccbr[b] = h[HELD * p + HELD_TERM];
     }
-    next += l.size();
-    terms += l.size();
+    h += HELD * l.size();
   }
 }
 
-double* next_parts(std::int32_t s) { return g_next_part.data() + (s - 1) * g_plain_stride; }
-
-double* term_values(std::int32_t s) { return g_terms.data() + (s - 1) * 2 * g_plain_stride; }
-
-double* negated_terms(std::int32_t s) { return term_values(s) + g_plain_stride; }
+double* held(std::int32_t s) { return g_held.data() + (s - 1) * HELD * g_plain_stride; }
 
 bool packed_branch(std::int32_t s, std::int32_t b) {
   return g_packed_mark[static_cast<std::size_t>((s - 1) * g_plain_stride + (b - 1))] != 0;

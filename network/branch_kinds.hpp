@@ -125,9 +125,9 @@ const std::uint8_t* other_history_codes(std::int32_t s);
 // of a walk over the HISTORY list. None (false) when a branch has an end
 // node outside the subsystem's nodes or the nodes outnumber the room made
 // for them.
-// Each entry also gives the place of the value it adds among the terms and
-// their negations (see term_values): its branch's term position, plus the
-// distance from the terms to their negations for an entering branch.
+// Each entry also gives the place among the held values (see held) of the
+// value it adds: its branch's term for a leaving branch, the negation of
+// that term for an entering one.
 struct NodeTerms {
   const std::int32_t* first = nullptr;
   const std::int32_t* branch = nullptr;
@@ -188,9 +188,8 @@ bool take_plain_copies(std::int32_t s);
 
 // History terms held back. The history update of a settled subsystem
 // forms the new history sources of its packed inductive and capacitive
-// branches without writing them: their new CCL or CCC goes to next_parts
-// (list order, the inductive then the capacitive ones) and their new CCBR
-// to term_values (same positions), and the subsystem is "pending". The
+// branches without writing them: their new CCL or CCC and their new CCBR
+// go to the held values (see held below), and the subsystem is "pending". The
 // branch pass of the voltage calculation that follows (outside a step
 // interval) takes them from there and writes each branch's values once:
 // CCLD (CCCD) and CCBRD the values of before the update, CCL (CCC) and
@@ -202,17 +201,21 @@ bool take_plain_copies(std::int32_t s);
 // lists are never rebuilt or forgotten while terms are pending (build and
 // forget commit first).
 //
-// term_values holds every history term of the subsystem in term order: the
-// packed inductive branches, the packed capacitive ones, then HIST_OTHER;
-// negated_terms their negations, in the same positions, written with them
-// (the node sums add those in place of subtracting the terms: the same
-// bits, with no sign to apply).
+// The held values of subsystem s, for every history term in term order
+// (the packed inductive branches, the packed capacitive ones, then
+// HIST_OTHER): at held(s) + HELD * position, the new history source of a
+// packed branch (HELD_NEXT), the history term (HELD_TERM) and its negation
+// (HELD_NEGATED), written with it: the node sums add the negation in place
+// of subtracting the term (the same bits, with no sign to apply). One
+// stream for the three, read and written together.
+inline constexpr std::int32_t HELD = 3;
+inline constexpr std::int32_t HELD_NEXT = 0;
+inline constexpr std::int32_t HELD_TERM = 1;
+inline constexpr std::int32_t HELD_NEGATED = 2;
 bool pending(std::int32_t s);
 void set_pending(std::int32_t s, bool on);
 void commit(std::int32_t s);
-double* next_parts(std::int32_t s);
-double* term_values(std::int32_t s);
-double* negated_terms(std::int32_t s);
+double* held(std::int32_t s);
 // The last pass of a step forms the next history update's values of the
 // packed branches in the same place, from the currents and part voltages
 // it leaves, and marks them "ahead"; the history update then takes them as

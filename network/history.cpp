@@ -15,10 +15,9 @@ namespace kalvo {
 namespace {
 
 // The history update of the branches of LIST with the kind codes CODES, in
-// list order; each new term also goes to TERMS (list order) when given, and
-// its negation to NEGATED.
-void terms_by_code(std::int32_t s, branch_kinds::List list, const std::uint8_t* codes, double* terms,
-                   double* negated) {
+// list order; each new term and its negation also go to the held values
+// HELD (list order) when given.
+void terms_by_code(std::int32_t s, branch_kinds::List list, const std::uint8_t* codes, double* held) {
   const Column<double> cbr = column(CBR, s);
   const Column<double> ccl = column(CCL, s);
   const Column<double> ccld = column(CCLD, s);
@@ -52,9 +51,9 @@ void terms_by_code(std::int32_t s, branch_kinds::List list, const std::uint8_t* 
     }
     ccbrd[b] = ccbr[b];
     ccbr[b] = h;
-    if (terms) {
-      terms[k] = h;
-      negated[k] = -h;
+    if (held) {
+      held[branch_kinds::HELD * k + branch_kinds::HELD_TERM] = h;
+      held[branch_kinds::HELD * k + branch_kinds::HELD_NEGATED] = -h;
     }
   }
 }
@@ -64,7 +63,8 @@ void terms_by_code(std::int32_t s, branch_kinds::List list, const std::uint8_t* 
 // the new history sources and terms are held back in list order (see
 // branch_kinds::pending).
 template <bool IND>
-void packed_terms(std::int32_t s, double* __restrict next, double* __restrict terms, double* __restrict negated) {
+void packed_terms(std::int32_t s, double* __restrict held) {
+  using branch_kinds::HELD;
   using branch_kinds::Kind;
   const Kind kind = IND ? Kind::INDUCTIVE : Kind::CAPACITIVE;
   const branch_kinds::List list = branch_kinds::list(s, kind);
@@ -74,8 +74,10 @@ void packed_terms(std::int32_t s, double* __restrict next, double* __restrict te
   const std::int32_t count = list.size();
   for (std::int32_t k = 0; k < count; ++k) {
     const std::int32_t b = list.first[k];
-    branch_kinds::plain_history<IND>(values[k], vpart[b], cbr[b], next[k], terms[k]);
-    negated[k] = -terms[k];
+    double term;
+    branch_kinds::plain_history<IND>(values[k], vpart[b], cbr[b], held[HELD * k + branch_kinds::HELD_NEXT], term);
+    held[HELD * k + branch_kinds::HELD_TERM] = term;
+    held[HELD * k + branch_kinds::HELD_NEGATED] = -term;
   }
 }
 
@@ -115,22 +117,19 @@ void HISTUPDATE(const std::int32_t& S) {
     branch_kinds::commit(s);
     const std::int32_t ni = list(s, Kind::INDUCTIVE).size();
     const std::int32_t nc = list(s, Kind::CAPACITIVE).size();
-    double* const next = branch_kinds::next_parts(s);
-    double* const values = branch_kinds::term_values(s);
-    double* const negated = branch_kinds::negated_terms(s);
+    double* const values = branch_kinds::held(s);
     // The last pass of the step before formed them already, from the
     // values it left, unless they have moved since.
     if (!branch_kinds::ahead(s)) {
-      packed_terms<true>(s, next, values, negated);
-      packed_terms<false>(s, next + ni, values + ni, negated + ni);
+      packed_terms<true>(s, values);
+      packed_terms<false>(s, values + branch_kinds::HELD * ni);
     }
     branch_kinds::set_ahead(s, false);
-    terms_by_code(s, list(s, Kind::HIST_OTHER), branch_kinds::other_history_codes(s), values + ni + nc,
-                  negated + ni + nc);
+    terms_by_code(s, list(s, Kind::HIST_OTHER), branch_kinds::other_history_codes(s),
+                  values + branch_kinds::HELD * (ni + nc));
     branch_kinds::set_pending(s, true);
     if (by_node) {
-      // The terms and their negations: each entry adds the value at its
-      // place.
+      // Each entry adds a term or its negation.
       for (std::int32_t i = 1; i <= terms.nodes; ++i) {
         const std::int32_t e1 = terms.first[i];
         double sum = chist[i];
@@ -141,7 +140,7 @@ void HISTUPDATE(const std::int32_t& S) {
     }
     branch_kinds::commit(s);
   } else {
-    terms_by_code(s, list(s, Kind::HISTORY), branch_kinds::history_codes(s), nullptr, nullptr);
+    terms_by_code(s, list(s, Kind::HISTORY), branch_kinds::history_codes(s), nullptr);
   }
   // The node injections in branch order, whatever the kind.
   if (by_node) {

@@ -236,8 +236,7 @@ void plain_branches(const BranchPass& pass, branch_kinds::List list) {
 // the common case; moving by a fraction of 1 multiplies by 1, which changes
 // no bit, so that product is left out.
 template <bool CHATTER, bool USEFRAC, bool INSTEP, bool IND, bool COPIES, bool PENDING, bool WHOLE>
-void packed_loop(const BranchPass& pass, branch_kinds::List list, double* __restrict next,
-                 double* __restrict terms, double* __restrict negated) {
+void packed_loop(const BranchPass& pass, branch_kinds::List list, double* __restrict held) {
   static_assert(!(PENDING && INSTEP));
   const std::int32_t s = pass.s;
   const double f = pass.f;
@@ -265,9 +264,10 @@ void packed_loop(const BranchPass& pass, branch_kinds::List list, double* __rest
     const branch_kinds::Plain& v = values[p];
     // Every value read before any is written (the arrays are distinct):
     // the stores cannot make the compiler read them again.
-    const double src = PENDING ? terms[p] : ccbr[b];
+    double* const hp = held + branch_kinds::HELD * p;
+    const double src = PENDING ? hp[branch_kinds::HELD_TERM] : ccbr[b];
     const double src_d = PENDING ? ccbr[b] : ccbrd[b];
-    const double hist = PENDING ? next[p] : part[b];
+    const double hist = PENDING ? hp[branch_kinds::HELD_NEXT] : part[b];
     const double hist_d = PENDING ? part[b] : partd[b];
     const double e = 0.0;
     const double h = e + vat(v.from) - vat(v.to);
@@ -298,33 +298,32 @@ void packed_loop(const BranchPass& pass, branch_kinds::List list, double* __rest
     // The next history update of this branch, as HISTUPDATE forms it.
     if constexpr (COPIES) {
       double term;
-      branch_kinds::plain_history<IND>(v, v_end, i, next[p], term);
-      terms[p] = term;
-      negated[p] = -term;
+      branch_kinds::plain_history<IND>(v, v_end, i, hp[branch_kinds::HELD_NEXT], term);
+      hp[branch_kinds::HELD_TERM] = term;
+      hp[branch_kinds::HELD_NEGATED] = -term;
     }
   }
 }
 
 template <bool CHATTER, bool USEFRAC, bool INSTEP, bool IND>
-void packed_branches(const BranchPass& pass, branch_kinds::List list, bool pending, double* next, double* terms,
-                     double* negated) {
+void packed_branches(const BranchPass& pass, branch_kinds::List list, bool pending, double* held) {
   if constexpr (INSTEP) {
-    packed_loop<CHATTER, USEFRAC, INSTEP, IND, false, false, false>(pass, list, next, terms, negated);
+    packed_loop<CHATTER, USEFRAC, INSTEP, IND, false, false, false>(pass, list, held);
   } else if (pass.copies) {
     if (pending) {
       if (pass.f == 1.0 && !pass.atstart) {
-        packed_loop<CHATTER, USEFRAC, INSTEP, IND, true, true, true>(pass, list, next, terms, negated);
+        packed_loop<CHATTER, USEFRAC, INSTEP, IND, true, true, true>(pass, list, held);
       } else {
-        packed_loop<CHATTER, USEFRAC, INSTEP, IND, true, true, false>(pass, list, next, terms, negated);
+        packed_loop<CHATTER, USEFRAC, INSTEP, IND, true, true, false>(pass, list, held);
       }
     } else {
-      packed_loop<CHATTER, USEFRAC, INSTEP, IND, true, false, false>(pass, list, next, terms, negated);
+      packed_loop<CHATTER, USEFRAC, INSTEP, IND, true, false, false>(pass, list, held);
     }
   } else {
     if (pending) {
-      packed_loop<CHATTER, USEFRAC, INSTEP, IND, false, true, false>(pass, list, next, terms, negated);
+      packed_loop<CHATTER, USEFRAC, INSTEP, IND, false, true, false>(pass, list, held);
     } else {
-      packed_loop<CHATTER, USEFRAC, INSTEP, IND, false, false, false>(pass, list, next, terms, negated);
+      packed_loop<CHATTER, USEFRAC, INSTEP, IND, false, false, false>(pass, list, held);
     }
   }
 }
@@ -378,13 +377,11 @@ void branches(const BranchPass& pass, std::int32_t nbr) {
     if constexpr (INSTEP) branch_kinds::commit(s);
     const bool pending = branch_kinds::pending(s);
     const branch_kinds::List ind = list(s, Kind::INDUCTIVE);
-    double* const next = branch_kinds::next_parts(s);
-    double* const terms = branch_kinds::term_values(s);
-    double* const negated = branch_kinds::negated_terms(s);
+    double* const held = branch_kinds::held(s);
     plain_branches<CHATTER, USEFRAC, INSTEP, false, false>(pass, list(s, Kind::RESISTIVE));
-    packed_branches<CHATTER, USEFRAC, INSTEP, true>(pass, ind, pending, next, terms, negated);
-    packed_branches<CHATTER, USEFRAC, INSTEP, false>(pass, list(s, Kind::CAPACITIVE), pending, next + ind.size(),
-                                                     terms + ind.size(), negated + ind.size());
+    packed_branches<CHATTER, USEFRAC, INSTEP, true>(pass, ind, pending, held);
+    packed_branches<CHATTER, USEFRAC, INSTEP, false>(pass, list(s, Kind::CAPACITIVE), pending,
+                                                     held + branch_kinds::HELD * ind.size());
     branch_kinds::set_pending(s, false);
     // Values formed ahead for the next history update; any other pass
     // moves the currents and voltages they were formed from.
