@@ -133,6 +133,7 @@ void HISTUPDATE(const std::int32_t& S) {
       for (std::int32_t i = 1; i <= terms.nodes; ++i) {
         const std::int32_t e1 = terms.first[i];
         double sum = chist[i];
+#pragma GCC unroll 4
         for (std::int32_t e = terms.first[i - 1]; e < e1; ++e) sum = sum + values[terms.slot[e]];
         chist[i] = sum;
       }
