@@ -82,14 +82,16 @@ void packed_terms(std::int32_t s, double* __restrict held) {
 }
 
 // The node sums of the history terms, node by node in branch order, each
-// term read by TERM (entry): the sum in a register, so that the sums of
+// entry adding TERM (entry), the term of a leaving branch or the negation
+// of an entering one's: the sum in a register, so that the sums of
 // different nodes do not wait for one another.
 template <class Term>
 void node_sums(const branch_kinds::NodeTerms& terms, const Column<double>& chist, Term&& term) {
   for (std::int32_t i = 1; i <= terms.nodes; ++i) {
     const std::int32_t e1 = terms.first[i];
     double sum = chist[i];
-    for (std::int32_t e = terms.first[i - 1]; e < e1; ++e) sum = sum + static_cast<double>(terms.sign[e]) * term(e);
+#pragma GCC unroll 4
+    for (std::int32_t e = terms.first[i - 1]; e < e1; ++e) sum = sum + term(e);
     chist[i] = sum;
   }
 }
@@ -130,13 +132,7 @@ void HISTUPDATE(const std::int32_t& S) {
     branch_kinds::set_pending(s, true);
     if (by_node) {
       // Each entry adds a term or its negation.
-      for (std::int32_t i = 1; i <= terms.nodes; ++i) {
-        const std::int32_t e1 = terms.first[i];
-        double sum = chist[i];
-#pragma GCC unroll 4
-        for (std::int32_t e = terms.first[i - 1]; e < e1; ++e) sum = sum + values[terms.slot[e]];
-        chist[i] = sum;
-      }
+      node_sums(terms, chist, [&](std::int32_t e) { return values[terms.slot[e]]; });
       return;
     }
     branch_kinds::commit(s);
@@ -145,7 +141,8 @@ void HISTUPDATE(const std::int32_t& S) {
   }
   // The node injections in branch order, whatever the kind.
   if (by_node) {
-    node_sums(terms, chist, [&](std::int32_t e) { return ccbr[terms.branch[e]]; });
+    node_sums(terms, chist,
+              [&](std::int32_t e) { return static_cast<double>(terms.sign[e]) * ccbr[terms.branch[e]]; });
     return;
   }
   const Column<std::int32_t> ief = column(IEF, s);
