@@ -212,6 +212,12 @@ inline constexpr std::int32_t HELD = 3;
 inline constexpr std::int32_t HELD_NEXT = 0;
 inline constexpr std::int32_t HELD_TERM = 1;
 inline constexpr std::int32_t HELD_NEGATED = 2;
+// Holds history term TERM and its negation at HP, the held values of one
+// position: every writer of a term goes through here.
+inline void hold_term(double* hp, double term) {
+  hp[HELD_TERM] = term;
+  hp[HELD_NEGATED] = -term;
+}
 bool pending(std::int32_t s);
 void set_pending(std::int32_t s, bool on);
 void commit(std::int32_t s);

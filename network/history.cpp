@@ -51,10 +51,7 @@ void terms_by_code(std::int32_t s, branch_kinds::List list, const std::uint8_t* 
     }
     ccbrd[b] = ccbr[b];
     ccbr[b] = h;
-    if (held) {
-      held[branch_kinds::HELD * k + branch_kinds::HELD_TERM] = h;
-      held[branch_kinds::HELD * k + branch_kinds::HELD_NEGATED] = -h;
-    }
+    if (held) branch_kinds::hold_term(held + branch_kinds::HELD * k, h);
   }
 }
 
@@ -74,10 +71,10 @@ void packed_terms(std::int32_t s, double* __restrict held) {
   const std::int32_t count = list.size();
   for (std::int32_t k = 0; k < count; ++k) {
     const std::int32_t b = list.first[k];
+    double* const hp = held + HELD * k;
     double term;
-    branch_kinds::plain_history<IND>(values[k], vpart[b], cbr[b], held[HELD * k + branch_kinds::HELD_NEXT], term);
-    held[HELD * k + branch_kinds::HELD_TERM] = term;
-    held[HELD * k + branch_kinds::HELD_NEGATED] = -term;
+    branch_kinds::plain_history<IND>(values[k], vpart[b], cbr[b], hp[branch_kinds::HELD_NEXT], term);
+    branch_kinds::hold_term(hp, term);
   }
 }
 

@@ -299,8 +299,7 @@ void packed_loop(const BranchPass& pass, branch_kinds::List list, double* __rest
     if constexpr (COPIES) {
       double term;
       branch_kinds::plain_history<IND>(v, v_end, i, hp[branch_kinds::HELD_NEXT], term);
-      hp[branch_kinds::HELD_TERM] = term;
-      hp[branch_kinds::HELD_NEGATED] = -term;
+      branch_kinds::hold_term(hp, term);
     }
   }
 }
