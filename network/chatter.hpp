@@ -47,6 +47,18 @@ void report(std::int32_t mode, std::int32_t s, std::int32_t j, Logical& pending)
 bool count_reversals(std::int32_t n, const double* __restrict old, const double* __restrict neu,
                      std::int32_t* __restrict count, double level);
 
+// After new counts of elements 1 .. N of subsystem S (COUNT, PENDING
+// pointing at element 1) of which one reached 6: the first such element
+// sets the chatter flag and is reported; its count and those of the
+// elements after it are cleared.
+inline void first_reached(std::int32_t s, std::int32_t mode, std::int32_t n, std::int32_t* count, Logical* pending) {
+  std::int32_t j = 0;
+  while (count[j] < 6 && count[j] > -6) ++j;
+  CHATFLAG(s) = true;
+  std::fill(count + j, count + n, 0);
+  report(mode, s, j + 1, pending[j]);
+}
+
 // The test of elements 1 .. N of subsystem S: OLD and NEW their previous and
 // new values, COUNT their reversal counts, PENDING their message flags, all
 // pointing at element 1. The first element whose count reaches 6 sets the
@@ -63,13 +75,7 @@ template <class Take>
 void scan(std::int32_t s, std::int32_t mode, std::int32_t n, const double* old, const double* neu,
           std::int32_t* count, Logical* pending, Take&& take) {
   if (!CHATFLAG(s)) {
-    if (count_reversals(n, old, neu, count, CHATTER_LEVEL(s))) {
-      std::int32_t j = 0;
-      while (count[j] < 6 && count[j] > -6) ++j;
-      CHATFLAG(s) = true;
-      std::fill(count + j, count + n, 0);
-      report(mode, s, j + 1, pending[j]);
-    }
+    if (count_reversals(n, old, neu, count, CHATTER_LEVEL(s))) first_reached(s, mode, n, count, pending);
   } else if (n > 0) {
     std::fill(count, count + n, 0);
   }

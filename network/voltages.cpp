@@ -398,6 +398,42 @@ void branches(const BranchPass& pass, std::int32_t nbr) {
   if (nbr >= 1) NSTORIREC = THISBR(nbr, s);
 }
 
+// Values 0 .. N - 1 taken over from their new ones (NEU), moved by F with
+// USEFRAC; with IDEAL the elements IDEAL marks keep theirs. With COUNT the
+// reversal counts of the chatter test are formed in the same loop, from the
+// present value before it is taken over, as count_reversals forms them
+// (LEVEL the subsystem's chatter level); the result is true when one
+// reached 6 either way. One select per element, no jump: the loops run on
+// vectors (wider ones where the processor has them).
+template <bool USEFRAC, bool COUNT, bool IDEAL>
+bool take_loop(std::int32_t n, double* __restrict present, const double* __restrict neu,
+               const Logical* __restrict ideal, std::int32_t* __restrict count, double level, double f) {
+  std::int32_t over = 0;
+  for (std::int32_t j = 0; j < n; ++j) {
+    const double o = present[j];
+    const double v = neu[j];
+    if constexpr (COUNT) {
+      const std::int32_t next = chatter::next_count(count[j], o, v, level);
+      count[j] = next;
+      over |= static_cast<std::int32_t>(next >= 6) | static_cast<std::int32_t>(next <= -6);
+    }
+    const double c = USEFRAC ? moved(o, v, f) : v;
+    if constexpr (IDEAL) {
+      present[j] = (ideal[j].raw() & 1) != 0 ? o : c;
+    } else {
+      present[j] = c;
+    }
+  }
+  return over != 0;
+}
+
+// Node voltages taken over as they are, with the node test's counts.
+KALVO_VECTOR_CLONES
+bool take_voltages(std::int32_t n, double* __restrict vnode, const double* __restrict vn,
+                   std::int32_t* __restrict count, double level) {
+  return take_loop<false, true, false>(n, vnode, vn, nullptr, count, level, 1.0);
+}
+
 // Node voltages (and with USEFRAC outside INSTEP the history injections)
 // moved to the end of the pass.
 template <bool USEFRAC, bool INSTEP>
@@ -420,7 +456,10 @@ struct NodeTake {
 template <bool USEFRAC, bool INSTEP>
 void nodes(std::int32_t s, std::int32_t n, double f, bool chatter) {
   const NodeTake<USEFRAC, INSTEP> take{column(VNODE, s), column(CHIST, s), column(CHISTOLD, s), VNODENEW.data(), f};
-  if (chatter) {
+  if (!USEFRAC && chatter && !CHATFLAG(s)) {
+    if (take_voltages(n, &VNODE(1, s), VNODENEW.data(), &CHATCNTN(1, s), CHATTER_LEVEL(s)))
+      chatter::first_reached(s, 1, n, &CHATCNTN(1, s), &CHATMSGN(1, s));
+  } else if (chatter) {
     // The node test compares the new voltages with the present ones
     // before they change.
     chatter::scan(s, 1, n, &VNODE(1, s), VNODENEW.data(), &CHATCNTN(1, s), &CHATMSGN(1, s), take);
@@ -429,36 +468,34 @@ void nodes(std::int32_t s, std::int32_t n, double f, bool chatter) {
   }
 }
 
-// Currents of branches 1 .. N taken over from their new values, moved by F
-// with USEFRAC; ideal branches keep theirs. One select per branch, no jump:
-// the loops run on vectors (wider ones where the processor has them).
+// Branch currents taken over (ideal branches keep theirs); with COUNT not
+// null, with the branch test's counts.
 KALVO_VECTOR_CLONES
-void take_currents(std::int32_t n, double* __restrict cbr, const double* __restrict cbrnew,
-                   const Logical* __restrict ideal, double f, bool usefrac) {
-  if (usefrac) {
-    for (std::int32_t j = 0; j < n; ++j) {
-      const double o = cbr[j];
-      const double c = moved(o, cbrnew[j], f);
-      cbr[j] = (ideal[j].raw() & 1) != 0 ? o : c;
-    }
-  } else {
-    for (std::int32_t j = 0; j < n; ++j) {
-      const double o = cbr[j];
-      const double c = cbrnew[j];
-      cbr[j] = (ideal[j].raw() & 1) != 0 ? o : c;
-    }
+bool take_currents(std::int32_t n, double* __restrict cbr, const double* __restrict cbrnew,
+                   const Logical* __restrict ideal, std::int32_t* __restrict count, double level, double f,
+                   bool usefrac) {
+  if (count != nullptr) {
+    return usefrac ? take_loop<true, true, true>(n, cbr, cbrnew, ideal, count, level, f)
+                   : take_loop<false, true, true>(n, cbr, cbrnew, ideal, count, level, f);
   }
+  return usefrac ? take_loop<true, false, true>(n, cbr, cbrnew, ideal, count, level, f)
+                 : take_loop<false, false, true>(n, cbr, cbrnew, ideal, count, level, f);
 }
 
 // Branch currents taken over from CBRNEW after the branch test, which
-// compares them with the present ones first; ideal branches get theirs
-// from the ideal-branch currents.
-template <bool USEFRAC>
-void take_branch_currents(std::int32_t s, std::int32_t nbr, double f) {
+// compares them with the present ones first (in the same loop); ideal
+// branches get theirs from the ideal-branch currents.
+void take_branch_currents(std::int32_t s, std::int32_t nbr, double f, bool usefrac) {
   double* const cbr = &CBR(1, s);
   const double* const cbrnew = CBRNEW.data();
-  chatter::scan(s, 2, nbr, cbr, cbrnew, &CHATCNTB(1, s), &CHATMSGB(1, s), chatter::NoTake{});
-  take_currents(nbr, cbr, cbrnew, &IDEALBR(1, s), f, USEFRAC);
+  std::int32_t* const count = &CHATCNTB(1, s);
+  const Logical* const ideal = &IDEALBR(1, s);
+  if (CHATFLAG(s)) {
+    chatter::scan(s, 2, nbr, cbr, cbrnew, count, &CHATMSGB(1, s), chatter::NoTake{});
+    take_currents(nbr, cbr, cbrnew, ideal, nullptr, 0.0, f, usefrac);
+  } else if (take_currents(nbr, cbr, cbrnew, ideal, count, CHATTER_LEVEL(s), f, usefrac)) {
+    chatter::first_reached(s, 2, nbr, count, &CHATMSGB(1, s));
+  }
 }
 
 }  // namespace
@@ -499,7 +536,7 @@ void INCALCVI(const std::int32_t& S, const double& FRAC, const double& PASSFRAC,
   }
 
   // The current chatter test, then the currents taken over.
-  if (chatter) usefrac ? take_branch_currents<true>(s, nbr, f) : take_branch_currents<false>(s, nbr, f);
+  if (chatter) take_branch_currents(s, nbr, f, usefrac);
 
   // Transformer windings.
   if (NTRAFO(s) > 0) {
