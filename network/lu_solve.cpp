@@ -218,7 +218,7 @@ std::size_t LuRows::bytes() const {
 }
 
 template <bool Scaled>
-void LuRows::substitute(double* b) {
+void LuRows::substitute(const double* in, double* out) {
   double* x = x_.data();
   const std::int32_t* lptr = lower_.ptr.data();
   const std::int32_t* lcol = lower_.col.data();
@@ -229,7 +229,7 @@ void LuRows::substitute(double* b) {
   const std::uint8_t* lnear = lower_.near.data();
   const std::uint8_t* unear = upper_.near.data();
   const std::int32_t* perm = row_perm_;
-  const std::int32_t* out = col_perm_;
+  const std::int32_t* qcol = col_perm_;
   for (std::int32_t block = nblocks_ - 1; block >= 0; --block) {
     const std::int32_t k1 = bounds_[block];
     const std::int32_t k2 = bounds_[block + 1];
@@ -237,7 +237,7 @@ void LuRows::substitute(double* b) {
     double p1 = 0.0;
     double p2 = 0.0;
     for (std::int32_t i = k1; i < k2; ++i) {
-      double s = b[perm[i]];
+      double s = in[perm[i]];
       if constexpr (Scaled) s = s / scale_[i];
       const std::uint8_t near = lnear[i];
       const std::int32_t end = lptr[i + 1] - near_count(near);
@@ -249,8 +249,8 @@ void LuRows::substitute(double* b) {
     }
     p1 = 0.0;
     p2 = 0.0;
-    // Block 0 comes last: b has been read whole, and its entries are
-    // written as they are solved.
+    // Block 0 comes last: the right-hand side has been read whole, and the
+    // solution's entries are written as they are solved.
     const bool last = block == 0;
     for (std::int32_t i = k2 - 1; i >= k1; --i) {
       double s = x[i];
@@ -259,20 +259,20 @@ void LuRows::substitute(double* b) {
       for (std::int32_t q = uptr[i]; q < end; ++q) s -= uval[q] * x[ucol[q]];
       s = subtract_near(s, near, uval + end, p1, p2) / pivots_[i];
       x[i] = s;
-      if (last) b[out[i]] = s;
+      if (last) out[qcol[i]] = s;
       p2 = p1;
       p1 = s;
     }
   }
   // The solution of the other blocks, in column order.
-  for (std::int32_t k = nblocks_ > 1 ? bounds_[1] : n_; k < n_; ++k) b[out[k]] = x[k];
+  for (std::int32_t k = nblocks_ > 1 ? bounds_[1] : n_; k < n_; ++k) out[qcol[k]] = x[k];
 }
 
-void LuRows::solve(double* b) {
+void LuRows::solve(const double* in, double* out) {
   if (scale_)
-    substitute<true>(b);
+    substitute<true>(in, out);
   else
-    substitute<false>(b);
+    substitute<false>(in, out);
 }
 
 }  // namespace kalvo

@@ -51,7 +51,9 @@ class LuRows {
 
   // Solves A x = b in place for the factors the copies were made from, the
   // same bits as klu_solve with one right-hand side. Only when ready.
-  void solve(double* b);
+  void solve(double* b) { solve(b, b); }
+  // The same with b read from IN and x written to OUT (which may be IN).
+  void solve(const double* in, double* out);
 
   // Entries of L by columns (the unit diagonal included), as read by the
   // last build or refresh.
@@ -80,7 +82,7 @@ class LuRows {
   bool extract(klu_symbolic* sym, klu_numeric* num, klu_common* common);
   void copy_values();
   template <bool Scaled>
-  void substitute(double* b);
+  void substitute(const double* in, double* out);
 
   const klu_numeric* built_ = nullptr;    // the factors the structure was taken from
   const klu_numeric* numeric_ = nullptr;  // the factors whose values the copies hold

@@ -77,12 +77,19 @@ void SLVNEW(const std::int32_t& S, const double& FRAC, const Logical& USEFRAC, c
   const GmView m = GETGMX(s);
   const MapView map = GETGMXMAP(s);
 
-  // Right-hand side.
-  for (std::int32_t i = 1; i <= n; ++i) VWORK(i) = CINJ(i);
-
-  // Ideal branches: refresh their nodes, then fold them in list order.
   const std::int32_t nideal = NIDEAL(s);
   const std::int32_t nall = NIDEALALL(s);
+  const std::int32_t extra = MNACOUNT(s);
+  MatrixStore* held = m.store();
+  // Without ideal branches or elements the injections are the right-hand
+  // side as they are: a held matrix is solved from them directly.
+  const bool direct = held && nall < 1 && extra < 1;
+
+  // Right-hand side.
+  if (!direct)
+    for (std::int32_t i = 1; i <= n; ++i) VWORK(i) = CINJ(i);
+
+  // Ideal branches: refresh their nodes, then fold them in list order.
   // Only the entries of the ideal branches are used.
   if (nall > 0) std::fill_n(BRWORK.begin(), std::min<std::size_t>(static_cast<std::size_t>(nall), BRWORK.size()), 0.0);
   for (std::int32_t i = 1; i <= nall; ++i) {
@@ -136,7 +143,6 @@ void SLVNEW(const std::int32_t& S, const double& FRAC, const Logical& USEFRAC, c
   }
 
   // Rows of the ideal elements.
-  const std::int32_t extra = MNACOUNT(s);
   if (extra > 0) {
     std::fill(XRHS.begin(), XRHS.end(), 0.0);
     for (std::int32_t i = 1; i <= n; ++i) XRHS(i) = VWORK(i);
@@ -153,7 +159,6 @@ void SLVNEW(const std::int32_t& S, const double& FRAC, const Logical& USEFRAC, c
     }
   }
 
-  MatrixStore* held = m.store();
   if (!USEKLU(s) && !held) {
     // Forward substitution with the lower factor (pivots stored inverted).
     for (std::int32_t i = 1; i <= n; ++i) {
@@ -177,7 +182,9 @@ void SLVNEW(const std::int32_t& S, const double& FRAC, const Logical& USEFRAC, c
   } else {
     double* rhs = nullptr;
     std::int32_t order = n;
-    if (extra < 1) {
+    if (direct) {
+      rhs = VNODENEW.data();
+    } else if (extra < 1) {
       for (std::int32_t i = 1; i <= n; ++i) VNODENEW(i) = VWORK(i);
       rhs = VNODENEW.data();
     } else {
@@ -192,7 +199,8 @@ void SLVNEW(const std::int32_t& S, const double& FRAC, const Logical& USEFRAC, c
       mode = 2;
     }
     const std::int32_t code =
-        held ? SPARSE_SOLVE_HELD(ISFIRSTSTEP ? 1 : 0, mode, s, order, first, *held, rhs)
+        held ? SPARSE_SOLVE_HELD(ISFIRSTSTEP ? 1 : 0, mode, s, order, first, *held, rhs,
+                                 direct ? CINJ.data() : nullptr)
              : SPARSE_SOLVE(ISFIRSTSTEP ? 1 : 0, ISLASTSTEP ? 1 : 0, TIME, mode, s, order, first, m.data(), m.ld(),
                             map.data(), map.ld(), rhs);
     if (code != SPARSE_OK) solver_failed(s, code);

@@ -26,6 +26,7 @@
 // CXSparse, int-index real version (cs_di_*) through its generic names.
 #include <cs.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -350,12 +351,14 @@ std::int32_t refactor(Slot& s, std::int32_t mode, std::int32_t n, std::int64_t f
 }
 
 // Solves with the slot's factors, through their row copies when those hold
-// the current values (the same bits as klu_solve).
-bool solve_with(Slot& s, std::int32_t n, double* rhs) {
+// the current values (the same bits as klu_solve); the right-hand side read
+// from IN, the solution written to RHS.
+bool solve_with(Slot& s, std::int32_t n, const double* in, double* rhs) {
   if (s.rows.ready_for(s.num)) {
-    s.rows.solve(rhs);
+    s.rows.solve(in, rhs);
     return true;
   }
+  if (in != rhs) std::copy(in, in + n, rhs);
   return klu_solve(s.sym, s.num, n, 1, rhs, &common()) != 0;
 }
 
@@ -375,7 +378,7 @@ std::int32_t subst(std::int32_t mode, std::int32_t index, std::int32_t n, std::i
     if (r != SPARSE_OK) return r;
   }
   if (!s.num || !s.sym) return SPARSE_BADORDER;
-  if (!solve_with(s, n, rhs)) return SPARSE_BADORDER;
+  if (!solve_with(s, n, rhs, rhs)) return SPARSE_BADORDER;
   ++g_stats.solves;
   return SPARSE_OK;
 }
@@ -455,7 +458,7 @@ std::int32_t refactor_held(Slot& s, std::int32_t n, std::int64_t first, MatrixSt
 }  // namespace
 
 std::int32_t SPARSE_SOLVE_HELD(std::int32_t ANALYSE, std::int32_t MODE, std::int32_t SLOT, std::int32_t N,
-                               std::int32_t FIRST, MatrixStore& M, double* RHS) {
+                               std::int32_t FIRST, MatrixStore& M, double* RHS, const double* IN) {
   const std::int32_t index = SLOT - 1;
   if (N > M.order()) return SPARSE_BADORDER;
   if (ANALYSE != 0 || MODE != 0) M.compact();
@@ -471,7 +474,7 @@ std::int32_t SPARSE_SOLVE_HELD(std::int32_t ANALYSE, std::int32_t MODE, std::int
     if (r != SPARSE_OK) return r;
   }
   if (!s.num || !s.sym) return SPARSE_BADORDER;
-  if (!solve_with(s, N, RHS)) return SPARSE_BADORDER;
+  if (!solve_with(s, N, IN ? IN : RHS, RHS)) return SPARSE_BADORDER;
   ++g_stats.solves;
   return SPARSE_OK;
 }

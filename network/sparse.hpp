@@ -57,9 +57,10 @@ class MatrixStore;
 // M whose GMXMAP mark is set, with the values of GMX, rows and columns 1 ..
 // N. MODE 2 (or any other non-zero value) refactorises from row FIRST; a
 // pattern of those rows that differs from the slot's is assembled and
-// analysed anew.
+// analysed anew. The right-hand side is read from IN (RHS when null) and
+// the solution written to RHS.
 std::int32_t SPARSE_SOLVE_HELD(std::int32_t ANALYSE, std::int32_t MODE, std::int32_t SLOT, std::int32_t N,
-                               std::int32_t FIRST, MatrixStore& M, double* RHS);
+                               std::int32_t FIRST, MatrixStore& M, double* RHS, const double* IN = nullptr);
 
 namespace sparse {
 

@@ -190,7 +190,8 @@ long first_difference(const std::vector<double>& a, const std::vector<double>& b
 }
 
 // Every right-hand side solved by the copies and by klu_solve on the same
-// factors: the same bits.
+// factors: the same bits, in place and from a right-hand side of its own
+// (left as it was).
 void expect_same_bits(LuRows& rows, klu_symbolic* sym, klu_numeric* num, klu_common& c,
                       const std::vector<std::vector<double>>& rhs) {
   ASSERT_TRUE(rows.ready_for(num));
@@ -199,9 +200,15 @@ void expect_same_bits(LuRows& rows, klu_symbolic* sym, klu_numeric* num, klu_com
     std::vector<double> got = rhs[r];
     ASSERT_TRUE(klu_solve(sym, num, num->n, 1, want.data(), &c));
     rows.solve(got.data());
-    const long at = first_difference(got, want);
+    long at = first_difference(got, want);
     EXPECT_EQ(at, -1) << "right-hand side " << r << ", entry " << at << ": " << got[static_cast<std::size_t>(at)]
                       << " against " << want[static_cast<std::size_t>(at)];
+    const std::vector<double> in = rhs[r];
+    std::vector<double> out(in.size(), -7.0);
+    rows.solve(in.data(), out.data());
+    at = first_difference(out, want);
+    EXPECT_EQ(at, -1) << "right-hand side " << r << " solved apart, entry " << at;
+    EXPECT_EQ(first_difference(in, rhs[r]), -1) << "right-hand side " << r << " changed";
   }
 }
 
