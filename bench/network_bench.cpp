@@ -86,11 +86,12 @@ int __wrap_klu_solve(klu_symbolic* symbolic, klu_numeric* numeric, int ldim, int
   return kalvo::nettest::timed([&] { return __real_klu_solve(symbolic, numeric, ldim, nrhs, b, common); });
 }
 
-// kalvo::LuRows::solve(double*), a member function: the object comes first.
-void __real__ZN5kalvo6LuRows5solveEPd(kalvo::LuRows* rows, double* b);
-void __wrap__ZN5kalvo6LuRows5solveEPd(kalvo::LuRows* rows, double* b) {
+// kalvo::LuRows::solve(const double*, double*), a member function: the
+// object comes first.
+void __real__ZN5kalvo6LuRows5solveEPKdPd(kalvo::LuRows* rows, const double* in, double* out);
+void __wrap__ZN5kalvo6LuRows5solveEPKdPd(kalvo::LuRows* rows, const double* in, double* out) {
   kalvo::nettest::timed([&] {
-    __real__ZN5kalvo6LuRows5solveEPd(rows, b);
+    __real__ZN5kalvo6LuRows5solveEPKdPd(rows, in, out);
     return 0;
   });
 }
@@ -219,7 +220,7 @@ void BM_RowSolve(benchmark::State& state, int sections) {
   std::vector<double> x(b.size());
   for (auto _ : state) {
     x = b;
-    __real__ZN5kalvo6LuRows5solveEPd(&rows, x.data());
+    __real__ZN5kalvo6LuRows5solveEPKdPd(&rows, x.data(), x.data());
     benchmark::DoNotOptimize(x.data());
   }
   state.counters["nodes"] = f.h.n;

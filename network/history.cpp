@@ -5,6 +5,7 @@
 
 #include "include/branches.hpp"
 #include "include/s1.hpp"
+#include "include/s4.hpp"
 #include "network/branch_kinds.hpp"
 #include "network/columns.hpp"
 #include "network/neighbours.hpp"
@@ -81,15 +82,32 @@ void packed_terms(std::int32_t s, double* __restrict held) {
 // The node sums of the history terms, node by node in branch order, each
 // entry adding TERM (entry), the term of a leaving branch or the negation
 // of an entering one's: the sum in a register, so that the sums of
-// different nodes do not wait for one another.
-template <class Term>
-void node_sums(const branch_kinds::NodeTerms& terms, const Column<double>& chist, Term&& term) {
+// different nodes do not wait for one another. With FRESH the sums also
+// make the transformer step of a subsystem without transformers, which
+// moves CHIST to CHISTOLD and starts each sum from 0.
+template <bool FRESH, class Term>
+void node_sums(const branch_kinds::NodeTerms& terms, const Column<double>& chist, const Column<double>& chistold,
+               Term&& term) {
   for (std::int32_t i = 1; i <= terms.nodes; ++i) {
     const std::int32_t e1 = terms.first[i];
     double sum = chist[i];
+    if constexpr (FRESH) {
+      chistold[i] = sum;
+      sum = 0.0;
+    }
 #pragma GCC unroll 4
     for (std::int32_t e = terms.first[i - 1]; e < e1; ++e) sum = sum + term(e);
     chist[i] = sum;
+  }
+}
+
+template <class Term>
+void node_sums(bool fresh, const branch_kinds::NodeTerms& terms, const Column<double>& chist,
+               const Column<double>& chistold, Term&& term) {
+  if (fresh) {
+    node_sums<true>(terms, chist, chistold, term);
+  } else {
+    node_sums<false>(terms, chist, chistold, term);
   }
 }
 
@@ -97,9 +115,13 @@ void node_sums(const branch_kinds::NodeTerms& terms, const Column<double>& chist
 
 void HISTUPDATE(const std::int32_t& S) {
   const std::int32_t s = S;
-  // The transformer step moves CHIST to CHISTOLD and starts the new one.
-  DSMDYN(s);
   branch_kinds::ensure(s);
+  branch_kinds::NodeTerms terms;
+  const bool by_node = branch_kinds::node_terms(s, terms);
+  // The transformer step moves CHIST to CHISTOLD and starts the new one;
+  // without transformers the node sums do that as they go.
+  const bool fresh = by_node && NTRAFO(s) == 0;
+  if (!fresh) DSMDYN(s);
   // New history terms: copies of CCBR made by an earlier pass are no longer
   // the end-of-step ones.
   branch_kinds::take_plain_copies(s);
@@ -109,8 +131,7 @@ void HISTUPDATE(const std::int32_t& S) {
   using branch_kinds::list;
   const Column<double> ccbr = column(CCBR, s);
   const Column<double> chist = column(CHIST, s);
-  branch_kinds::NodeTerms terms;
-  const bool by_node = branch_kinds::node_terms(s, terms);
+  const Column<double> chistold = column(CHISTOLD, s);
   if (branch_kinds::settled(s)) {
     // Terms still held back from an update without a voltage pass after it.
     branch_kinds::commit(s);
@@ -129,7 +150,7 @@ void HISTUPDATE(const std::int32_t& S) {
     branch_kinds::set_pending(s, true);
     if (by_node) {
       // Each entry adds a term or its negation.
-      node_sums(terms, chist, [&](std::int32_t e) { return values[terms.slot[e]]; });
+      node_sums(fresh, terms, chist, chistold, [&](std::int32_t e) { return values[terms.slot[e]]; });
       return;
     }
     branch_kinds::commit(s);
@@ -138,7 +159,7 @@ void HISTUPDATE(const std::int32_t& S) {
   }
   // The node injections in branch order, whatever the kind.
   if (by_node) {
-    node_sums(terms, chist,
+    node_sums(fresh, terms, chist, chistold,
               [&](std::int32_t e) { return static_cast<double>(terms.sign[e]) * ccbr[terms.branch[e]]; });
     return;
   }
