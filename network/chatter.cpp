@@ -20,11 +20,7 @@ KALVO_VECTOR_CLONES
 bool count_reversals(std::int32_t n, const double* __restrict old, const double* __restrict neu,
                      std::int32_t* __restrict count, double level) {
   std::int32_t over = 0;
-  for (std::int32_t j = 0; j < n; ++j) {
-    const std::int32_t next = next_count(count[j], old[j], neu[j], level);
-    count[j] = next;
-    over |= static_cast<std::int32_t>(next >= 6) | static_cast<std::int32_t>(next <= -6);
-  }
+  for (std::int32_t j = 0; j < n; ++j) count_one(count[j], old[j], neu[j], level, over);
   return over != 0;
 }
 

@@ -34,6 +34,14 @@ inline std::int32_t next_count(std::int32_t k, double o, double v, double level)
   return restart ? dir : dir - k;
 }
 
+// The new count of one element in COUNT (from O to V, level L); OVER
+// marked when it reached 6 either way.
+inline void count_one(std::int32_t& count, double o, double v, double level, std::int32_t& over) {
+  const std::int32_t next = next_count(count, o, v, level);
+  count = next;
+  over |= static_cast<std::int32_t>(next >= 6) | static_cast<std::int32_t>(next <= -6);
+}
+
 // The console line of element J of subsystem S after its count reached 6:
 // mode 1 a node, mode 2 a branch, written once per element and run (PENDING)
 // when the screen plot is on or the front end is connected; other modes

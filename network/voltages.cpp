@@ -2,6 +2,7 @@
 // solution taken as it is, or each quantity moved from its present value
 // towards the new one by the length of the pass.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -412,11 +413,7 @@ bool take_loop(std::int32_t n, double* __restrict present, const double* __restr
   for (std::int32_t j = 0; j < n; ++j) {
     const double o = present[j];
     const double v = neu[j];
-    if constexpr (COUNT) {
-      const std::int32_t next = chatter::next_count(count[j], o, v, level);
-      count[j] = next;
-      over |= static_cast<std::int32_t>(next >= 6) | static_cast<std::int32_t>(next <= -6);
-    }
+    if constexpr (COUNT) chatter::count_one(count[j], o, v, level, over);
     const double c = USEFRAC ? moved(o, v, f) : v;
     if constexpr (IDEAL) {
       present[j] = (ideal[j].raw() & 1) != 0 ? o : c;
@@ -491,7 +488,8 @@ void take_branch_currents(std::int32_t s, std::int32_t nbr, double f, bool usefr
   std::int32_t* const count = &CHATCNTB(1, s);
   const Logical* const ideal = &IDEALBR(1, s);
   if (CHATFLAG(s)) {
-    chatter::scan(s, 2, nbr, cbr, cbrnew, count, &CHATMSGB(1, s), chatter::NoTake{});
+    // With the flag already set, every count is cleared.
+    std::fill(count, count + nbr, 0);
     take_currents(nbr, cbr, cbrnew, ideal, nullptr, 0.0, f, usefrac);
   } else if (take_currents(nbr, cbr, cbrnew, ideal, count, CHATTER_LEVEL(s), f, usefrac)) {
     chatter::first_reached(s, 2, nbr, count, &CHATMSGB(1, s));
