@@ -3,7 +3,8 @@
 # one electrical subsystem on the sparse path, run in console mode.
 #
 #   bench/case_bench.sh [--engine BUILD_DIR] [--steps N] [--repeats R]
-#                       [--work DIR] [--bytes-per-node B] [NODES...]
+#                       [--work DIR] [--bytes-per-node B] [--breaker EVERY]
+#                       [NODES...]
 #
 #   --engine   Release engine build folder (default build-bench/; configured
 #              as a Release build and its engine targets built when needed)
@@ -14,6 +15,9 @@
 #              memory estimate of a case: B bytes times the node count,
 #              plus 100 MiB (default 32768, twice what a sparse
 #              subsystem's matrices, factors and arrays take per node)
+#   --breaker  a fault breaker in the middle of the ladder, switched every
+#              EVERY steps (0: present but always open, the reference
+#              without switching); see bench/case_gen.py
 #   NODES      sizes to run (default 300 729 3000 9000 30000); each is
 #              rounded down to a multiple of three
 #
@@ -44,10 +48,11 @@ steps=4000
 repeats=3
 work=""
 per_node=32768
+breaker=""
 sizes=()
 
 usage() {
-  sed -n '2,39p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,42p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -58,13 +63,14 @@ while [ $# -gt 0 ]; do
     --repeats) [ $# -ge 2 ] || usage; repeats="$2"; shift 2 ;;
     --work) [ $# -ge 2 ] || usage; work="$2"; shift 2 ;;
     --bytes-per-node) [ $# -ge 2 ] || usage; per_node="$2"; shift 2 ;;
+    --breaker) [ $# -ge 2 ] || usage; breaker="$2"; shift 2 ;;
     -h|--help) usage ;;
     -*) echo "case_bench.sh: unknown option $1" >&2; usage ;;
     *) sizes+=("$1"); shift ;;
   esac
 done
 [ ${#sizes[@]} -gt 0 ] || sizes=(300 729 3000 9000 30000)
-for v in "$steps" "$repeats" "$per_node" "${sizes[@]}"; do
+for v in "$steps" "$repeats" "$per_node" ${breaker:+"$breaker"} "${sizes[@]}"; do
   [[ "$v" =~ ^[0-9]+$ ]] || { echo "case_bench.sh: '$v' is not a whole number" >&2; exit 2; }
 done
 [ "$steps" -ge 2 ] && [ "$repeats" -ge 1 ] || usage
@@ -115,7 +121,7 @@ for want in "${sizes[@]}"; do
   fi
   name="ladder_$nodes"
   dir="$work/$name"
-  made=$(python3 "$root/bench/case_gen.py" --steps "$steps" "$nodes" "$dir")
+  made=$(python3 "$root/bench/case_gen.py" --steps "$steps" ${breaker:+--breaker "$breaker"} "$nodes" "$dir")
   read -r nodes branches <<<"$made"
   echo "$nodes nodes, $branches branches: building"
   exe=$("$root/tools/kalvo-build-case" --engine "$engine" --name "$name" "$dir")
@@ -154,7 +160,15 @@ for want in "${sizes[@]}"; do
 done
 
 echo
-echo "Three-phase coupled ladder, one subsystem on the sparse path; least of $repeats runs"
+case_text="Three-phase coupled ladder, one subsystem on the sparse path"
+if [ -n "$breaker" ]; then
+  if [ "$breaker" -gt 0 ]; then
+    case_text+=", fault breaker switched every $breaker steps"
+  else
+    case_text+=", fault breaker held open"
+  fi
+fi
+echo "$case_text; least of $repeats runs"
 printf '%7s %8s %6s %8s %8s %9s %8s %6s %8s %7s\n' \
   nodes branches steps nnz_LU setup_s us/step klu_us ratio rss_MiB run_s
 for r in ${rows[@]+"${rows[@]}"}; do echo "$r"; done

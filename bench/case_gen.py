@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes a study case of a three-phase coupled ladder for the case benchmark.
 
-    case_gen.py [--steps N] [--name NAME] NODES OUTPUT_DIR
+    case_gen.py [--steps N] [--name NAME] [--breaker EVERY] NODES OUTPUT_DIR
 
 The case is one page of module "Ladder" in one electrical subsystem of
 NODES nodes (rounded down to a multiple of three, at least six), solved on
@@ -14,7 +14,12 @@ the sparse path (USE_SPARSE = YES, SPARSE_LIMIT below the node count):
   - at the receiving node triple of every section a shunt capacitor of
     0.5 uF per phase to ground and a coupling capacitor of 0.15 uF between
     each pair of phases;
-  - a 100 ohm load per phase at the far end.
+  - a 100 ohm load per phase at the far end;
+  - with --breaker, a fault breaker from phase a of the middle node triple
+    to ground (0.1 ohm closed, 1 Mohm open), defined and switched by the
+    module's dynamics routine: open for the first EVERY steps, then closed
+    and open by turns every EVERY steps; with EVERY 0 it stays open (the
+    same case without switching).
 
 Nodes 3k+1 .. 3k+3 are phases a, b, c of node triple k (k = 0 at the
 source). Six output channels are written every step: the three far-end
@@ -42,14 +47,17 @@ COUPLING_C_UF = 0.15
 LOAD_R = 100.0
 PEAK = 10000.0
 FREQ = 50.0
+BREAKER_RON = 0.1
+BREAKER_ROFF = 1e6
 # Values per line of the map file's node record: lines stay well within
 # the 72 columns that the map reader looks at.
 NODES_PER_LINE = 10
 
 
-def branches(nodes):
-    """The page's branch lines, in page order, and the branch numbers of
-    the first section's series branches."""
+def branches(nodes, breaker):
+    """The page's branch lines, in page order, the branch numbers of the
+    first section's series branches and that of the fault breaker (0
+    without BREAKER)."""
     sections = nodes // 3 - 1
     lines = []
     for p in range(1, 4):
@@ -67,7 +75,11 @@ def branches(nodes):
             lines.append(f"{a} {b} C {COUPLING_C_UF}")
     for p in range(1, 4):
         lines.append(f"{3 * sections + p} 0 R {LOAD_R}")
-    return lines, first_series
+    fault = 0
+    if breaker:
+        lines.append(f"{3 * (sections // 2) + 1} 0 RS {BREAKER_RON} / fault breaker, phase a")
+        fault = len(lines)
+    return lines, first_series, fault
 
 
 def map_file(nodes, nbranches, steps, page):
@@ -119,8 +131,25 @@ def page_file(lines):
     return "BRANCHES:\n" + "\n".join(lines) + "\nDATADSD:\nDATADSO:\nENDPAGE:\n"
 
 
-def module_source(nodes, nbranches, first_series):
+def module_source(nodes, nbranches, first_series, fault, every):
     far = nodes - 3
+    if fault:
+        close = f"CURSTEP / {every} % 2 == 1" if every > 0 else "false"
+        breaker_dyn = f"""
+  // The fault breaker: defined open on the first step of a run from the
+  // case files, then open for the first {every} steps and closed and open
+  // by turns every {every} steps (open throughout with 0).
+  if (ISINITSTEP) SWITCH_DEF(ss, {fault}, {BREAKER_RON}, {BREAKER_ROFF:.1E}, 0.0, 0.0, "Ladder");
+  const bool close = {close};
+  if (close == static_cast<bool>(OPENBR({fault}, ss))) {{
+    if (close) {{
+      SWITCH_ON(ss, {fault}, 6, 0.0);
+    }} else {{
+      SWITCH_OFF(ss, {fault}, 6, 0.0);
+    }}
+  }}"""
+    else:
+        breaker_dyn = ""
     return f"""\
 // Module "Ladder": a three-phase coupled ladder of {nodes} nodes and
 // {nbranches} branches on one page in one electrical subsystem. The dynamics
@@ -134,6 +163,7 @@ def module_source(nodes, nbranches, first_series):
 #include "include/s0.hpp"
 #include "include/s1.hpp"
 #include "network/sources.hpp"
+#include "network/switching.hpp"
 #include "run/case_routines.hpp"
 
 namespace kalvo {{
@@ -156,7 +186,7 @@ void Ladder_DSDYN() {{
   const double tramp = 0.0;
   const Logical ac = true;
   const double phase = 0.0;
-  PVSRC3(ss, 1, 2, 3, tramp, ac, kPeak, kOmega, phase);
+  PVSRC3(ss, 1, 2, 3, tramp, ac, kPeak, kOmega, phase);{breaker_dyn}
   DYN_LEAVE(kLadder);
 }}
 
@@ -188,13 +218,17 @@ def main():
     ap.add_argument("output")
     ap.add_argument("--steps", type=int, default=4000)
     ap.add_argument("--name", default="ladder")
+    ap.add_argument("--breaker", type=int, default=None, metavar="EVERY")
     args = ap.parse_args()
     nodes = args.nodes - args.nodes % 3
     if nodes < 6:
         sys.exit("case_gen.py: a ladder needs at least six nodes")
     if args.steps < 2:
         sys.exit("case_gen.py: the run needs at least two steps")
-    lines, first_series = branches(nodes)
+    if args.breaker is not None and args.breaker < 0:
+        sys.exit("case_gen.py: --breaker takes a step count of 0 or more")
+    breaker = args.breaker is not None
+    lines, first_series, fault = branches(nodes, breaker)
     os.makedirs(args.output, exist_ok=True)
     page = "Ladder.dta"
     with open(os.path.join(args.output, args.name + ".map"), "w") as f:
@@ -202,7 +236,7 @@ def main():
     with open(os.path.join(args.output, page), "w") as f:
         f.write(page_file(lines))
     with open(os.path.join(args.output, "ladder_module.cpp"), "w") as f:
-        f.write(module_source(nodes, len(lines), first_series))
+        f.write(module_source(nodes, len(lines), first_series, fault, args.breaker or 0))
     here = os.path.dirname(os.path.abspath(__file__))
     shutil.copyfile(os.path.join(here, "case_probe.cpp"), os.path.join(args.output, "case_probe.cpp"))
     print(f"{nodes} {len(lines)}")
