@@ -57,7 +57,10 @@ void transformer_block(Rec& rec) {
     const std::int32_t m = TFNWDG(t);
     if constexpr (Rec::kReading) {
       if (m < 1 || m > NDAVAIL(nd::WINDINGS)) rec.outside("WINDINGS", m);
-      if (TFSUBSYS(t) < 1 || TFSUBSYS(t) > NSUBSYS) rec.outside("SUBSYS", TFSUBSYS(t));
+      // The saturable-core and inverse-inductance kinds carry their kind in
+      // the sign of the subsystem number: its magnitude names the subsystem.
+      const std::int64_t ss = TFSUBSYS(t) < 0 ? -static_cast<std::int64_t>(TFSUBSYS(t)) : TFSUBSYS(t);
+      if (ss < 1 || ss > NSUBSYS) rec.outside("SUBSYS", TFSUBSYS(t));
     }
     need(rec, TFNODEF, "TFNODEF", m, t);
     need(rec, TFNODET, "TFNODET", m, t);
