@@ -43,7 +43,7 @@ PY
   else
     cp "$case_dir/KniEnd.dta" "$1/"
   fi
-  printf '1 0 0 0 50.0 50.0 100.0 0.0 0.0 /\n0 0 1.0 100.0 0.0 0.0 1.0 /\n' > "$1/kni1.tlo"
+  printf '1 0 0 0 50.0 50.0 100.0 1.0E-9 0.0 /\n0 0 1.0 100.0 0.0 0.0 1.0 /\n' > "$1/kni1.tlo"
 }
 
 run_end() {  # folder port: processor time (user + system, s) in folder/cpu

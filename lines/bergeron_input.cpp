@@ -56,8 +56,11 @@ double wave_smoothing(const Entry& e, const LineRecord& r) {
   return 1.0 - std::exp(-6.283185307179586 * DELT * fm);
 }
 
-// Relaxation of a mode's history by its time constant (ms); none without one.
-double relaxation(double t) { return t > 1e-10 ? 1.0 - std::exp(-1000.0 * DELT / t) : 1.0; }
+// Relaxation of a mode's history by its time constant (ms). Without one the
+// first mode takes 1 ms and the other modes are not relaxed (factor 1); a
+// line that wants its first mode unrelaxed gives it a time constant far
+// below the time step (1e-9 ms gives exactly 1).
+double relaxation(double t, double without) { return t > 1e-10 ? 1.0 - std::exp(-1000.0 * DELT / t) : without; }
 
 // Conductor k of the default transformation, for mode j.
 double default_coefficient(std::int32_t n, std::int32_t k, std::int32_t j) {
@@ -170,8 +173,8 @@ void bergeron_body(Entry& e) {
       TLTRI(tk + c) = 0;
     }
     if (s < 1e-6) zero_row = true;
-    if (k == 1) TLBERG2(1, i) = relaxation(r.t1);
-    if (k == n && n >= 2) TLBERG2(2, i) = relaxation(r.t2);
+    if (k == 1) TLBERG2(1, i) = relaxation(r.t1, 1.0 - std::exp(-1000.0 * DELT));
+    if (k == n && n >= 2) TLBERG2(2, i) = relaxation(r.t2, 1.0);
     TLMODEI1(m) = 0;
     TLMODEI2(m) = 0;
     g_count.transforms += n;

@@ -57,8 +57,8 @@ void WriteEnd(const fs::path& dir, int end_type, const std::string& finish = "3.
   } else {
     std::ofstream(dir / "KniEnd.dta") << "DATADSD:\nDATADSO:\nENDPAGE:\n";
   }
-  // One mode: 1.0 ms, 100 ohm, lossless.
-  std::ofstream(dir / "kni1.tlo") << "1 0 0 0 50.0 50.0 100.0 0.0 0.0 /\n0 0 1.0 100.0 0.0 0.0 1.0 /\n";
+  // One mode: 1.0 ms, 100 ohm, lossless, its history not relaxed.
+  std::ofstream(dir / "kni1.tlo") << "1 0 0 0 50.0 50.0 100.0 1.0E-9 0.0 /\n0 0 1.0 100.0 0.0 0.0 1.0 /\n";
 }
 
 test::ConsoleRun RunEnd(const fs::path& dir, int port, int timeout_s = 10) {

@@ -84,9 +84,6 @@ std::vector<Case> Cases() {
       {"whole travel time",
        "GLOBAL_TLINES:\n1 0 1 2 50.0 50.0 100.0 1.0E-9 1.0E-9 /\n1 1 1.0 100.0 0.0 0.0 1.0 /\n", 20, v1_whole,
        v2_whole},
-      // No smoothing time constants at all: the histories are not relaxed.
-      {"no time constants", "GLOBAL_TLINES:\n1 0 1 2 50.0 50.0 100.0 0.0 0.0 /\n1 1 1.0 100.0 0.0 0.0 1.0 /\n", 20,
-       v1_whole, v2_whole},
       {"fractional travel time",
        "GLOBAL_TLINES:\n1 0 1 2 50.0 50.0 100.0 1.0E-9 1.0E-9 /\n1 1 1.125 100.0 0.0 0.0 1.0 /\n", 22,
        {{0, 0.5}, {44, 0.625}, {45, 0.875}, {46, 1.0}},
@@ -121,6 +118,46 @@ TEST(LinePairCase, EndVoltagesAreTheTravellingWaves) {
     if (!c.console.empty()) {
       EXPECT_NE(r.console.out.find(c.console), std::string::npos) << r.console.out;
     }
+  }
+}
+
+// The relaxation of the first mode on the lossless line: without a time
+// constant (T1 = 0) it is that of 1 ms, r = 1 - exp(-dt / 1 ms) =
+// 1 - exp(-0.05) = 0.048770575499286; T1 = 1e-9 ms gives r = 1 exactly,
+// no relaxation. Worked by hand from the history recursion, with a = 1,
+// a' = d = d' = 0 (no losses), beta = 1 (F1 = F2) and G = 0.01:
+// - the wave x1 = 2 G e1 - I1 = 0.01 leaves the source (e1 = 0.5, I1 = 0)
+//   at step 0 and every step after and reaches the open end at step 20;
+//   its history moves by r towards it each step, I2(20) = 0.01 r,
+//   I2(21) = I2(20) + r (0.01 - I2(20)) = 0.01 (2r - r^2), ..., and the open
+//   end's voltage is e2 = I2 / G: r, 2r - r^2 = 0.095162581964040,
+//   0.139292023574942, 0.181269246922018 from step 20 on;
+// - the open end sends x2 = 2 G e2 - I2 = I2 back, which reaches the source
+//   at step 40: I1(40) = r x2(40) = 0.01 r^2, I1(41) = I1(40) + r (x2(41) -
+//   I1(40)) = 0.01 r^2 (3 - 2r), and e1 = (0.01 + I1) / 0.02 = 0.5 + 50 I1:
+//   0.5 + 0.5 r^2 = 0.501189284517266, 0.5 + 0.5 r^2 (3 - 2r) =
+//   0.503451849371118, then 0.506680176766857.
+TEST(LinePairCase, FirstModeWithoutTimeConstantIsRelaxedAsWithOneMillisecond) {
+  struct Row {
+    const char* t1;                          // ms
+    std::vector<std::pair<int, double>> v2;  // (step, value)
+    std::vector<std::pair<int, double>> v1;
+  };
+  const Row rows[] = {
+      {"0.0",
+       {{19, 0.0}, {20, 0.048770575499286}, {21, 0.095162581964040}, {22, 0.139292023574942},
+        {23, 0.181269246922018}},
+       {{39, 0.5}, {40, 0.501189284517266}, {41, 0.503451849371118}, {42, 0.506680176766857}}},
+      {"1.0E-9", {{19, 0.0}, {20, 1.0}, {21, 1.0}, {22, 1.0}, {23, 1.0}}, {{39, 0.5}, {40, 1.0}, {41, 1.0}, {42, 1.0}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string("T1 = ") + row.t1);
+    const CaseRun r = RunCase(MapWith("GLOBAL_TLINES:\n1 0 1 2 50.0 50.0 100.0 " + std::string(row.t1) +
+                                      " 0.0 /\n1 1 1.0 100.0 0.0 0.0 1.0 /\n"));
+    ASSERT_EQ(r.console.exit_code, 0) << r.console.out;
+    ASSERT_EQ(r.records.size(), 61u);
+    for (const auto& [k, v] : row.v2) EXPECT_NEAR(r.records[static_cast<std::size_t>(k)].v2, v, 1e-9) << k;
+    for (const auto& [k, v] : row.v1) EXPECT_NEAR(r.records[static_cast<std::size_t>(k)].v1, v, 1e-9) << k;
   }
 }
 

@@ -134,6 +134,52 @@ TEST_F(LineInput, BergeronModeConstants) {
   }
 }
 
+// The relaxation factors of the modes' histories from the time constants
+// T1 (first mode) and T2 (the other modes), in ms, over dt = 50 us: 1 -
+// exp(-0.05 / T). Without a time constant (0, or not above 1e-10 ms) the
+// first mode takes the factor of 1 ms, 1 - exp(-0.05) = 0.048770575499286,
+// the other modes 1; 1e-9 ms gives exactly 1 (exp(-5e4) is 0). A single
+// conductor leaves the factor of the other modes alone.
+TEST_F(LineInput, RelaxationFactorsFromTheTimeConstants) {
+  struct Row {
+    int n;
+    const char* t1;
+    const char* t2;
+    double first, others;
+  };
+  const Row rows[] = {
+      {2, "0.0", "0.0", 0.048770575499286, 1.0},
+      {2, "1.0E-9", "1.0E-9", 1.0, 1.0},
+      {2, "1.0E-10", "1.0E-10", 0.048770575499286, 1.0},
+      {2, "2.0", "0.5", 0.024690087971667, 0.095162581964040},
+      {1, "0.0", "0.0", 0.048770575499286, 0.0},
+      {1, "1.0E-9", "2.0", 1.0, 0.0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.n) + " conductors, T1 = " + r.t1 + ", T2 = " + r.t2);
+    SetUp();
+    std::string line = std::to_string(r.n) + " 0 1 2 50.0 50.0 1.0 " + r.t1 + " " + r.t2 + " /\n";
+    if (r.n == 1) {
+      line += "1 4 1.0 100.0 0.0 0.0 1.0 /\n";
+    } else {
+      line += "1 4 1.0 300.0 0.0 0.0 1.0 1.0 /\n2 5 1.0 500.0 0.0 0.0 1.0 -1.0 /\n";
+    }
+    const test::Captured c = Read(Map(), "TLINES:\n" + line);
+    ASSERT_FALSE(c.stopped) << c.all();
+    // Factors of 1 and 0 exactly, the others to the digits given.
+    auto expect = [](double got, double want) {
+      if (want == 1.0 || want == 0.0) {
+        EXPECT_EQ(got, want);
+      } else {
+        EXPECT_NEAR(got, want, 1e-14);
+      }
+    };
+    expect(TLBERG2(1, 1), r.first);
+    expect(TLBERG2(2, 1), r.others);
+    TearDown();
+  }
+}
+
 // Three conductors with all coefficients zero take the default
 // transformation T, rows (1, 1, 0), (1, -1/2, 1), (1, -1/2, -1); modal
 // conductances (G0, G1, G1). The end adds Y = T diag(G) T^T between its
