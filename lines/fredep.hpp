@@ -1,7 +1,8 @@
 #pragma once
 // Frequency-dependent modal lines: the expansion of a real pole-zero fit
-// into residues, the recursive-convolution constants of one pole term, and
-// the per-step mode update.
+// into residues, the recursive-convolution constants of one pole term, the
+// per-step mode update, and the offset of a term in a table laid out by the
+// pole counts of the transformation terms.
 
 #include <complex>
 #include <cstdint>
@@ -14,6 +15,14 @@ namespace kalvo {
 // value at infinite frequency). FLAG 1: K is H(0); it is replaced by the
 // gain of the factored form K (s + Z1)... / ((s + P1)...) when NP >= 1.
 void PZEXPAND(std::int32_t& NZ, std::int32_t& NP, double& K, double& K0, std::int32_t& FLAG);
+
+// The offset of term (I,J) of an N x N table laid out term after term, row
+// outer and column inner, the sizes of the terms being TLTRI(START+1),
+// TLTRI(START+2), ...: START plus the sizes of the terms before it, so that
+// the term's data begin at the offset plus 1. START for N < 1; START plus
+// all N*N sizes for a term outside the table.
+std::int32_t TLTRI_POS(const std::int32_t& N, const std::int32_t& START, const std::int32_t& J,
+                       const std::int32_t& I);
 
 namespace lines {
 

@@ -2,13 +2,28 @@
 // voltages enter the delay buffers, the forward wave that left the other
 // end one travel time earlier passes the fitted propagation function, and
 // the past modal currents pass the fitted surge impedance; together they
-// give the modal history currents.
+// give the modal history currents. And the offset of a term in a table of
+// the line's transformation terms laid out by their pole counts.
 #include <cstdint>
 
 #include "include/s2.hpp"
 #include "lines/fredep.hpp"
 
-namespace kalvo::lines {
+namespace kalvo {
+
+std::int32_t TLTRI_POS(const std::int32_t& N, const std::int32_t& START, const std::int32_t& J,
+                       const std::int32_t& I) {
+  std::int32_t offset = START;
+  std::int32_t at = START;
+  for (std::int32_t row = 1; row <= N; ++row)
+    for (std::int32_t col = 1; col <= N; ++col) {
+      if (row == I && col == J) return offset;
+      offset += TLTRI(++at);
+    }
+  return offset;
+}
+
+namespace lines {
 
 void fredep_mode(std::int32_t i, std::int32_t m, double e1, double e2, std::int32_t b, std::int32_t& prop_at,
                  std::int32_t& surge_at) {
@@ -89,4 +104,5 @@ void fredep_mode(std::int32_t i, std::int32_t m, double e1, double e2, std::int3
   TLMODER4(m) = g * b2;
 }
 
-}  // namespace kalvo::lines
+}  // namespace lines
+}  // namespace kalvo
