@@ -66,13 +66,20 @@ std::string file_name(std::int32_t unit) {
 
 [[noreturn]] void read_error(std::int32_t unit) { file_stop("Error reading data from the file: ", unit); }
 
-// Equal or falling times would never let the playback move on.
+// A spacing kept for the whole file must be above 0, or the playback would
+// never move on.
 [[noreturn]] void time_error(std::int32_t unit) { file_stop("Time values in the file must increase: ", unit); }
 
-// tn + D, which must lie beyond tn.
+// A time column may repeat a time (two records at one time are a step) but
+// may not go back.
+[[noreturn]] void falling_error(std::int32_t unit) {
+  file_stop("Time values in the file must not decrease: ", unit);
+}
+
+// tn + D; a spacing above 0 must move tn on.
 double advance(double tn, double d, std::int32_t unit) {
   const double t = tn + d;
-  if (!(t > tn)) time_error(unit);
+  if (d > 0.0 && !(t > tn)) time_error(unit);
   return t;
 }
 
@@ -121,7 +128,13 @@ void first_step(const Call& c, std::int32_t* iv, double* f) {
       } else {
         d = next[0] - prev[0];
       }
-      if (!(d > 0.0)) time_error(unit);
+      if (c.mode == 0) {
+        // Equal times: a step at the start, played by the loop of the
+        // second call.
+        if (!(d >= 0.0)) falling_error(unit);
+      } else if (!(d > 0.0)) {
+        time_error(unit);
+      }
       f[kPeriod] = d;
       const bool in_force = c.timed && c.tstart > 1e-4 * DELT;
       f[kNextTime] = in_force ? d + c.tstart : d;
@@ -184,8 +197,13 @@ void fileread(const Call& c, double* y) {
   double& d = f[kPeriod];
   double& tn = f[kNextTime];
 
-  // Records up to the present time.
-  while (iv[kFlag] != kHeld && tn <= TIME) {
+  // Records up to the present time; records whose time has come are read
+  // on, so of two records at one time (a step) the second is played from
+  // that time. On the first step of a run from the case files the file is
+  // closed until the next call, which reads on from where tn stands.
+  bool wrapped = false;
+  double wrapped_at = 0.0;
+  while (iv[kFlag] != kHeld && iv[kFlag] != kReopen && tn <= TIME) {
     std::copy(next, next + n, saved);
     const Rec r = model_files::read_record(unit, next, n);
     if (r == Rec::Ok) {
@@ -193,7 +211,7 @@ void fileread(const Call& c, double* y) {
       std::copy(saved, saved + n, prev);
       if (c.mode == 0) {
         d = next[0] - prev[0];
-        if (!(d > 0.0)) time_error(unit);
+        if (!(d >= 0.0)) falling_error(unit);
       }
       tn = advance(tn, d, unit);
       continue;
@@ -204,7 +222,11 @@ void fileread(const Call& c, double* y) {
       held(iv);
     } else if (c.endmode == 1) {
       // From the last record back to the first over one period, then the
-      // file again.
+      // file again. A whole pass through the file that left tn where it was
+      // means all its times are one: the playback would go round for ever.
+      if (wrapped && tn == wrapped_at) file_stop("Time values in the file must not all be equal: ", unit);
+      wrapped = true;
+      wrapped_at = tn;
       rewind_unit(unit);
       std::copy(next, next + n, prev);
       if (model_files::skip_line(unit) != Rec::Ok) read_error(unit);
@@ -213,7 +235,9 @@ void fileread(const Call& c, double* y) {
       tn = advance(tn, d, unit);
       continue;
     } else if (c.endmode == 2) {
-      // tn stays: the weight grows beyond 1 along the last two records.
+      // tn stays: the weight grows beyond 1 along the last two records,
+      // which a step (no spacing) gives no slope for.
+      if (!(d > 0.0)) file_stop("Last two records of the file have equal times and cannot be extrapolated: ", unit);
       std::copy(saved, saved + n, next);
     } else {
       read_error(unit);

@@ -5,13 +5,15 @@
 //
 // MODE 1: the records are 1/FS seconds apart. MODE 0: the first value of
 // each record is its time (only the differences count; the first record is
-// played at time 0). Other modes: the spacing of the first two records,
-// kept. ENDMODE after the last record: 0 hold it, 1 play the file again
-// (interpolating from the last record back to the first over one period),
-// 2 extrapolate along the last two records; any other value stops the run
-// when the data end. FILEREAD_T adds a start time TSTART (in force when
-// above 1e-4 DELT): before it the output is the first record (BEFORE non-
-// zero) or 0; its first record must hold N values.
+// played at time 0); times may not fall, and two records at one time are a
+// step, the second played from that time on. Other modes: the spacing of
+// the first two records, kept, which must be above 0. ENDMODE after the
+// last record: 0 hold it, 1 play the file again (interpolating from the
+// last record back to the first over the last spacing), 2 extrapolate along
+// the last two records (whose times must differ); any other value stops
+// the run when the data end. FILEREAD_T adds a start time TSTART (in force
+// when above 1e-4 DELT): before it the output is the first record (BEFORE
+// non-zero) or 0; its first record must hold N values.
 //
 // Storage: STORI 3 words (unit, records read, open-again flag: 1 open again
 // at the next call, -1 the data have ended and the last record is held),

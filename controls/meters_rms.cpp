@@ -135,11 +135,14 @@ double VMAGPU3(const std::int32_t& NODE1, const std::int32_t& NODE2, const std::
   const double m = std::max({std::abs(v1), std::abs(v2), std::abs(v3), 0.57735 * std::abs(v1 - v2),
                              0.57735 * std::abs(v2 - v3), 0.57735 * std::abs(v3 - v1)});
   const double x = m / (0.57735 * VBASE);
+  // Band-stops at the fundamental, its 2nd and its 6th harmonic, then a
+  // low-pass whose gain 0.7153 scales the mean of the twelve-pulse envelope
+  // of a balanced set (0.98862 of its peak, 1.3981 of the phase RMS) to 1.
   const double w2 = 2.0 * W;
   double y = FILTER2(5, 1.0, 0.1, W, x);
   y = FILTER2(5, 1.0, 0.2, w2, y);
   y = FILTER2(5, 1.0, 0.2, 6.0 * W, y);
-  y = FILTER2(1, 1.0, 0.707, w2, y);
+  y = FILTER2(1, 0.7153, 0.707, w2, y);
   OUT = y;
   return y;
 }

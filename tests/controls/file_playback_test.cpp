@@ -90,6 +90,73 @@ TEST_F(ModelFileTest, PlaybackModesAndEnds) {
   }
 }
 
+// Two records with one time are a step: the loop reads on through records
+// whose time has come, so at that time the output is the record after the
+// step, interpolated as usual on either side. The values at step k (TIME =
+// k 50 us) are worked from the records by hand.
+TEST_F(ModelFileTest, RepeatedTimeIsAStep) {
+  struct Row {
+    std::string text;
+    std::int32_t endmode;
+    bool timed;
+    double tstart;
+    std::vector<std::pair<int, double>> want;  // step, second column
+  };
+  const std::vector<Row> rows = {
+      // Flat on either side: 0 up to 1 ms (step 20), 5 from it on.
+      {"0 0\n0.001 0\n0.001 5\n0.002 5\n0.003 5\n", 0, false, 0.0,
+       {{0, 0.0}, {19, 0.0}, {20, 5.0}, {21, 5.0}, {100, 5.0}}},
+      // Ramps on either side: 0 to 2 over the first ms, then 5 to 6.
+      {"0 0\n0.001 2\n0.001 5\n0.002 6\n0.003 6\n", 0, false, 0.0,
+       {{10, 1.0}, {19, 1.9}, {20, 5.0}, {21, 5.05}, {30, 5.5}, {50, 6.0}, {80, 6.0}}},
+      // Two steps at one time: straight to the last of them.
+      {"0 0\n0.001 0\n0.001 3\n0.001 5\n0.002 5\n", 0, false, 0.0, {{19, 0.0}, {20, 5.0}, {21, 5.0}}},
+      // A step at time 0: the first step plays the first record, the next
+      // ones the line from 2 to 4 over the first ms.
+      {"0 1\n0 2\n0.001 4\n", 0, false, 0.0, {{0, 1.0}, {1, 2.1}, {10, 3.0}, {20, 4.0}, {60, 4.0}}},
+      {"0 1\n0 2\n", 0, false, 0.0, {{0, 1.0}, {1, 2.0}, {60, 2.0}}},
+      // A step at the end, held.
+      {"0 0\n0.001 1\n0.001 5\n", 0, false, 0.0, {{10, 0.5}, {19, 0.95}, {20, 5.0}, {21, 5.0}, {90, 5.0}}},
+      // Played again: the way back from the last record to the first takes
+      // the last spacing, none, so the file starts again at 1 ms, 2 ms, ...
+      {"0 0\n0.001 1\n0.001 5\n", 1, false, 0.0,
+       {{10, 0.5}, {19, 0.95}, {20, 0.0}, {30, 0.5}, {40, 0.0}, {45, 0.25}}},
+      // Extrapolated along the last two records, after a step in the middle.
+      {"0 0\n0.001 0\n0.001 5\n0.002 6\n", 2, false, 0.0,
+       {{20, 5.0}, {30, 5.5}, {40, 6.0}, {60, 7.0}, {100, 9.0}}},
+      // From a start time of 2 ms the file plays from its first record: the
+      // step comes at 3 ms.
+      {"0 0\n0.001 2\n0.001 5\n0.002 6\n", 0, true, 0.002,
+       {{39, 0.0}, {40, 0.0}, {50, 1.0}, {59, 1.9}, {60, 5.0}, {70, 5.5}}},
+  };
+  for (const Row& r : rows) {
+    test::AllocateBlockStorage();
+    CURUNIT = 49;
+    folder_.Write("step.txt", "t v\n" + r.text);
+    std::vector<double> second(121), first(121);
+    DELT = kStep;
+    for (int k = 0; k < 121; ++k) {
+      test::RunStep(k, 121);
+      double y[2] = {};
+      if (r.timed) {
+        FILEREAD_T("step.txt", 1, 2, 0, r.endmode, 0, 0.0, r.tstart, y);
+      } else {
+        FILEREAD("step.txt", 1, 2, 0, r.endmode, 0.0, y);
+      }
+      first[static_cast<std::size_t>(k)] = y[0];
+      second[static_cast<std::size_t>(k)] = y[1];
+    }
+    for (const auto& [k, v] : r.want)
+      EXPECT_NEAR(second[static_cast<std::size_t>(k)], v, 1e-9) << r.text << " end " << r.endmode << " step " << k;
+    // The time column of the first file follows TIME, the step included.
+    if (&r == &rows.front()) {
+      for (int k : {19, 20, 21, 40, 60}) EXPECT_NEAR(first[static_cast<std::size_t>(k)], k * kStep, 1e-12) << k;
+    }
+    EXPECT_EQ(CURUNIT, 49);
+    EXPECT_EQ(model_files::open_count(), 0);
+  }
+}
+
 // A start time of 1 ms: before it 0 (BEFORE 0) or the first record
 // (BEFORE 1); then the file from its first record on.
 TEST_F(ModelFileTest, StartTime) {
@@ -123,34 +190,49 @@ TEST_F(ModelFileTest, SingleRecord) {
   }
 }
 
-// A run from a snapshot taken at step 37 goes on as the whole run does:
-// its first call opens the file and skips the header and the records the
-// saved run had read; the slices are as the saved run left them.
+// A run from a snapshot goes on as the whole run does: its first call opens
+// the file and skips the header and the records the saved run had read; the
+// slices are as the saved run left them. Also with steps in the file (two
+// records at 1 ms, two at 3 ms before the file starts again), the snapshot
+// taken just after a step or between.
 TEST_F(ModelFileTest, SnapshotStartContinuesTheFile) {
-  folder_.Write("times.txt", "header\n0 1\n0.001 3\n0.0015 2\n0.003 7\n0.0042 0\n");
-  auto call = [](double* y) { FILEREAD("times.txt", 1, 2, 0, 1, 0.0, y); };
-  const std::vector<double> whole = Play(200, call);
-  EXPECT_EQ(CURUNIT, 49);
+  struct Row {
+    std::string text;
+    int saved;  // the last step of the saved run
+  };
+  for (const Row& r : {Row{"0 1\n0.001 3\n0.0015 2\n0.003 7\n0.0042 0\n", 37},
+                       Row{"0 1\n0.001 3\n0.001 6\n0.0015 2\n0.003 7\n0.003 0\n0.0042 0\n", 20},
+                       Row{"0 1\n0.001 3\n0.001 6\n0.0015 2\n0.003 7\n0.003 0\n0.0042 0\n", 37}}) {
+    folder_.Write("times.txt", "header\n" + r.text);
+    auto run = [](int from, int to) {
+      std::vector<double> out;
+      DELT = kStep;
+      for (int k = from; k < to; ++k) {
+        test::RunStep(k, to);
+        ISFIRSTSTEP = k == from;
+        double y[2] = {};
+        FILEREAD("times.txt", 1, 2, 0, 1, 0.0, y);
+        out.push_back(y[0]);
+        out.push_back(y[1]);
+      }
+      return out;
+    };
+    test::AllocateBlockStorage();
+    const std::vector<double> whole = run(0, 200);
+    EXPECT_EQ(CURUNIT, 49);
 
-  test::AllocateBlockStorage();
-  Play(38, call);  // steps 0..37, the last one closing the file
-  EXPECT_EQ(model_files::open_count(), 0);
-  STARTMODE = "SNAP";
-  DELT = kStep;
-  std::vector<double> resumed;
-  for (int k = 38; k < 200; ++k) {
-    test::RunStep(k, 200);
-    ISFIRSTSTEP = k == 38;
-    double y[11] = {};
-    call(y);
-    resumed.push_back(y[0]);
-    if (k == 38) {
-      EXPECT_EQ(model_files::open_count(), 1);
-    }
+    test::AllocateBlockStorage();
+    run(0, r.saved + 1);  // the last step closes the file
+    EXPECT_EQ(model_files::open_count(), 0);
+    STARTMODE = "SNAP";
+    const std::vector<double> resumed = run(r.saved + 1, 200);
+    STARTMODE = "DATA";
+    const std::size_t skip = 2 * static_cast<std::size_t>(r.saved + 1);
+    ASSERT_EQ(resumed.size() + skip, whole.size());
+    for (std::size_t i = 0; i < resumed.size(); ++i)
+      ASSERT_NEAR(resumed[i], whole[skip + i], 1e-12) << r.saved << " step " << (skip + i) / 2;
+    EXPECT_EQ(CURUNIT, 49);
   }
-  for (int k = 38; k < 200; ++k)
-    ASSERT_NEAR(resumed[static_cast<std::size_t>(k - 38)], whole[static_cast<std::size_t>(k)], 1e-12) << k;
-  EXPECT_EQ(CURUNIT, 49);
 }
 
 // Two sources on one file, each on its own unit; a run that ends without
@@ -183,10 +265,22 @@ TEST_F(ModelFileTest, BadSampledFiles) {
     std::string routine = "FILEREAD";
   };
   const std::string order = "Time values in the file must increase: ";
+  const std::string falling = "Time values in the file must not decrease: ";
   const std::string error = "Error reading data from the file: ";
   for (const Row& r : {
-           Row{"same.txt", "h\n0 1\n0 2\n", 2, 0, 0, 0.0, false, order + "same.txt"},
-           Row{"back.txt", "h\n0 1\n0.001 2\n0.0005 3\n", 2, 0, 1, 0.0, false, order + "back.txt"},
+           // A time column may repeat a time (a step) but not fall, at the
+           // start or later.
+           Row{"back.txt", "h\n0 1\n0.001 2\n0.0005 3\n", 2, 0, 1, 0.0, false, falling + "back.txt"},
+           Row{"fall.txt", "h\n0.001 1\n0 2\n", 2, 0, 0, 0.0, false, falling + "fall.txt"},
+           // Played again, a file whose times are all one would never let
+           // the time move on.
+           Row{"flat.txt", "h\n0 1\n0 2\n0 3\n", 2, 0, 1, 0.0, false,
+               "Time values in the file must not all be equal: flat.txt"},
+           // Extrapolation needs the last two times apart.
+           Row{"edge.txt", "h\n0 0\n0.001 1\n0.001 5\n", 2, 0, 2, 0.0, false,
+               "Last two records of the file have equal times and cannot be extrapolated: edge.txt"},
+           // A spacing taken from the first two records and kept must be
+           // above 0.
            Row{"other.txt", "h\n1 1\n1 2\n", 2, 7, 2, 0.0, false, order + "other.txt"},
            Row{"slow.txt", "h\n1\n2\n", 1, 1, 0, 1e-6, false, "Sampling Frequency too small"},
            Row{"empty.txt", "header only\n", 1, 1, 0, 1000.0, false, error + "empty.txt"},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <functional>
 #include <string>
 #include <vector>
@@ -299,6 +300,58 @@ TEST_F(MeterTest, MagnitudeMeterSlots) {
     for (int k = 1; k <= 15; ++k) untouched += STOR(k) == -7.0 ? 1 : 0;
     EXPECT_EQ(untouched, selector < 1.75 ? 0 : 15) << selector;
   }
+}
+
+// Gain at w rad/s of the band-stop FILTER2 (mode 5, gain 1, damping zeta,
+// natural frequency w0) as its difference equations make it, at DELT. With
+// P = z - 1.333333 + 0.3333333/z and Q = z - 1.333333 + 0.333333/z (the
+// band-pass and low-pass recursions), c = 0.6666667 DELT w0 and the
+// effective damping ze = zeta + DELT w0: BP = c HP / P, LP = c BP / Q,
+// HP = x - 2 ze BP - LP, output LP + HP, so H = (PQ + c^2) / (PQ + 2 ze c Q + c^2).
+double BandStopGain(double zeta, double w0, double w) {
+  const std::complex<double> z = std::polar(1.0, w * DELT);
+  const std::complex<double> p = z - 1.333333 + 0.3333333 / z, q = z - 1.333333 + 0.333333 / z;
+  const double c = 0.6666667 * DELT * w0, ze = zeta + DELT * w0;
+  return std::abs((p * q + c * c) / (p * q + 2.0 * ze * c * q + c * c));
+}
+
+// A balanced set of phase peak Vp: the largest of the three |phase| and the
+// three |line-to-line| / sqrt(3) is Vp cos(phi) with phi within 15 degrees of
+// the nearest of twelve peaks a cycle, whose mean is Vp (12 / pi) sin(pi / 12)
+// = 0.98862 Vp. On base VBASE (line-to-line RMS) it is divided by
+// 0.57735 VBASE; at rated voltage, Vp = VBASE sqrt(2 / 3), that is 1.39811.
+// The output filters pass the mean with their gains at zero frequency, 1, 1,
+// 1 and 0.7153 (band-stops: LP + HP = G x; low-pass: G x), so the settled
+// mean is 0.7153 x 1.39811 = 1.00007 per unit: the meter reads rated voltage
+// as 1. The input band-stops at 628.318 rad/s first scale each phase (and so
+// the set) by their gain at the fundamental, 0.98013 at 60 Hz and 50 us.
+TEST_F(MeterTest, MagnitudeMeterReadsRatedVoltageAsOne) {
+  constexpr double kVbase = 230.0, kW = 376.99;
+  const double envelope = 12.0 / kPi * std::sin(kPi / 12.0);
+  const double rated = 0.7153 * envelope * std::sqrt(2.0 / 3.0) / 0.57735;
+  const double input_gain = BandStopGain(0.1, 628.318, kW);
+  struct Row {
+    double selector, level, want;
+  };
+  for (const Row& r : {Row{2.0, 1.0, rated}, Row{2.0, 0.5, 0.5 * rated}, Row{1.0, 1.0, input_gain * rated},
+                       Row{1.0, 0.5, 0.5 * input_gain * rated}}) {
+    Allocate();
+    const double vp = r.level * kVbase * std::sqrt(2.0 / 3.0);
+    // 0.6 s to settle (the slowest filter, at w with damping 0.12, decays
+    // with 22 ms), then the mean over 0.1 s, six cycles.
+    const int settle = 12000, span = 2000;
+    double sum = 0.0;
+    for (int n = 0; n < settle + span; ++n) {
+      StartStep(n);
+      for (int k = 0; k < 3; ++k) VNODE(k + 1, 1) = vp * std::cos(kW * TIME + 0.3 - k * kTwoThirdsPi);
+      double out = 0.0;
+      const double y = VMAGPU3(1, 2, 3, 1, r.selector, kVbase, kW, out);
+      if (n >= settle) sum += y;
+    }
+    EXPECT_NEAR(sum / span, r.want, 2e-4) << r.selector << " " << r.level;
+  }
+  EXPECT_NEAR(rated, 1.00007, 1e-5);
+  EXPECT_NEAR(input_gain, 0.98013, 1e-5);
 }
 
 // ---------------------------------------------------------------------------
