@@ -151,10 +151,10 @@ TEST(MachineCase, PmMachineOnStiffSourceMatchesPhasorSolution) {
 // less what the damping branches and the Norton compensation draw through
 // Xd. The compensation lets the network see GEQ (v(t) - v(t - dt)) besides
 // the machine current, and the machine answers to the voltage of the
-// previous step, so the open machine rings with that lag unless the damping
-// branches conduct more than the machine's own step admittance
-// (wb dt / 2 / X'' = 0.0041 S here): Rdamp 5 pu with a capacitance of two
-// steps' time constant (2 uF) and Rn 100 ohm keep it quiet.
+// previous step, so the open machine rings with that lag unless its damping
+// branches hold it: Rdamp 5 pu with a capacitance of two steps' time
+// constant (2 uF) and Rn 100 ohm keep it quiet (measured; a time constant
+// of one step, or Rdamp 10 pu, or Rn 10 ohm with these, does not).
 //
 // Steady state worked by hand, phase a as a phasor V: the machine sees the
 // previous step's voltage turned ahead by the prediction, k V with
