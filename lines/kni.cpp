@@ -281,7 +281,6 @@ void write_signals(Writer& w, std::int32_t row) {
 void connect_ends() {
   const std::int32_t servers = NKNI_SRV;
   const std::int32_t clients = NKNI_CLI;
-  const Clock::time_point until = Clock::now() + LineConnectTimeout();
   for (std::int32_t s = 1; s <= servers; ++s) {
     const std::int32_t row = row_of(1, s);
     if (!valid_port(KNISPORT(s)))
@@ -306,7 +305,9 @@ void connect_ends() {
       stop("KNI_CLIENT", "Invalid port " + std::to_string(KNICPORT(c)) + " for the " + end_label(false, row_of(2, c)));
   }
   // Server ends are accepted and client ends connected in turns, so that
-  // two processes holding ends of each other's lines both get through.
+  // two processes holding ends of each other's lines both get through. The
+  // limit counts from the moment the server ends listen.
+  const Clock::time_point until = Clock::now() + LineConnectTimeout();
   for (;;) {
     bool all = true;
     for (std::int32_t s = 1; s <= servers; ++s) {
