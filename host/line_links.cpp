@@ -27,8 +27,7 @@ std::vector<ServerLine> gServerLines;
 
 namespace {
 
-constexpr std::chrono::milliseconds kDefaultConnectTimeout{30000};
-std::chrono::milliseconds g_connect_timeout = kDefaultConnectTimeout;
+std::chrono::milliseconds g_connect_timeout{30000};
 std::optional<std::chrono::milliseconds> g_wait_timeout;
 
 // The longest single poll of a wait without limit: the link is looked at
@@ -46,10 +45,6 @@ std::optional<std::chrono::milliseconds> LineWaitTimeout() { return g_wait_timeo
 void SetLineLinkTimeout(std::chrono::milliseconds timeout) {
   g_connect_timeout = timeout;
   g_wait_timeout = timeout;
-}
-void ResetLineLinkTimeout() {
-  g_connect_timeout = kDefaultConnectTimeout;
-  g_wait_timeout.reset();
 }
 
 // ------------------------------------------------------------ buffer pool

@@ -204,7 +204,5 @@ std::chrono::milliseconds LineConnectTimeout();
 std::optional<std::chrono::milliseconds> LineWaitTimeout();
 // The option's value: both limits.
 void SetLineLinkTimeout(std::chrono::milliseconds timeout);
-// Back to no option given (tests).
-void ResetLineLinkTimeout();
 
 }  // namespace kalvo

@@ -265,30 +265,34 @@ TEST(KniLine, MalformedMessagesStopTheRunNamingTheLine) {
 }
 
 // A client that goes away after a few steps: the server end's run ends at
-// once with a message, not at its time limit.
+// once with a message, whether its waits have a limit or not.
 TEST(KniLine, PeerClosingMidRunEndsTheRunAtOnce) {
-  test::ScratchFolder dir;
-  WriteEnd(dir.path(), 1);
-  const int port = testing_util::ClosedPort();
-  test::ConsoleRun run;
-  const auto start = std::chrono::steady_clock::now();
-  {
-    FakePeer peer;
-    peer.Connect(port, [](ExchangeTcp& e) {
-      e.Receive(true);
-      e.PutInt(74).PutInt(1).PutInt(0).PutDouble(50.0e-6).PutDouble(3.0e-3);
-      e.Send();
-      for (int k = 0; k < 3; ++k) {
-        e.PutInt(72).PutDouble(0.0).PutDouble(0.0).PutInt(0);
-        e.Send();
+  for (const bool limited : {true, false}) {
+    SCOPED_TRACE(limited ? "-knitimeout 30" : "no limit");
+    test::ScratchFolder dir;
+    WriteEnd(dir.path(), 1);
+    const int port = testing_util::ClosedPort();
+    test::ConsoleRun run;
+    const auto start = std::chrono::steady_clock::now();
+    {
+      FakePeer peer;
+      peer.Connect(port, [](ExchangeTcp& e) {
         e.Receive(true);
-      }
-    });
-    run = RunEnd(dir.path(), port, 30);
+        e.PutInt(74).PutInt(1).PutInt(0).PutDouble(50.0e-6).PutDouble(3.0e-3);
+        e.Send();
+        for (int k = 0; k < 3; ++k) {
+          e.PutInt(72).PutDouble(0.0).PutDouble(0.0).PutInt(0);
+          e.Send();
+          e.Receive(true);
+        }
+      });
+      run = RunConsoleEnd(dir.path(), {port}, limited ? std::vector<std::string>{"-knitimeout", "30"}
+                                                      : std::vector<std::string>{});
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_EQ(run.exit_code, 2) << run.out;
+    EXPECT_NE(run.out.find("The link of the KNI server end of line kni1 closed"), std::string::npos) << run.out;
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
-  EXPECT_EQ(run.exit_code, 2) << run.out;
-  EXPECT_NE(run.out.find("The link of the KNI server end of line kni1 closed"), std::string::npos) << run.out;
 }
 
 // Ports outside 1 to 65535 typed at the console are refused.
