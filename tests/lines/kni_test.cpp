@@ -385,15 +385,18 @@ TEST(KniLine, ControlSignalCountsAndTimingFormAsTheSenderGivesThem) {
     int end_type;  // the engine's end
     int slots;     // the engine end's control signals, each way
     int sent;      // signals in each of the peer's messages
+    int form;      // second integer of the timing message the peer sends
     bool finishes;
   };
   const std::vector<Row> rows = {
-      {"server end, one signal in one slot", 1, 1, 1, true},
-      {"server end, one signal in two slots", 1, 2, 1, true},
-      {"server end, no signal in two slots", 1, 2, 0, true},
-      {"server end, three signals in two slots", 1, 2, 3, false},
-      {"client end, one signal in two slots", 2, 2, 1, true},
-      {"client end, three signals in two slots", 2, 2, 3, false},
+      {"server end, timing message of form 0", 1, 0, 0, 0, true},
+      {"server end, form 0 and one signal in two slots", 1, 2, 1, 0, true},
+      {"server end, one signal in one slot", 1, 1, 1, 1, true},
+      {"server end, one signal in two slots", 1, 2, 1, 1, true},
+      {"server end, no signal in two slots", 1, 2, 0, 1, true},
+      {"server end, three signals in two slots", 1, 2, 3, 1, false},
+      {"client end, one signal in two slots", 2, 2, 1, 1, true},
+      {"client end, three signals in two slots", 2, 2, 3, 1, false},
   };
   // Signal t (0 based) of the peer's message of step k.
   const auto value = [](int k, int t) { return 100.0 * (t + 1) + k; };
@@ -427,7 +430,7 @@ TEST(KniLine, ControlSignalCountsAndTimingFormAsTheSenderGivesThem) {
         peer.Connect(port, [&](ExchangeTcp& e) {
           std::int32_t code = 0;
           if (!e.Receive(true) || (e.GetInt(code), code != 71)) return;
-          e.PutInt(74).PutInt(0).PutInt(0).PutDouble(50.0e-6).PutDouble(3.0e-3);
+          e.PutInt(74).PutInt(row.form).PutInt(0).PutDouble(50.0e-6).PutDouble(3.0e-3);
           e.Send();
           for (int k = 0;; ++k) {
             e.PutInt(72).PutDouble(k * 50.0e-6).PutDouble(0.0);
@@ -458,12 +461,17 @@ TEST(KniLine, ControlSignalCountsAndTimingFormAsTheSenderGivesThem) {
           << run.out;
       continue;
     }
-    ASSERT_EQ(run.exit_code, 0) << run.out;
-    ASSERT_GE(got.size(), 60u);
+    if (run.exit_code != 0 || got.size() < 60u) {
+      ADD_FAILURE() << got.size() << " messages\n" << run.out;
+      continue;
+    }
     for (std::size_t k = 0; k < got.size(); ++k) {
       SCOPED_TRACE("message " + std::to_string(k));
       EXPECT_EQ(codes[k], row.end_type == 1 ? 73 : 72);
-      ASSERT_EQ(got[k].size(), static_cast<std::size_t>(row.slots));
+      if (got[k].size() != static_cast<std::size_t>(row.slots)) {
+        ADD_FAILURE() << got[k].size() << " signals";
+        break;
+      }
       for (int t = 0; t < row.slots; ++t) {
         const double want = k == 0 || t >= row.sent ? 0.0 : value(static_cast<int>(k) - 1, t);
         EXPECT_EQ(got[k][static_cast<std::size_t>(t)], want) << "signal " << t;
