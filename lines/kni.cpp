@@ -121,8 +121,9 @@ void wait_message(const char* routine, bool server, std::int32_t port, std::int3
   if (w == LineWait::kClosed)
     stop2(routine, "The link of the " + end_label(server, row) + " closed",
           std::string("while waiting for its ") + what + " message.");
+  const std::optional<std::chrono::milliseconds> limit = LineWaitTimeout();
   stop2(routine, "No " + std::string(what) + " message reached the " + end_label(server, row),
-        "within " + seconds_text(LineWaitTimeout().value_or(std::chrono::milliseconds(0))) + ".");
+        limit ? "within " + seconds_text(*limit) + "." : std::string("in its wait."));
 }
 
 // The bus RECV_ALL routines; a bus that closes or an expired limit stops the
@@ -234,8 +235,9 @@ std::int32_t conductors(std::int32_t row) {
 void read_signals(const char* routine, Reader& r, bool server, std::int32_t row) {
   const std::int32_t m = r.get_int();
   const std::int32_t first = LINETAB(row, 8);
-  const std::int64_t room =
-      first < 1 ? 0 : std::clamp<std::int64_t>(std::min<std::int64_t>(LINETAB(row, 9), CSCR.extent(1) - first + 1), 0, LINETAB(row, 9));
+  const std::int64_t own = std::max(0, LINETAB(row, 9));
+  const std::int64_t fits = first < 1 ? 0 : std::max<std::int64_t>(0, CSCR.extent(1) - first + 1);
+  const std::int64_t room = std::min(own, fits);
   if (m < 0)
     stop2(routine, "The " + end_label(server, row) + " received a message",
           "with a negative control-signal count (" + std::to_string(m) + ").");
@@ -272,7 +274,8 @@ void write_signals(Writer& w, std::int32_t row) {
     }
   }
   std::string which = "The " + end_label(first_server, first_row);
-  if (missing > 1) which += " and " + std::to_string(missing - 1) + " more line end" + (missing > 2 ? "s" : "");
+  if (missing > 1)
+    which += " and " + std::to_string(missing - 1) + " more line end" + (missing > 2 ? "s" : "");
   stop2("KNI_CLIENT", "KNI Connections cannot be established.",
         which + (missing > 1 ? " were" : " was") + " not connected within " + seconds_text(LineConnectTimeout()) +
             ".");
@@ -531,8 +534,10 @@ void KNI_CLIENT() {
   if (ISFIRSTRUN && !g_connected) {
     if (g_server_settings.empty() && g_client_settings.empty()) {
       // Ports from the console (no front end): remembered for later runs.
-      for (std::int32_t s = 1; s <= NKNI_SRV; ++s) g_server_settings.push_back({KNISPORT(s), "", KNISID(s), KNISFRN(s)});
-      for (std::int32_t c = 1; c <= NKNI_CLI; ++c) g_client_settings.push_back({KNICPORT(c), "", KNICID(c), KNICFRN(c)});
+      for (std::int32_t s = 1; s <= NKNI_SRV; ++s)
+        g_server_settings.push_back({KNISPORT(s), "", KNISID(s), KNISFRN(s)});
+      for (std::int32_t c = 1; c <= NKNI_CLI; ++c)
+        g_client_settings.push_back({KNICPORT(c), "", KNICID(c), KNICFRN(c)});
     }
     connect_ends();
   } else if (g_connected) {
