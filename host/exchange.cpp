@@ -62,6 +62,31 @@ int PollFd(int fd, short events, int timeout_ms) {
 
 void FlushOutput() { std::fflush(nullptr); }
 
+// Connects FD to ADDRESS:PORT waiting at most limit_ms for the answer (0 or
+// less: as long as the system waits): 0, or -1 with errno telling why
+// (ETIMEDOUT when the limit passed).
+int ConnectWithin(int fd, in_addr address, int port, int limit_ms) {
+  if (limit_ms <= 0) return inet::Connect(fd, address, port);
+  const int flags = ::fcntl(fd, F_GETFL, 0);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return inet::Connect(fd, address, port);
+  int r = inet::Connect(fd, address, port);
+  if (r != 0 && errno == EINPROGRESS) {
+    const int ev = PollFd(fd, POLLOUT, limit_ms);
+    if (ev == 0) {
+      errno = ETIMEDOUT;
+    } else if (ev > 0) {
+      int error = 0;
+      socklen_t n = sizeof error;
+      if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &n) == 0 && error == 0) r = 0;
+      else errno = error != 0 ? error : ECONNREFUSED;
+    }
+  }
+  const int err = errno;
+  ::fcntl(fd, F_SETFL, flags);
+  errno = err;
+  return r;
+}
+
 }  // namespace
 
 void ReportExchangeError(const char* text) { std::fprintf(stderr, "Exchange Error: %s", text); }
@@ -434,7 +459,7 @@ bool ExchangeTcp::Connect(std::string_view host_view, std::int32_t port) {
     return false;
   }
   SetNoDelay(fd);
-  if (inet::Connect(fd, address, port) != 0) {
+  if (ConnectWithin(fd, address, port, connect_limit_ms_) != 0) {
     const long err = errno;
     if (!quiet_connect_) {
       std::printf("connect function failed with error: %ld\n", err);
@@ -478,12 +503,12 @@ int ExchangeTcp::Listen(int backlog) {
   return ::listen(socket_, backlog);
 }
 
-bool ExchangeTcp::Accept() {
+bool ExchangeTcp::Accept(int limit_ms) {
   // A local generator: the process-wide random sequence of the models stays
   // untouched.
   static std::minstd_rand rng(
       static_cast<std::minstd_rand::result_type>(std::chrono::system_clock::now().time_since_epoch().count()));
-  const int timeout = 10 + static_cast<int>(rng() % 990);
+  const int timeout = std::clamp(10 + static_cast<int>(rng() % 990), 0, std::max(limit_ms, 0));
   int ev = socket_ == -1 ? -1 : PollFd(socket_, POLLIN, timeout);
   if (ev < 0) {
     std::printf("Socket Select Error: %ld\n", static_cast<long>(socket_ == -1 ? EBADF : errno));

@@ -163,10 +163,10 @@ class ExchangeTcp : public Exchange {
   bool Connect(std::string_view host, std::int32_t port);
   // Server side: listening state of the bound socket; the system's result.
   int Listen(int backlog);
-  // Server side: waits 10 to 999 ms for one incoming connection; on success
-  // closes the listening socket, continues on the accepted one and sends the
-  // handshake. False on time-out or failure.
-  bool Accept();
+  // Server side: waits 10 to 999 ms (at most limit_ms) for one incoming
+  // connection; on success closes the listening socket, continues on the
+  // accepted one and sends the handshake. False on time-out or failure.
+  bool Accept(int limit_ms = 999);
   // Repeats Accept until a connection comes or timeout_ms has passed (for
   // test front ends and servers that wait a bounded time).
   bool AcceptWithin(int timeout_ms);
@@ -176,6 +176,9 @@ class ExchangeTcp : public Exchange {
 
   // Connection attempts that fail print nothing (for callers that retry).
   void SetQuietConnect(bool quiet) { quiet_connect_ = quiet; }
+  // A connection attempt gives up after ms milliseconds without an answer
+  // (0 or less: when the system gives up).
+  void SetConnectLimit(int ms) { connect_limit_ms_ = ms; }
   // Server side: accept connections only from this IPv4 address (network
   // order; 0: any). A connection from elsewhere is closed at once and the
   // socket goes on listening.
@@ -197,6 +200,7 @@ class ExchangeTcp : public Exchange {
   Stage stage_ = Stage::kLength;
   bool reverse_handshake_ = false;
   bool quiet_connect_ = false;
+  int connect_limit_ms_ = 0;
   std::uint32_t allowed_peer_ = 0;
 };
 

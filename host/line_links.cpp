@@ -27,7 +27,12 @@ std::vector<ServerLine> gServerLines;
 
 namespace {
 
-std::chrono::milliseconds g_timeout{30000};
+std::chrono::milliseconds g_connect_timeout{30000};
+std::optional<std::chrono::milliseconds> g_wait_timeout;
+
+// The longest single poll of a wait without limit: the link is looked at
+// again after each.
+constexpr long long kWaitSliceMs = 500;
 
 constexpr const char* kChannelNotFound = "Channel not found";
 constexpr const char* kSecondMessage = "Second message for one line end within one step";
@@ -35,8 +40,12 @@ constexpr const char* kBusTimeout = "No message from the other process within th
 
 }  // namespace
 
-std::chrono::milliseconds LineLinkTimeout() { return g_timeout; }
-void SetLineLinkTimeout(std::chrono::milliseconds timeout) { g_timeout = timeout; }
+std::chrono::milliseconds LineConnectTimeout() { return g_connect_timeout; }
+std::optional<std::chrono::milliseconds> LineWaitTimeout() { return g_wait_timeout; }
+void SetLineLinkTimeout(std::chrono::milliseconds timeout) {
+  g_connect_timeout = timeout;
+  g_wait_timeout = timeout;
+}
 
 // ------------------------------------------------------------ buffer pool
 
@@ -279,16 +288,27 @@ void ReleaseLineLinks() {
   gServerPool.Reset();
 }
 
-bool CL_CONNECT(const char* host, std::int32_t port, std::int32_t peer_id, std::int32_t kind) {
+namespace {
+
+// A client end's connection; limit_ms: the longest wait for the host to
+// answer (0: the system's own).
+bool connect_end(const char* host, std::int32_t port, std::int32_t peer_id, std::int32_t kind, int limit_ms) {
   if (bus_kind(kind, 4)) {
     gClientPool.AddChannel(peer_id, port);
     return true;
   }
   auto connection = std::make_unique<ExchangeTcp>();
   connection->SetQuietConnect(true);
+  connection->SetConnectLimit(limit_ms);
   if (!connection->Connect(host ? host : "", port)) return false;
   gClientLines.push_back(ClientLine{port, std::move(connection)});
   return true;
+}
+
+}  // namespace
+
+bool CL_CONNECT(const char* host, std::int32_t port, std::int32_t peer_id, std::int32_t kind) {
+  return connect_end(host, port, peer_id, kind, 0);
 }
 
 void SV_BIND(std::int32_t& port, std::int32_t peer_id, std::int32_t kind, std::string_view host,
@@ -507,27 +527,66 @@ std::int32_t SV_RECV_ALL_UNTIL(std::chrono::steady_clock::time_point deadline) {
 
 LineWait LineEndWait(bool server, std::int32_t port, std::int32_t kind,
                      std::chrono::steady_clock::time_point deadline) {
+  using std::chrono::steady_clock;
   if (bus_kind(kind, server ? 3 : 4)) {
     return (server ? gServerPool : gClientPool).Received(port) ? LineWait::kMessage
                                                                 : LineWait::kTimeout;
   }
   ExchangeTcp* e = server ? last_of(gServerLines, port) : last_of(gClientLines, port);
   if (!e || e->IsClosed()) return LineWait::kClosed;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        deadline - std::chrono::steady_clock::now())
-                        .count();
-  if (left <= 0) {
-    return e->Receive(false) ? LineWait::kMessage : (e->IsClosed() ? LineWait::kClosed : LineWait::kTimeout);
-  }
   const int before = e->receive_timeout();
-  e->SetReceiveTimeout(static_cast<int>(std::min<long long>(left, 1 << 30)));
-  const bool got = e->Receive(true);
+  LineWait result = LineWait::kTimeout;
+  for (;;) {
+    const steady_clock::time_point now = steady_clock::now();
+    if (now >= deadline) {
+      // One last look without waiting.
+      if (e->Receive(false)) result = LineWait::kMessage;
+      else if (e->IsClosed()) result = LineWait::kClosed;
+      break;
+    }
+    const long long left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+    // A whole slice, or what is left of the limit (at least 1 ms: a receive
+    // time-out of 0 would wait without limit).
+    e->SetReceiveTimeout(static_cast<int>(std::clamp<long long>(left, 1, kWaitSliceMs)));
+    if (e->Receive(true)) {
+      result = LineWait::kMessage;
+      break;
+    }
+    // Not a time-out: the link closed or failed (reported by the receive).
+    if (e->IsClosed() || !e->timed_out()) {
+      result = LineWait::kClosed;
+      break;
+    }
+  }
   e->SetReceiveTimeout(before);
-  if (got) return LineWait::kMessage;
-  return e->IsClosed() ? LineWait::kClosed : LineWait::kTimeout;
+  return result;
+}
+
+bool LineEndAccept(std::int32_t port, std::int32_t kind, std::chrono::steady_clock::time_point deadline) {
+  if (bus_kind(kind, 3)) return true;
+  const long long left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             deadline - std::chrono::steady_clock::now())
+                             .count();
+  const int limit = static_cast<int>(std::clamp<long long>(left, 0, 999));
+  bool result = false;
+  each_of(gServerLines, port, [&result, limit](ExchangeTcp& e) { result = e.Accept(limit); });
+  return result;
+}
+
+bool LineEndConnect(const char* host, std::int32_t port, std::int32_t peer_id, std::int32_t kind,
+                    std::chrono::steady_clock::time_point deadline) {
+  const long long left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             deadline - std::chrono::steady_clock::now())
+                             .count();
+  return connect_end(host, port, peer_id, kind, static_cast<int>(std::clamp<long long>(left, 1, 1 << 30)));
 }
 
 bool LineEndOnBus(bool server, std::int32_t kind) { return bus_kind(kind, server ? 3 : 4); }
+
+bool LineEndReceived(bool server, std::int32_t port, std::int32_t kind) {
+  if (!bus_kind(kind, server ? 3 : 4)) return false;
+  return (server ? gServerPool : gClientPool).Received(port);
+}
 
 std::int32_t LineEndRemaining(bool server, std::int32_t port, std::int32_t kind) {
   if (bus_kind(kind, server ? 3 : 4)) return (server ? gServerPool : gClientPool).Remaining(port);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -165,24 +166,43 @@ bool START_PROCESS(const char* application, const char* command_line, std::int32
 // Waits for the processes started for the server ends of port to end.
 void WAIT_PROCESS(std::int32_t port);
 
-// The waits of the line exchange, bounded: what one wait for a line end's
-// message ended in.
+// The waits of the line exchange: what one wait for a line end's message
+// ended in.
 enum class LineWait { kMessage, kClosed, kTimeout };
 // Waits for the next whole message of a TCP line end until the deadline
-// (a bus end has its message after the RECV_ALL routine).
+// (time_point::max(): without limit); the link is polled in slices of at
+// most half a second, so a link that closes ends the wait at once. A bus end
+// has its message after the RECV_ALL routine.
 LineWait LineEndWait(bool server, std::int32_t port, std::int32_t kind,
                      std::chrono::steady_clock::time_point deadline);
 // True when the end is a bus channel.
 bool LineEndOnBus(bool server, std::int32_t kind);
+// True when the end's message of the current bus wait has arrived.
+bool LineEndReceived(bool server, std::int32_t port, std::int32_t kind);
 // Bytes not yet read of the end's received message (-1 when none).
 std::int32_t LineEndRemaining(bool server, std::int32_t port, std::int32_t kind);
-// The bus RECV_ALL routines with a deadline.
+// SV_ACCEPT waiting at most until the deadline (its wait of 10 to 999 ms cut
+// to the time left).
+bool LineEndAccept(std::int32_t port, std::int32_t kind, std::chrono::steady_clock::time_point deadline);
+// CL_CONNECT giving up at the deadline (a host that does not answer).
+bool LineEndConnect(const char* host, std::int32_t port, std::int32_t peer_id, std::int32_t kind,
+                    std::chrono::steady_clock::time_point deadline);
+// The bus RECV_ALL routines with a deadline (time_point::max(): without
+// limit).
 std::int32_t CL_RECV_ALL_UNTIL(std::chrono::steady_clock::time_point deadline);
 std::int32_t SV_RECV_ALL_UNTIL(std::chrono::steady_clock::time_point deadline);
 
-// The longest wait of a line exchange (launch option "-knitimeout", in
-// seconds; 30 by default).
-std::chrono::milliseconds LineLinkTimeout();
+// The limits of the line-end waits, from the launch option "-knitimeout"
+// (seconds). The connection phase of the first run gives up after that
+// time, 30 s by default. Every later wait (the start-up handshake and the
+// messages of every step) has no limit unless the option was given: the
+// other process may be held by its front end (a pause) for any time, and a
+// link that closes ends the wait at once.
+std::chrono::milliseconds LineConnectTimeout();
+// The limit of the waits after the connection phase; none without the
+// option.
+std::optional<std::chrono::milliseconds> LineWaitTimeout();
+// The option's value: both limits.
 void SetLineLinkTimeout(std::chrono::milliseconds timeout);
 
 }  // namespace kalvo

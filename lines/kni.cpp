@@ -3,17 +3,22 @@
 // first run, the start-up handshake ('G' matrix block, 'J' timing check) and
 // the exchange of every step ('H' client voltages, 'I' server currents).
 //
-// Every wait is bounded by the line-link time-out: a peer that stops, closes
-// its link or sends a malformed message ends the run with a message naming
-// the line end, never a hang.
+// The connection phase gives up after the connection time-out. The later
+// waits have no limit unless "-knitimeout" was given: the other process may
+// be held by its front end for any time. A link that closes, a message that
+// cannot be read and an expired limit end the run with a message naming the
+// line end; a wait never spins or hangs on a dead link.
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/line_links.hpp"
@@ -44,11 +49,14 @@ constexpr std::int32_t kCodeH = 72;
 constexpr std::int32_t kCodeI = 73;
 constexpr std::int32_t kCodeJ = 74;
 
-// Ports of the first run (a later run must be given the same ones) and the
-// peer host a server end accepts (empty: loopback only).
+// The link of an end as the first run set it up (later runs keep it,
+// whatever ports they are given) and the peer host a server end accepts
+// (empty: loopback only).
 struct EndSetting {
   std::int32_t port = 0;
   std::string peer_host;
+  std::int32_t id = 0;       // link kind
+  std::int32_t peer_id = 0;  // the other process's client id
 };
 std::vector<EndSetting> g_server_settings;
 std::vector<EndSetting> g_client_settings;
@@ -96,7 +104,13 @@ std::int32_t row_of(std::int32_t type, std::int32_t k) {
   return 0;
 }
 
-Clock::time_point deadline() { return Clock::now() + LineLinkTimeout(); }
+std::string seconds_text(std::chrono::milliseconds t) { return std::to_string(t.count() / 1000) + " s"; }
+
+// The end of the waits after the connection phase: none without a limit.
+Clock::time_point wait_deadline() {
+  const std::optional<std::chrono::milliseconds> limit = LineWaitTimeout();
+  return limit ? Clock::now() + *limit : Clock::time_point::max();
+}
 
 // Waits for the next message of one end; stops the run on a closed link or
 // at the deadline.
@@ -107,11 +121,13 @@ void wait_message(const char* routine, bool server, std::int32_t port, std::int3
   if (w == LineWait::kClosed)
     stop2(routine, "The link of the " + end_label(server, row) + " closed",
           std::string("while waiting for its ") + what + " message.");
+  const std::optional<std::chrono::milliseconds> limit = LineWaitTimeout();
   stop2(routine, "No " + std::string(what) + " message reached the " + end_label(server, row),
-        "within " + std::to_string(LineLinkTimeout().count() / 1000) + " s.");
+        limit ? "within " + seconds_text(*limit) + "." : std::string("in its wait."));
 }
 
-// The bus RECV_ALL routines, bounded; bus errors stop the run.
+// The bus RECV_ALL routines; a bus that closes or an expired limit stops the
+// run, naming the first end whose message is missing.
 void receive_all(const char* routine, bool server, Clock::time_point until) {
   try {
     if (server) {
@@ -120,6 +136,13 @@ void receive_all(const char* routine, bool server, Clock::time_point until) {
       CL_RECV_ALL_UNTIL(until);
     }
   } catch (const LinkError& e) {
+    const std::int32_t count = server ? NKNI_SRV : NKNI_CLI;
+    for (std::int32_t k = 1; k <= count; ++k) {
+      const std::int32_t port = server ? KNISPORT(k) : KNICPORT(k);
+      const std::int32_t kind = server ? KNISID(k) : KNICID(k);
+      if (LineEndOnBus(server, kind) && !LineEndReceived(server, port, kind))
+        stop2(routine, e.what(), "The " + end_label(server, row_of(server ? 1 : 2, k)) + " has no message.");
+    }
     stop(routine, e.what());
   }
 }
@@ -205,14 +228,22 @@ std::int32_t conductors(std::int32_t row) {
   return n;
 }
 
-// The control signals of one message: count checked against the receiver's
-// column, values into CSCR after its offset.
+// The control signals of one message into CSCR from the end's first slot.
+// The sender's count is taken as received: fewer signals than the end has
+// slots for update fewer of them; more would overwrite the signals of
+// another line and stop the run.
 void read_signals(const char* routine, Reader& r, bool server, std::int32_t row) {
   const std::int32_t m = r.get_int();
-  const std::int32_t expected = LINETAB(row, 9);
-  if (m != expected || m < 0 || LINETAB(row, 8) + m > CSCR.extent(1))
-    stop2(routine, "The " + end_label(server, row) + " received " + std::to_string(m),
-          "control signals where " + std::to_string(expected) + " are expected.");
+  const std::int32_t first = LINETAB(row, 8);
+  const std::int64_t own = std::max(0, LINETAB(row, 9));
+  const std::int64_t fits = first < 1 ? 0 : std::max<std::int64_t>(0, CSCR.extent(1) - first + 1);
+  const std::int64_t room = std::min(own, fits);
+  if (m < 0)
+    stop2(routine, "The " + end_label(server, row) + " received a message",
+          "with a negative control-signal count (" + std::to_string(m) + ").");
+  if (m > room)
+    stop2(routine, "The " + end_label(server, row) + " received " + std::to_string(m) + " control signals",
+          "but has slots for " + std::to_string(room) + " only.");
   if (r.remaining() != 8 * m)
     stop2(routine, "The " + end_label(server, row) + " received a message",
           "of the wrong length.");
@@ -227,10 +258,32 @@ void write_signals(Writer& w, std::int32_t row) {
 
 // ---- connection phase ----
 
+// The connection phase has run out of time: the ends not connected.
+[[noreturn]] void connections_failed() {
+  std::int32_t first_row = 0;
+  bool first_server = true;
+  std::int32_t missing = 0;
+  for (const bool server : {true, false}) {
+    const std::int32_t count = server ? NKNI_SRV : NKNI_CLI;
+    for (std::int32_t k = 1; k <= count; ++k) {
+      if ((server ? KNISCHAN(k) : KNICCHAN(k)) != 0) continue;
+      if (missing++ == 0) {
+        first_row = row_of(server ? 1 : 2, k);
+        first_server = server;
+      }
+    }
+  }
+  std::string which = "The " + end_label(first_server, first_row);
+  if (missing > 1)
+    which += " and " + std::to_string(missing - 1) + " more line end" + (missing > 2 ? "s" : "");
+  stop2("KNI_CLIENT", "KNI Connections cannot be established.",
+        which + (missing > 1 ? " were" : " was") + " not connected within " + seconds_text(LineConnectTimeout()) +
+            ".");
+}
+
 void connect_ends() {
   const std::int32_t servers = NKNI_SRV;
   const std::int32_t clients = NKNI_CLI;
-  const Clock::time_point until = deadline();
   for (std::int32_t s = 1; s <= servers; ++s) {
     const std::int32_t row = row_of(1, s);
     if (!valid_port(KNISPORT(s)))
@@ -255,12 +308,14 @@ void connect_ends() {
       stop("KNI_CLIENT", "Invalid port " + std::to_string(KNICPORT(c)) + " for the " + end_label(false, row_of(2, c)));
   }
   // Server ends are accepted and client ends connected in turns, so that
-  // two processes holding ends of each other's lines both get through.
+  // two processes holding ends of each other's lines both get through. The
+  // limit counts from the moment the server ends listen.
+  const Clock::time_point until = Clock::now() + LineConnectTimeout();
   for (;;) {
     bool all = true;
     for (std::int32_t s = 1; s <= servers; ++s) {
       if (KNISCHAN(s) != 0) continue;
-      if (SV_ACCEPT(KNISPORT(s), 0, KNISID(s))) {
+      if (LineEndAccept(KNISPORT(s), KNISID(s), until)) {
         KNISCHAN(s) = -1;
       } else {
         all = false;
@@ -269,20 +324,21 @@ void connect_ends() {
     for (std::int32_t c = 1; c <= clients; ++c) {
       if (KNICCHAN(c) != 0) continue;
       const std::string host(KNIHOST(NKNI_SRV + c).trimmed());
-      if (CL_CONNECT(host.c_str(), KNICPORT(c), KNICFRN(c), KNICID(c))) {
+      if (LineEndConnect(host.c_str(), KNICPORT(c), KNICFRN(c), KNICID(c), until)) {
         KNICCHAN(c) = -1;
       } else {
         all = false;
       }
     }
     if (all) break;
-    if (Clock::now() >= until) {
-      POSTMSG(0, 0, 2, 1, "KNI Connections cannot be established.");
-      ABORTRUN("KNI_CLIENT", 0);
-    }
+    const Clock::time_point now = Clock::now();
+    if (now >= until) connections_failed();
     bool accepting = false;
     for (std::int32_t s = 1; s <= servers; ++s) accepting = accepting || KNISCHAN(s) == 0;
-    if (!accepting) usleep(100000);  // client connects are retried every 100 ms
+    // Client connects are retried every 100 ms (the accept waits do that
+    // while a server end is still waiting), the last wait cut to the limit.
+    if (!accepting)
+      std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(100), until - now));
   }
   g_connected = true;
 }
@@ -305,7 +361,7 @@ void send_matrices() {
 
 void receive_matrices() {
   if (NKNI_CLI <= 0) return;
-  const Clock::time_point until = deadline();
+  const Clock::time_point until = wait_deadline();
   receive_all("KNI_CLIENT", false, until);
   for (std::int32_t c = 1; c <= NKNI_CLI; ++c) KNICCHAN(c) = 0;
   for (std::int32_t c = 1; c <= NKNI_CLI; ++c) {
@@ -375,7 +431,7 @@ void send_timing() {
 
 void check_timing() {
   if (NKNI_SRV <= 0) return;
-  const Clock::time_point until = deadline();
+  const Clock::time_point until = wait_deadline();
   receive_all("KNI_INIT", true, until);
   for (std::int32_t s = 1; s <= NKNI_SRV; ++s) KNISCHAN(s) = 0;
   for (std::int32_t s = 1; s <= NKNI_SRV; ++s) {
@@ -387,10 +443,11 @@ void check_timing() {
         unexpected("KNI_INIT", true, r, row);
         continue;
       }
-      const std::int32_t one = r.get_int();
-      if (one != 1)
-        stop2("KNI_INIT", "The " + end_label(true, row) + " received a timing message",
-              "of an unknown form (" + std::to_string(one) + ").");
+      // A timing message of another form marks the end without a check.
+      if (r.get_int() != 1) {
+        KNISCHAN(s) = -1;
+        continue;
+      }
       if (r.remaining() != 4 + 8 + 8)
         stop2("KNI_INIT", "The " + end_label(true, row) + " received a message", "of the wrong length.");
       const std::int32_t step = r.get_int();
@@ -444,20 +501,14 @@ void REC_KNI_PORT() {
       FE_GET_STR(0, host);
       FE_GET_INT(0, port);
       FE_GET_INT(0, peer);
+      // Later runs keep the links and tables of the first run: their values
+      // are read and dropped.
+      if (!first) continue;
       const std::int32_t row = row_of(server ? 1 : 2, k);
       if (!valid_port(port))
         stop("REC_KNI_PORT", "Invalid port " + std::to_string(port) + " for the " + end_label(server, row));
       auto& settings = server ? g_server_settings : g_client_settings;
-      if (!first) {
-        // Later runs keep the links of the first run.
-        if (static_cast<std::size_t>(k) <= settings.size() &&
-            settings[static_cast<std::size_t>(k - 1)].port != port)
-          stop2("REC_KNI_PORT", "The " + end_label(server, row) + " was given port " + std::to_string(port),
-                "after port " + std::to_string(settings[static_cast<std::size_t>(k - 1)].port) +
-                    " on the first run.");
-        continue;
-      }
-      settings[static_cast<std::size_t>(k - 1)] = EndSetting{port, std::string(host.trimmed())};
+      settings[static_cast<std::size_t>(k - 1)] = EndSetting{port, std::string(host.trimmed()), id, peer};
       if (server) {
         KNIHOST(k) = "localhost";
         KNISID(k) = id;
@@ -483,10 +534,25 @@ void KNI_CLIENT() {
   if (ISFIRSTRUN && !g_connected) {
     if (g_server_settings.empty() && g_client_settings.empty()) {
       // Ports from the console (no front end): remembered for later runs.
-      for (std::int32_t s = 1; s <= NKNI_SRV; ++s) g_server_settings.push_back({KNISPORT(s), ""});
-      for (std::int32_t c = 1; c <= NKNI_CLI; ++c) g_client_settings.push_back({KNICPORT(c), ""});
+      for (std::int32_t s = 1; s <= NKNI_SRV; ++s)
+        g_server_settings.push_back({KNISPORT(s), "", KNISID(s), KNISFRN(s)});
+      for (std::int32_t c = 1; c <= NKNI_CLI; ++c)
+        g_client_settings.push_back({KNICPORT(c), "", KNICID(c), KNICFRN(c)});
     }
     connect_ends();
+  } else if (g_connected) {
+    // A later run goes on over the links of the first: the ports asked at
+    // the console again, or read from the data again, are not used.
+    const auto keep = [](const std::vector<EndSetting>& settings, std::int32_t k, std::int32_t& port,
+                         std::int32_t& id, std::int32_t& peer) {
+      if (k > static_cast<std::int32_t>(settings.size())) return;
+      const EndSetting& e = settings[static_cast<std::size_t>(k - 1)];
+      port = e.port;
+      id = e.id;
+      peer = e.peer_id;
+    };
+    for (std::int32_t s = 1; s <= NKNI_SRV; ++s) keep(g_server_settings, s, KNISPORT(s), KNISID(s), KNISFRN(s));
+    for (std::int32_t c = 1; c <= NKNI_CLI; ++c) keep(g_client_settings, c, KNICPORT(c), KNICID(c), KNICFRN(c));
   }
   if (ISINITSTEP) {
     send_matrices();
@@ -513,7 +579,7 @@ void KNI_SEND_H() {
 
 void KNI_RECV_H() {
   if (NKNI_SRV <= 0) return;
-  const Clock::time_point until = deadline();
+  const Clock::time_point until = wait_deadline();
   receive_all("TLINE_HIST", true, until);
   for (std::int32_t s = 1; s <= NKNI_SRV; ++s) KNISCHAN(s) = 0;
   for (std::int32_t s = 1; s <= NKNI_SRV; ++s) {
@@ -553,7 +619,7 @@ void KNI_SEND_I() {
 
 void KNI_RECV_I() {
   if (NKNI_CLI <= 0) return;
-  const Clock::time_point until = deadline();
+  const Clock::time_point until = wait_deadline();
   receive_all("TLINE_HIST", false, until);
   for (std::int32_t c = 1; c <= NKNI_CLI; ++c) KNICCHAN(c) = 0;
   for (std::int32_t c = 1; c <= NKNI_CLI; ++c) {

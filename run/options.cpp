@@ -73,7 +73,9 @@ void ParseOptions(LaunchOptions& options, std::span<const std::string> texts) {
     } else if (option == "-id") {
       options.id = ArgumentInteger(value);
     } else if (option == "-knitimeout") {
-      // Longest wait for the other process of a shared line, in seconds.
+      // Longest wait for the other process of a shared line, in seconds:
+      // for its connection (30 s without the option) and, once given, for
+      // every message after it (no limit without the option).
       const std::int32_t seconds = ArgumentInteger(value);
       if (seconds > 0) SetLineLinkTimeout(std::chrono::seconds(seconds));
     } else if (option == "-locale") {

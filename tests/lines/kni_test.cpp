@@ -9,10 +9,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -35,8 +40,10 @@ using namespace std::chrono_literals;
 
 const fs::path kCase = fs::path(KALVO_BUILD_DIR) / "tests" / "cases" / "kni_end";
 
+// The map of one end; with signals above 0 the end sends that many control
+// signals from CSCS(1) and receives as many into CSCR(1).
 std::string MapText(int end_type, const std::string& finish = "3.0E-3",
-                    const std::string& step = "50.0E-6") {
+                    const std::string& step = "50.0E-6", int signals = 0) {
   std::string map = test::ReadText(kCase / "server.map");
   auto replace = [&map](const std::string& from, const std::string& to) {
     const std::size_t at = map.find(from);
@@ -45,13 +52,18 @@ std::string MapText(int end_type, const std::string& finish = "3.0E-3",
   replace("FINISH_TIME = 3.0E-3", "FINISH_TIME = " + finish);
   replace("TIME_STEP = 50.0E-6", "TIME_STEP = " + step);
   if (end_type == 2) replace("1 1 /\n1 1 0 0 0 0 /", "1 2 /\n1 1 0 0 0 0 /");
+  if (signals > 0) {
+    const std::string r = std::to_string(signals);
+    replace("1 1 0 0 0 0 /", "1 1 1 " + r + " 1 " + r + " /");
+    replace("OGBS = 1\n", "OGBS = 1\n CSCS = " + r + "\n CSCR = " + r + "\n");  // (a C in column 1 starts a comment)
+  }
   return map;
 }
 
 // The folder of one end: its map (kni.map), its page and the line file.
 void WriteEnd(const fs::path& dir, int end_type, const std::string& finish = "3.0E-3",
-              const std::string& step = "50.0E-6") {
-  std::ofstream(dir / "kni.map") << MapText(end_type, finish, step);
+              const std::string& step = "50.0E-6", int signals = 0) {
+  std::ofstream(dir / "kni.map") << MapText(end_type, finish, step, signals);
   if (end_type == 1) {
     fs::copy_file(kCase / "KniEnd.dta", dir / "KniEnd.dta");
   } else {
@@ -61,11 +73,26 @@ void WriteEnd(const fs::path& dir, int end_type, const std::string& finish = "3.
   std::ofstream(dir / "kni1.tlo") << "1 0 0 0 50.0 50.0 100.0 1.0E-9 0.0 /\n0 0 1.0 100.0 0.0 0.0 1.0 /\n";
 }
 
+const std::string kProgram = (kCase / "kalvo_case_kni_end").string();
+
+// The console answers of a study of as many runs as ports given, one port
+// asked at the start of every run.
+std::string ConsoleAnswers(const std::vector<int>& ports) {
+  std::string text = "0\n0\nkni.map\n" + std::to_string(ports.size()) + "\n1\nkni\n0\n0\n";
+  for (const int port : ports) text += std::to_string(port) + "\n";
+  return text;
+}
+
+// One end in console mode; options: what follows "-v5 -standalone".
+test::ConsoleRun RunConsoleEnd(const fs::path& dir, const std::vector<int>& ports,
+                               const std::vector<std::string>& options, std::chrono::seconds limit = 60s) {
+  std::vector<std::string> args = {"-v5", "-standalone"};
+  args.insert(args.end(), options.begin(), options.end());
+  return test::RunWithArguments(kProgram, args, dir, ConsoleAnswers(ports), limit);
+}
+
 test::ConsoleRun RunEnd(const fs::path& dir, int port, int timeout_s = 10) {
-  return test::RunWithArguments((kCase / "kalvo_case_kni_end").string(),
-                                {"-v5", "-standalone", "-knitimeout", std::to_string(timeout_s)}, dir,
-                                "0\n0\nkni.map\n1\n1\nkni\n0\n0\n" + std::to_string(port) + "\n",
-                                60s);
+  return RunConsoleEnd(dir, {port}, {"-knitimeout", std::to_string(timeout_s)});
 }
 
 struct Sample {
@@ -216,14 +243,6 @@ TEST(KniLine, MalformedMessagesStopTheRunNamingTheLine) {
          e.Receive(true);
        },
        "The KNI server end of line kni1 received a message"},
-      {"timing message of another form", 1,
-       [](ExchangeTcp& e) {
-         e.Receive(true);
-         e.PutInt(74).PutInt(2);
-         e.Send();
-         e.Receive(true);
-       },
-       "The KNI server end of line kni1 received a timing message"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -246,30 +265,34 @@ TEST(KniLine, MalformedMessagesStopTheRunNamingTheLine) {
 }
 
 // A client that goes away after a few steps: the server end's run ends at
-// once with a message, not at its time limit.
+// once with a message, whether its waits have a limit or not.
 TEST(KniLine, PeerClosingMidRunEndsTheRunAtOnce) {
-  test::ScratchFolder dir;
-  WriteEnd(dir.path(), 1);
-  const int port = testing_util::ClosedPort();
-  test::ConsoleRun run;
-  const auto start = std::chrono::steady_clock::now();
-  {
-    FakePeer peer;
-    peer.Connect(port, [](ExchangeTcp& e) {
-      e.Receive(true);
-      e.PutInt(74).PutInt(1).PutInt(0).PutDouble(50.0e-6).PutDouble(3.0e-3);
-      e.Send();
-      for (int k = 0; k < 3; ++k) {
-        e.PutInt(72).PutDouble(0.0).PutDouble(0.0).PutInt(0);
-        e.Send();
+  for (const bool limited : {true, false}) {
+    SCOPED_TRACE(limited ? "-knitimeout 30" : "no limit");
+    test::ScratchFolder dir;
+    WriteEnd(dir.path(), 1);
+    const int port = testing_util::ClosedPort();
+    test::ConsoleRun run;
+    const auto start = std::chrono::steady_clock::now();
+    {
+      FakePeer peer;
+      peer.Connect(port, [](ExchangeTcp& e) {
         e.Receive(true);
-      }
-    });
-    run = RunEnd(dir.path(), port, 30);
+        e.PutInt(74).PutInt(1).PutInt(0).PutDouble(50.0e-6).PutDouble(3.0e-3);
+        e.Send();
+        for (int k = 0; k < 3; ++k) {
+          e.PutInt(72).PutDouble(0.0).PutDouble(0.0).PutInt(0);
+          e.Send();
+          e.Receive(true);
+        }
+      });
+      run = RunConsoleEnd(dir.path(), {port}, limited ? std::vector<std::string>{"-knitimeout", "30"}
+                                                      : std::vector<std::string>{});
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_EQ(run.exit_code, 2) << run.out;
+    EXPECT_NE(run.out.find("The link of the KNI server end of line kni1 closed"), std::string::npos) << run.out;
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
-  EXPECT_EQ(run.exit_code, 2) << run.out;
-  EXPECT_NE(run.out.find("The link of the KNI server end of line kni1 closed"), std::string::npos) << run.out;
 }
 
 // Ports outside 1 to 65535 typed at the console are refused.
@@ -348,6 +371,417 @@ TEST(KniLine, ConnectedPeerClosingMidRunEndsWithStatus2000) {
   EXPECT_EQ(s.engineExit, 2) << testing_util::Describe(s);
   EXPECT_LT(s.seconds, 10.0) << testing_util::Describe(s);
   EXPECT_NE(s.out.find("Status code = 2000"), std::string::npos) << testing_util::Describe(s);
+}
+
+// A timing message whose second integer is not 1 marks its end without a
+// check; the control signals of a message are taken in the count the sender
+// gives, as long as they fit the receiving end's own slots. The engine's end
+// sends back the signals it received (the case copies them into its sent
+// ones before the line exchange), so the peer sees in the message of step k
+// what it sent at step k - 1, and the slots it left out stay 0.
+TEST(KniLine, ControlSignalCountsAndTimingFormAsTheSenderGivesThem) {
+  struct Row {
+    const char* what;
+    int end_type;  // the engine's end
+    int slots;     // the engine end's control signals, each way
+    int sent;      // signals in each of the peer's messages
+    int form;      // second integer of the timing message the peer sends
+    bool finishes;
+  };
+  const std::vector<Row> rows = {
+      {"server end, timing message of form 0", 1, 0, 0, 0, true},
+      {"server end, form 0 and one signal in two slots", 1, 2, 1, 0, true},
+      {"server end, one signal in one slot", 1, 1, 1, 1, true},
+      {"server end, one signal in two slots", 1, 2, 1, 1, true},
+      {"server end, no signal in two slots", 1, 2, 0, 1, true},
+      {"server end, three signals in two slots", 1, 2, 3, 1, false},
+      {"client end, one signal in two slots", 2, 2, 1, 1, true},
+      {"client end, three signals in two slots", 2, 2, 3, 1, false},
+  };
+  // Signal t (0 based) of the peer's message of step k.
+  const auto value = [](int k, int t) { return 100.0 * (t + 1) + k; };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    test::ScratchFolder dir;
+    WriteEnd(dir.path(), row.end_type, "3.0E-3", "50.0E-6", row.slots);
+    const int port = testing_util::ClosedPort();
+    // The signals of every message the engine's end sent, and the letter
+    // codes of its messages.
+    std::vector<std::vector<double>> got;
+    std::vector<std::int32_t> codes;
+    const auto read_back = [&got, &codes](ExchangeTcp& e) {
+      std::int32_t code = 0, count = -1;
+      double skip = 0.0;
+      e.GetInt(code).GetDouble(skip).GetDouble(skip).GetInt(count);
+      codes.push_back(code);
+      std::vector<double> v(static_cast<std::size_t>(std::max(count, 0)));
+      for (double& x : v) e.GetDouble(x);
+      got.push_back(v);
+    };
+    const auto put_signals = [&](ExchangeTcp& e, int k) {
+      e.PutInt(row.sent);
+      for (int t = 0; t < row.sent; ++t) e.PutDouble(value(k, t));
+      e.Send();
+    };
+    test::ConsoleRun run;
+    {
+      FakePeer peer;
+      if (row.end_type == 1) {
+        peer.Connect(port, [&](ExchangeTcp& e) {
+          std::int32_t code = 0;
+          if (!e.Receive(true) || (e.GetInt(code), code != 71)) return;
+          e.PutInt(74).PutInt(row.form).PutInt(0).PutDouble(50.0e-6).PutDouble(3.0e-3);
+          e.Send();
+          for (int k = 0;; ++k) {
+            e.PutInt(72).PutDouble(k * 50.0e-6).PutDouble(0.0);
+            put_signals(e, k);
+            if (!e.Receive(true)) break;
+            read_back(e);
+          }
+        });
+      } else {
+        peer.Serve(port, [&](ExchangeTcp& e) {
+          e.PutInt(71).PutInt(1).PutDouble(0.01);
+          e.Send();
+          if (!e.Receive(true)) return;  // 'J'
+          for (int k = 0; e.Receive(true); ++k) {
+            read_back(e);
+            e.PutInt(73).PutDouble(k * 50.0e-6).PutDouble(0.0);
+            put_signals(e, k);
+          }
+        });
+      }
+      run = RunConsoleEnd(dir.path(), {port}, {});
+    }
+    if (!row.finishes) {
+      EXPECT_EQ(run.exit_code, 2) << run.out;
+      EXPECT_NE(run.out.find(std::string("The KNI ") + (row.end_type == 1 ? "server" : "client") +
+                             " end of line kni1 received 3 control signals"),
+                std::string::npos)
+          << run.out;
+      continue;
+    }
+    if (run.exit_code != 0 || got.size() < 60u) {
+      ADD_FAILURE() << got.size() << " messages\n" << run.out;
+      continue;
+    }
+    for (std::size_t k = 0; k < got.size(); ++k) {
+      SCOPED_TRACE("message " + std::to_string(k));
+      EXPECT_EQ(codes[k], row.end_type == 1 ? 73 : 72);
+      if (got[k].size() != static_cast<std::size_t>(row.slots)) {
+        ADD_FAILURE() << got[k].size() << " signals";
+        break;
+      }
+      for (int t = 0; t < row.slots; ++t) {
+        const double want = k == 0 || t >= row.sent ? 0.0 : value(static_cast<int>(k) - 1, t);
+        EXPECT_EQ(got[k][static_cast<std::size_t>(t)], want) << "signal " << t;
+      }
+    }
+  }
+}
+
+// The front end's start-up commands for one end of the kni_end case whose
+// files are in the folder (its map as "server.map"): record 19 names the
+// end, run command 25 gives its port.
+std::string ConnectedStart(int end_type, int port) {
+  return std::string("timeout 60\n") + kConnectedStart.substr(0, kConnectedStart.find("skip-until")) +
+         (end_type == 1 ? "skip-until int 19 int 1 int 0 str kni1\n" : "skip-until int 19 int 0 int 1 str kni1\n") +
+         "send int 25 int 1 int " + (end_type == 1 ? "3" : "4") + " str localhost int " + std::to_string(port) +
+         " int 0\n";
+}
+
+// An end driven by the test front end in its folder: fakefe plays the
+// script, the engine connects to it; both are waited for with a limit.
+class ConnectedEnd {
+ public:
+  ConnectedEnd(const fs::path& dir, const std::string& script) : dir_(dir) {
+    testing_util::WriteFile(dir / "script.fe", script);
+    front_end_ = std::make_unique<testing_util::Process>(
+        std::vector<std::string>{KALVO_FAKEFE, "--port-file", (dir / "port").string(), (dir / "script.fe").string()},
+        dir / "fe.out", dir / "fe.err");
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!fs::exists(dir / "port") && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    const std::string port = test::ReadText(dir / "port");
+    const fs::path back = fs::current_path();
+    fs::current_path(dir);
+    engine_ = std::make_unique<testing_util::Process>(
+        std::vector<std::string>{kProgram, "-v5", "-port", port.empty() ? "0" : port.substr(0, port.find('\n')),
+                                 "-locale", "C", "-id", "1"},
+        dir / "engine.out", dir / "engine.err");
+    fs::current_path(back);
+  }
+  // Waits until the front end has printed the mark; false at the limit.
+  bool WaitForMark(const std::string& mark, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (test::ReadText(dir_ / "fe.out").find(mark + "\n") == std::string::npos) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  }
+  std::optional<int> WaitEngine(std::chrono::seconds limit) { return engine_->Wait(limit); }
+  std::optional<int> WaitFrontEnd(std::chrono::seconds limit) { return front_end_->Wait(limit); }
+  std::string Describe() const {
+    return "engine:\n" + test::ReadText(dir_ / "engine.out") + test::ReadText(dir_ / "engine.err") +
+           "fakefe:\n" + test::ReadText(dir_ / "fe.out") + test::ReadText(dir_ / "fe.err");
+  }
+
+ private:
+  fs::path dir_;
+  std::unique_ptr<testing_util::Process> front_end_;
+  std::unique_ptr<testing_util::Process> engine_;
+};
+
+// Waits until the text is in the file or the flag is set; the time it was
+// seen (nothing when it was not).
+std::optional<std::chrono::steady_clock::time_point> WaitForText(const fs::path& file, const std::string& text,
+                                                                 const std::atomic<bool>& done) {
+  for (;;) {
+    const bool last = done.load();
+    if (test::ReadText(file).find(text) != std::string::npos) return std::chrono::steady_clock::now();
+    if (last) return std::nullopt;
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
+// Two processes share the line; the front end of one (the connected end)
+// gives it its port, grants 20 steps, prints "paused" once they are done,
+// waits pause_ms and grants the rest.
+// The other end runs in console mode with the options given. Returns its
+// run and the seconds from the mark to the moment its console shows
+// stop_text (to its end when stop_text is empty). The stop is timed by its
+// message: the process's exit follows after its teardown, which in the
+// sanitized test build takes a good part of a second under load.
+struct PausedStudy {
+  test::ConsoleRun waiting;
+  std::optional<int> connected_exit;
+  double seconds_after_mark = -1.0;
+  std::string connected;
+};
+PausedStudy RunPausedStudy(const fs::path& connected_dir, const fs::path& console_dir, int connected_end,
+                           int pause_ms, const std::vector<std::string>& console_options,
+                           const std::string& stop_text = "") {
+  WriteEnd(connected_dir, connected_end);
+  fs::rename(connected_dir / "kni.map", connected_dir / "server.map");
+  WriteEnd(console_dir, 3 - connected_end);
+  const int port = testing_util::ClosedPort();
+  const std::string script = ConnectedStart(connected_end, port) +
+                             "send int 1 int 20\n"
+                             "print granted\n"
+                             "skip-until int 4 int 19 real *\n"
+                             "print paused\n"
+                             "sleep " + std::to_string(pause_ms) + "\n"
+                             "send int 1 int 100000\n"
+                             "skip-until int 0 int 0 ...\n"
+                             "send int 22 int 0\n"
+                             "shutdown\n"
+                             "expect-close\n";
+  PausedStudy study;
+  ConnectedEnd end(connected_dir, script);
+  // The console end starts once the connected end has its port, so that
+  // a short connection limit of the console end is not spent on the other
+  // process's start.
+  end.WaitForMark("granted", 30s);
+  std::atomic<bool> done{false};
+  std::thread console([&] {
+    study.waiting = RunConsoleEnd(console_dir, {port}, console_options, 120s);
+    done = true;
+  });
+  std::optional<std::chrono::steady_clock::time_point> mark, stop;
+  if (end.WaitForMark("paused", 30s)) mark = std::chrono::steady_clock::now();
+  if (!stop_text.empty()) stop = WaitForText(console_dir / "console.out", stop_text, done);
+  console.join();
+  if (stop_text.empty()) stop = std::chrono::steady_clock::now();
+  if (mark && stop) study.seconds_after_mark = std::chrono::duration<double>(*stop - *mark).count();
+  study.connected_exit = end.WaitEngine(120s);
+  end.WaitFrontEnd(30s);
+  study.connected = end.Describe();
+  return study;
+}
+
+// The front end of one process holds it for 40 s between two steps (a
+// pause): the other process waits without limit, and both finish with the
+// values of a run without the pause. With "-knitimeout 2" the waiting end
+// stops within 3 s of the pause, naming the line, whichever end it is.
+TEST(KniLine, APauseOfTheOtherProcessIsWaitedFor) {
+  testing_util::TempDir plain_a, plain_b, paused_a, paused_b;
+  const PausedStudy plain = RunPausedStudy(plain_a.path(), plain_b.path(), 1, 0, {});
+  ASSERT_EQ(plain.connected_exit, 0) << plain.connected;
+  ASSERT_EQ(plain.waiting.exit_code, 0) << plain.waiting.out;
+  // The values worked by hand (as in the console study above).
+  const std::vector<Sample> va = Output(plain_a.path()), vb = Output(plain_b.path());
+  ASSERT_EQ(va.size(), 61u);
+  ASSERT_EQ(vb.size(), 61u);
+  for (const Sample& s : va) EXPECT_NEAR(s.v, s.t < 1.975e-3 ? 0.5 : 1.0, 1e-9) << "A at " << s.t;
+  for (const Sample& s : vb) EXPECT_NEAR(s.v, s.t < 0.975e-3 ? 0.0 : 1.0, 1e-9) << "B at " << s.t;
+
+  const PausedStudy paused = RunPausedStudy(paused_a.path(), paused_b.path(), 1, 40000, {});
+  EXPECT_EQ(paused.connected_exit, 0) << paused.connected;
+  EXPECT_EQ(paused.waiting.exit_code, 0) << paused.waiting.out;
+  EXPECT_GE(paused.seconds_after_mark, 40.0);
+  for (const char* file : {"kni_01.out"}) {
+    EXPECT_EQ(test::ReadText(paused_a.path() / file), test::ReadText(plain_a.path() / file));
+    EXPECT_EQ(test::ReadText(paused_b.path() / file), test::ReadText(plain_b.path() / file));
+  }
+}
+
+TEST(KniLine, APauseLongerThanTheGivenLimitStopsTheWaitingEnd) {
+  for (const int connected_end : {1, 2}) {
+    const bool waiting_server = connected_end == 2;
+    SCOPED_TRACE(waiting_server ? "the server end waits" : "the client end waits");
+    testing_util::TempDir a, b;
+    const std::string message = std::string(waiting_server ? "No voltage" : "No current") +
+                                " message reached the KNI " + (waiting_server ? "server" : "client") +
+                                " end of line kni1\n";
+    const PausedStudy study =
+        RunPausedStudy(a.path(), b.path(), connected_end, 6000, {"-knitimeout", "2"}, message);
+    EXPECT_EQ(study.waiting.exit_code, 2) << study.waiting.out;
+    EXPECT_NE(study.waiting.out.find(message), std::string::npos) << study.waiting.out;
+    EXPECT_GT(study.seconds_after_mark, 1.9);
+    EXPECT_LT(study.seconds_after_mark, 3.0);
+  }
+}
+
+// The loopback ports on which a socket listens (the kernel's table of TCP
+// sockets: local address in hexadecimal, state 0A listening).
+std::vector<int> ListeningPorts() {
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  std::getline(in, line);  // the heading
+  std::vector<int> ports;
+  while (std::getline(in, line)) {
+    std::istringstream r(line);
+    std::string slot, address, remote, state;
+    if (!(r >> slot >> address >> remote >> state) || state != "0A" || address.rfind("0100007F:", 0) != 0) continue;
+    ports.push_back(std::stoi(address.substr(9), nullptr, 16));
+  }
+  return ports;
+}
+
+// An end whose peer never connects: with "-knitimeout 2" the connection
+// phase stops the run 2 s after it started (the server end's socket begins
+// to listen then), with the message of the connection phase and a line
+// naming the end; ten server ends at once, each in a process of its own.
+TEST(KniLine, APeerThatNeverConnectsStopsTheRunAtTheLimit) {
+  constexpr int kRuns = 10;
+  std::vector<std::unique_ptr<testing_util::TempDir>> dirs;
+  std::vector<int> ports;
+  while (static_cast<int>(ports.size()) < kRuns) {
+    const int port = testing_util::ClosedPort();
+    if (port <= 0 || std::find(ports.begin(), ports.end(), port) != ports.end()) continue;
+    ports.push_back(port);
+    dirs.push_back(std::make_unique<testing_util::TempDir>());
+    WriteEnd(dirs.back()->path(), 1);
+  }
+  using Clock = std::chrono::steady_clock;
+  const std::string message = " ***ERROR** KNI Connections cannot be established.\n"
+                              " ***ERROR** The KNI server end of line kni1 was not connected within 2 s.\n";
+  std::vector<test::ConsoleRun> runs(kRuns);
+  std::vector<Clock::time_point> stopped(kRuns), ended(kRuns);
+  std::vector<bool> seen(kRuns, false), said(kRuns, false);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kRuns; ++i) {
+    threads.emplace_back([&, i] {
+      runs[i] = RunConsoleEnd(dirs[i]->path(), {ports[i]}, {"-knitimeout", "2"}, 30s);
+      ended[i] = Clock::now();
+    });
+  }
+  // The start of the connection phase (the socket listening) and the stop
+  // (its message on the console) of every process, seen by sampling: the
+  // time from the last sample without the socket to the first with the
+  // message is at least the time between the two. The exit follows the
+  // message after the process's teardown, which in the sanitized test build
+  // takes a good part of a second when ten processes end at once.
+  std::vector<Clock::time_point> not_listening(kRuns);
+  const Clock::time_point until = Clock::now() + 20s;
+  for (int left = kRuns; left > 0 && Clock::now() < until;) {
+    const Clock::time_point sample = Clock::now();
+    const std::vector<int> open = ListeningPorts();
+    for (int i = 0; i < kRuns; ++i) {
+      if (!seen[i]) {
+        if (std::find(open.begin(), open.end(), ports[i]) == open.end()) {
+          not_listening[i] = sample;
+        } else {
+          seen[i] = true;
+        }
+      }
+      if (seen[i] && !said[i] &&
+          test::ReadText(dirs[i]->path() / "console.out").find(message) != std::string::npos) {
+        stopped[i] = Clock::now();
+        said[i] = true;
+        --left;
+      }
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < kRuns; ++i) {
+    SCOPED_TRACE("process " + std::to_string(i));
+    EXPECT_EQ(runs[i].exit_code, 2) << runs[i].out;
+    ASSERT_TRUE(seen[i]);
+    ASSERT_TRUE(said[i]) << runs[i].out;
+    const double seconds = std::chrono::duration<double>(stopped[i] - not_listening[i]).count();
+    EXPECT_GE(seconds, 2.0);
+    EXPECT_LE(seconds, 2.4);
+    EXPECT_LT(std::chrono::duration<double>(ended[i] - not_listening[i]).count(), 4.0);
+  }
+
+  // A client end that finds nobody listening: the same stop, naming it.
+  testing_util::TempDir client;
+  WriteEnd(client.path(), 2);
+  const auto start = Clock::now();
+  const test::ConsoleRun run = RunConsoleEnd(client.path(), {testing_util::ClosedPort()}, {"-knitimeout", "2"}, 30s);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 5.0);
+  EXPECT_EQ(run.exit_code, 2) << run.out;
+  EXPECT_NE(run.out.find(" ***ERROR** The KNI client end of line kni1 was not connected within 2 s.\n"),
+            std::string::npos)
+      << run.out;
+}
+
+// A study of two runs whose second run is given other ports, by the front
+// end (which hands out ports per run) and at the console: the second run
+// goes on over the links of the first, and both runs of both processes
+// finish.
+TEST(KniLine, ASecondRunWithOtherPortsKeepsTheLinksOfTheFirst) {
+  testing_util::TempDir a, b;
+  WriteEnd(a.path(), 1);
+  fs::rename(a.path() / "kni.map", a.path() / "server.map");
+  WriteEnd(b.path(), 2);
+  const int port = testing_util::ClosedPort();
+  const auto run_command_25 = [](int p) {
+    return "skip-until int 19 int 1 int 0 str kni1\n"
+           "send int 25 int 1 int 3 str localhost int " +
+           std::to_string(p) + " int 0\n";
+  };
+  const std::string script = "timeout 60\n"
+                             "listen 0\n"
+                             "accept\n"
+                             "send int 16 int 2 str mr\n"
+                             "send int 10 str server.map\n"
+                             "send int 13 str kni\n"
+                             "send int 19\n" +
+                             run_command_25(port) +
+                             "send int 1 int 100000\n"
+                             "skip-until int 0 int 1 ...\n"
+                             "send int 22 int 0\n" +
+                             run_command_25(port + 1) +
+                             "send int 1 int 100000\n"
+                             "skip-until int 0 int 0 ...\n"
+                             "send int 22 int 0\n"
+                             "shutdown\n"
+                             "expect-close\n";
+  ConnectedEnd server(a.path(), script);
+  const test::ConsoleRun client = RunConsoleEnd(b.path(), {port, testing_util::ClosedPort()}, {}, 60s);
+  EXPECT_EQ(server.WaitEngine(60s), 0) << server.Describe();
+  EXPECT_EQ(server.WaitFrontEnd(30s), 0) << server.Describe();
+  ASSERT_EQ(client.exit_code, 0) << client.out;
+  // The second run starts from the data files again: the values of the
+  // first, worked by hand above.
+  const std::vector<Sample> va = Output(a.path()), vb = Output(b.path());
+  ASSERT_EQ(va.size(), 61u);
+  ASSERT_EQ(vb.size(), 61u);
+  for (const Sample& s : va) EXPECT_NEAR(s.v, s.t < 1.975e-3 ? 0.5 : 1.0, 1e-9) << "A at " << s.t;
+  for (const Sample& s : vb) EXPECT_NEAR(s.v, s.t < 0.975e-3 ? 0.0 : 1.0, 1e-9) << "B at " << s.t;
 }
 
 // Text in line messages over TCP: a string read back blank-padded into its

@@ -2,7 +2,13 @@
 // module "KniEnd": the page's one node is node 1 of subsystem 1. Its output
 // channel: the voltage of that node. The map file given with the run says
 // whether the end is the server end (the line model, with a source behind a
-// resistance on the page) or the client end (an open node).
+// resistance on the page) or the client end (an open node). The control
+// signals the end receives over the line are sent back over it: each step
+// copies the received signals (CSCR) into the sent ones (CSCS), slot by slot.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
 #include "include/kvostor.hpp"
 #include "include/s0.hpp"
 #include "include/s1.hpp"
@@ -16,6 +22,8 @@ constexpr ModuleLayout kKniEnd{"KniEnd", 0, 0, 0, 0, 1, 1};
 
 void KniEnd_DSDYN() {
   DYN_ENTER(kKniEnd);
+  const std::size_t signals = std::min(CSCS.size(), CSCR.size());
+  for (std::size_t k = 1; k <= signals; ++k) CSCS(static_cast<std::int64_t>(k)) = CSCR(static_cast<std::int64_t>(k));
   DYN_LEAVE(kKniEnd);
 }
 
