@@ -171,7 +171,8 @@ TEST_F(SnapReadTest, DividerWrittenReadAndWrittenAgain) {
 void FillEveryBlock() {
   test::SetUpStorage({{nd::SUBSYS, 1},      {nd::NODES, 3},          {nd::BRANCHES, 2},
                       {nd::SPARSITY, 4},
-                      {nd::STOR, 3},        {nd::STORL, 2},          {nd::STORC, 1},
+                      {nd::STOR, 3},        {nd::STORL, 2},          {nd::STORI, 8},
+                      {nd::STORC, 1},
                       {nd::OGBS, 2},        {nd::TRAFOS, 1},         {nd::WINDINGS, 2},
                       {nd::TLINES, 1},      {nd::NUMMODES, 1},       {nd::TRAVWAVES, 2},
                       {nd::TRANSFORMS, 1},  {nd::ATTPOLES, 1},       {nd::MAXMODES, 2},
@@ -201,6 +202,9 @@ void FillEveryBlock() {
   for (int k = 1; k <= 3; ++k) STOR(k) = 0.1 * k;
   STORL(2) = true;
   STORC(1) = Complex(1.5, -2.5);
+  // The owner record of branch 2, a plain source: kind, its NSTORL, NSTORF
+  // and NSTORC positions, subsystem, branch.
+  for (int k = 0; k < 6; ++k) STORI(3 + k) = std::vector<int>{0, 1, 1, 1, 1, 2}[static_cast<std::size_t>(k)];
   OGB(1) = 3.25;
   OGBNAME(1) = "first channel, with blanks/slash";
   OGBNAME(2) = "V2";
@@ -279,6 +283,9 @@ void FillEveryBlock() {
   TLSUBS(1) = 1;
   TLSUBR(1) = 1;
   TLNCOND(1) = 1;
+  TLMODEI4(1) = 1;
+  TLTAUSTEP(1) = 2;
+  TLMODEI5(1) = 1;
   TLINFLEN(1) = true;
   TLMODER1(1) = 100.0;
   TLTRI(1) = 1;
@@ -326,9 +333,12 @@ void FillEveryBlock() {
   MFIHIST3(1, 2, 1) = -3.0;
   MFPSI(1, 2, 1, 1) = Complex(7.0, 8.0);
 
-  // The line table: a server end, then a client end of two conductors.
+  // The line table: the travelling-wave line with a server end, then a
+  // client end of two conductors.
+  LINETAB(1, 2) = 1;
   LINETAB(1, 4) = 1;
   LINETAB(1, 5) = 1;
+  LINETAB(2, 1) = -1;
   LINETAB(2, 4) = 2;
   LINETAB(2, 5) = 2;
   LINEMAT(2, 1, 2) = 0.5;
@@ -336,15 +346,15 @@ void FillEveryBlock() {
   LINENAME(2) = "CLIENT END";
   NKNI_SRV = 1;
   NKNI_CLI = 1;
-  KNICLINE(1) = 2;
-  KNICNODE(1, 1) = 5;
-  KNICNODE(2, 1) = 6;
+  KNICLINE(1) = 1;
+  KNICNODE(1, 1) = 2;
+  KNICNODE(2, 1) = 3;
   CSCS(2) = 1.5;
   CSCR(1) = -1.5;
 
-  NHARM = 2;
+  NHARM = 3;
   IHARM(1, 1) = 1;
-  IHARM(2, 8) = 1;
+  for (int r = 1; r <= 3; ++r) IHARM(r, 8) = 1;
   RHARM(2, 1) = 1e3;
 
 }
