@@ -1,6 +1,7 @@
 // The snapshot blocks after the electrical subsystems: the transformer
 // block, the transmission-line blocks and the harmonic-solution table.
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -75,8 +76,9 @@ void transformer_block(Rec& rec) {
       // Winding ends are nodes of the transformer's subsystem, 0 ground.
       const std::int32_t ss = TFSUBSYS(t) < 0 ? -TFSUBSYS(t) : TFSUBSYS(t);
       for (std::int32_t k = 1; k <= m; ++k) {
-        if (TFNODEF(k, t) < 0 || TFNODEF(k, t) > NBUS(ss)) rec.outside("TFNODEF", TFNODEF(k, t));
-        if (TFNODET(k, t) < 0 || TFNODET(k, t) > NBUS(ss)) rec.outside("TFNODET", TFNODET(k, t));
+        const std::string at = "(" + std::to_string(k) + "," + std::to_string(t) + ")";
+        if (TFNODEF(k, t) < 0 || TFNODEF(k, t) > NBUS(ss)) rec.outside("TFNODEF" + at, TFNODEF(k, t));
+        if (TFNODET(k, t) < 0 || TFNODET(k, t) > NBUS(ss)) rec.outside("TFNODET" + at, TFNODET(k, t));
       }
     }
     for (const WindingArray& w : kWindingState) real_slice(rec, *w.array, w.name, 1, m, t);
@@ -97,8 +99,9 @@ void transformer_block(Rec& rec) {
     if constexpr (Rec::kReading) {
       // A saturable core: its configuration code and its magnetic branches.
       if (TFSAT(t) == 1) {
-        if (TSINT2(t) < 0 || TSINT2(t) > kCoreConfigurations) rec.outside("TSINT2", TSINT2(t));
-        if (TSINT3(t) < 0 || TSINT3(t) > kMagneticBranches) rec.outside("TSINT3", TSINT3(t));
+        const std::string at = "(" + std::to_string(t) + ")";
+        if (TSINT2(t) < 0 || TSINT2(t) > kCoreConfigurations) rec.outside("TSINT2" + at, TSINT2(t));
+        if (TSINT3(t) < 0 || TSINT3(t) > kMagneticBranches) rec.outside("TSINT3" + at, TSINT3(t));
       }
     }
     need(rec, TSSEGI, "TSSEGI", kMagneticBranches, t);

@@ -415,10 +415,10 @@ TEST_F(SnapReadTest, EveryBlockWrittenReadAndWrittenAgain) {
   ExpectSameRecords(first, second);
 }
 
-// Counts and indices in a snapshot that the case's arrays cannot hold are
-// refused before anything is stored with them: each damage stops the read
-// with the value named.
-TEST_F(SnapReadTest, CountsOutsideTheDimensionsAreRefused) {
+// Counts and indices in a snapshot that the case's arrays cannot hold, or
+// that name something the case does not have, are refused before anything
+// uses them: each damage stops the read with the value named.
+TEST_F(SnapReadTest, CountsAndIndicesOutsideTheCaseAreRefused) {
   FillEveryBlock();
   test::ScratchFolder folder;
   SNAPFNAME = "every";
@@ -427,8 +427,8 @@ TEST_F(SnapReadTest, CountsOutsideTheDimensionsAreRefused) {
   const Lines good = test::ReadLines("every.snp");
   struct Damage {
     const char* after;     // the record before the one damaged ("" for the record itself)
-    std::string record;    // the record damaged
-    Lines instead;         // what takes its place
+    std::string record;    // the first record damaged
+    Lines instead;         // what takes the place of as many records
     const char* message;
   };
   const Damage cases[] = {
@@ -442,6 +442,46 @@ TEST_F(SnapReadTest, CountsOutsideTheDimensionsAreRefused) {
       {" ! MOGBS:  0", Ints({0}), {Ints({11, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})}, "MOGBS: 11"},
       {"", " 1 / Norton buses", {" 4 / Norton buses"}, "NODES 4"},
       {"", " 2 / Branches", {" 3 / Branches"}, "BRANCHES 3"},
+      // Indices into other arrays: the lowest changed row lies in 1 .. 4,
+      // a factor list names columns 1 .. 3, branch ends nodes 0 .. 3.
+      {"", " 2 / Start Node for Triang.", {" 5 / Start Node for Triang."}, "MXINV 5"},
+      {"", " 2 / Start Node for Triang.", {" 0 / Start Node for Triang."}, "MXINV 0"},
+      {" !*** Sparsity information", Ints({1, 2, 3, 0, 1, 2}), {Ints({1, 2, 3, 0, 1, 2}), Ints({2, 3}),
+       Ints({1, 2, 3, 1, 2, 3}), Ints({4, 2, 1})}, "SPLISTA(1,1) 4"},
+      {" !IEF", Ints({1, 2}), {Ints({1, 4})}, "IEF(2,1) 4"},
+      {" !IET", Ints({2, 3}), {Ints({-1, 3})}, "IET(1,1) -1"},
+      // Branch 2's owner record, a plain source's at STORI(3): six words
+      // must fit the 8 of STORI, and the record names its own branch.
+      {" !THISBR", Ints({0, 3}), {Ints({0, 4})}, "THISBR(2,1) 4"},
+      {" !STORI: 8", Ints({0, 0, 0, 1, 1, 1, 1, 2}), {Ints({0, 0, 0, 1, 1, 1, 1, 1})}, "STORI(8) 1"},
+      // As a power-electronic switch's, it needs eight words.
+      {" !STORI: 8", Ints({0, 0, 0, 1, 1, 1, 1, 2}), {Ints({0, 0, 10, 1, 1, 1, 1, 2})}, "THISBR(2,1) 3"},
+      // As a re-evaluated source's, its eight reals lie beyond STORF.
+      {" !STORI: 8", Ints({0, 0, 0, 1, 1, 1, 1, 2}), {Ints({0, 0, 101, 1, 1, 1, 1, 2})}, "STORI(5) 1"},
+      // The switch as an arrester: its segment count (EOFF) is 0; as a
+      // multi-segment device: its owner must name a record in RTCI; a
+      // criterion code has a magnitude.
+      {" !IORV", Ints({0, 0}), {Ints({0, -5})}, "EOFF(2,1) 0"},
+      // An arrester with an owner keeps its energy from STOR(w + 1) on, w
+      // the second word of its record (1 here): STOR holds only 3.
+      {" !IORV", Ints({0, 0}), {Ints({0, 5})}, "STORI(4) 1"},
+      {" !IORV", Ints({0, 0}), {Ints({0, -15})}, "THISBR(2,1) 3"},
+      {" !IORV", Ints({0, 0}), {Ints({-2147483647 - 1, 0})}, "IORV(1,1) -2147483648"},
+      // Transformer winding ends are nodes of subsystem 1.
+      {" !*** TRANSFORMER DATA", Ints({2, 1}), {Ints({2, 1}), Ints({1, 2}), Ints({3, 4})}, "TFNODET(2,1) 4"},
+      // The line table: the travelling-wave line is line 1 of its family,
+      // its buffer position lies within its travel time of 2 steps, its end
+      // is a node; the client end's subsystem is 1, its nodes 1 .. 3.
+      {"", Ints({0, 1, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0}), {Ints({0, 2, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0})},
+       "LINETAB(1,2) 2"},
+      {"", Ints({-1, 0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0}), {Ints({1, 0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0})},
+       "LINETAB(2,4) 2"},
+      {"", Ints({1, 2, 2, 3}), {Ints({2, 2, 2, 3})}, "KNICLINE(1) 2"},
+      {"", Ints({1, 2, 2, 3}), {Ints({1, 2, 2, 4})}, "KNICNODE(2,1) 4"},
+      {" !*** Modes:", Ints({0}), {Ints({0}), Ints({0}), Ints({1}), Ints({0}), Ints({1}), Ints({2}), Ints({3})},
+       "TLMODEI5(1) 3"},
+      // Harmonic rows name subsystem 1.
+      {"", Ints({1, 1, 1}), {Ints({1, 2, 1})}, "IHARM(2,8) 2"},
   };
   for (const Damage& d : cases) {
     SCOPED_TRACE(d.message);
@@ -458,7 +498,9 @@ TEST_F(SnapReadTest, CountsOutsideTheDimensionsAreRefused) {
     }
     ASSERT_LT(at, bad.size());
     ASSERT_EQ(bad[at], d.record);
-    bad.erase(bad.begin() + static_cast<std::ptrdiff_t>(at));
+    ASSERT_LE(at + d.instead.size(), bad.size());
+    bad.erase(bad.begin() + static_cast<std::ptrdiff_t>(at),
+              bad.begin() + static_cast<std::ptrdiff_t>(at + d.instead.size()));
     bad.insert(bad.begin() + static_cast<std::ptrdiff_t>(at), d.instead.begin(), d.instead.end());
     // The MOGBS count of its label goes with its list.
     if (std::string(d.message) == "MOGBS: 11") bad[at - 1] = " ! MOGBS:  11";
