@@ -360,7 +360,7 @@ void LineWalk::subsystem_nodes(std::string_view name, std::int32_t ss, const Arr
 // come in through the server end's buffer.
 void LineWalk::far_end(std::int32_t j, std::int32_t type, std::int64_t n) {
   if (type != 1) return;
-  within(rec_, at("LINETAB", j, 4), servers_, 1, extent(KNISBUF, 2));
+  within(rec_, "KNI-SERVERS", servers_, 1, extent(KNISBUF, 2));
   within(rec_, at("LINETAB", j, 5), n, 0, extent(KNISBUF, 1));
 }
 
@@ -456,8 +456,8 @@ void LineWalk::mfdtd(std::int32_t j, std::int32_t m) {
 // A client end: its line lives in the other process; its conductors are
 // nodes of the subsystem KNICLINE names.
 void LineWalk::client(std::int32_t j, std::int64_t n) {
-  within(rec_, at("LINETAB", j, 4), clients_, 1, std::min<std::int64_t>(NKNI_CLI, least(1, KNICLINE)));
-  within(rec_, at("LINETAB", j, 4), clients_, 1, extent(KNICNODE, 2));
+  within(rec_, "KNI-CLIENTS", clients_, 1, std::min<std::int64_t>(NKNI_CLI, least(1, KNICLINE)));
+  within(rec_, "KNI-CLIENTS", clients_, 1, extent(KNICNODE, 2));
   within(rec_, at("LINETAB", j, 5), n, 0, extent(KNICNODE, 1));
   const std::int32_t ss = KNICLINE(clients_);
   within(rec_, at("KNICLINE", clients_), ss, 1, subsystems());
