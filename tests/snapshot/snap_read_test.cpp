@@ -180,7 +180,7 @@ void FillEveryBlock() {
                       {nd::MAXPOLES_PH, 2}, {nd::HSERC_PH, 8},       {nd::YCSERC_PH, 4},
                       {nd::XHK_PH, 4},      {nd::PROP_PH, 8},        {nd::TRAVWAVES_PH, 6},
                       {nd::TLINES_MFDTD, 1}, {nd::NUMMODES_MFDTD, 1}, {nd::MAXMODES_MFDTD, 1},
-                      {nd::MAXPOLES_MFDTD, 1}, {nd::MAXINC_MFDTD, 2}, {nd::TLINES_TOTAL, 2},
+                      {nd::MAXPOLES_MFDTD, 1}, {nd::MAXINC_MFDTD, 2}, {nd::TLINES_TOTAL, 4},
                       {nd::KNI_SERVERS, 1}, {nd::KNI_CLIENTS, 1},    {nd::CSCS, 2}, {nd::CSCR, 1}});
   std::int32_t status = 0;
   ALLOCSSDIM(NDAVAIL(nd::SUBSYS), status);
@@ -303,11 +303,16 @@ void FillEveryBlock() {
   PHNCOND(1) = 2;
   PHBASIC5(1) = 1;
   PHBASIC6(1) = 2;
+  PHNODE2(1) = 1;
+  PHNODE2(2) = 3;
+  PHNODE1(1) = 2;
   PHNODE1(2) = 3;
   PHI1(1, 1) = 2;
   PHI2(1, 1) = 1;
   PHI2(2, 1) = 1;
   PHR5(1, 1) = 0.5;
+  PHI4(1, 1) = 2;  // the group's delay of 2 steps, within the buffer of 3
+  PHI3(1, 1) = 3;
   PHMAT3(2, 1, 1) = 4.0;
   PHPOLE1(2, 1, 1) = Complex(-1.0, 2.0);
   PHPOLE3(1, 2, 1) = Complex(3.0, 0.0);
@@ -325,7 +330,9 @@ void FillEveryBlock() {
   MFSUBS(1) = 1;
   MFSUBR(1) = 1;
   MFNCOND(1) = 1;
+  MFBASIC5(1) = 1;  // one segment: positions 1 and 2 of the 2 held
   MFNODE1(1) = 2;
+  MFNODE2(1) = 3;
   MFREAL1(1) = 1e-12;
   Yh(1, 1, 1) = 2.5;
   Alpha(1, 1) = Complex(1.0, -1.0);
@@ -333,8 +340,8 @@ void FillEveryBlock() {
   MFIHIST3(1, 2, 1) = -3.0;
   MFPSI(1, 2, 1, 1) = Complex(7.0, 8.0);
 
-  // The line table: the travelling-wave line with a server end, then a
-  // client end of two conductors.
+  // The line table: the travelling-wave line with a server end, a client
+  // end of two conductors, the phase-domain and the MFDTD line.
   LINETAB(1, 2) = 1;
   LINETAB(1, 4) = 1;
   LINETAB(1, 5) = 1;
@@ -344,6 +351,8 @@ void FillEveryBlock() {
   LINEMAT(2, 1, 2) = 0.5;
   LINENAME(1) = "SERVER END";
   LINENAME(2) = "CLIENT END";
+  for (int c : {1, 2, 4, 5}) LINETAB(3, c) = std::vector<int>{2, 1, 0, 0, 2}[static_cast<std::size_t>(c - 1)];
+  for (int c : {1, 2, 4, 5}) LINETAB(4, c) = std::vector<int>{3, 1, 0, 0, 1}[static_cast<std::size_t>(c - 1)];
   NKNI_SRV = 1;
   NKNI_CLI = 1;
   KNICLINE(1) = 1;
@@ -480,6 +489,13 @@ TEST_F(SnapReadTest, CountsAndIndicesOutsideTheCaseAreRefused) {
       {"", Ints({1, 2, 2, 3}), {Ints({1, 2, 2, 4})}, "KNICNODE(2,1) 4"},
       {" !*** Modes:", Ints({0}), {Ints({0}), Ints({0}), Ints({1}), Ints({0}), Ints({1}), Ints({2}), Ints({3})},
        "TLMODEI5(1) 3"},
+      // The phase-domain line: a group's delay lies within its buffer of
+      // 3 steps, its ends are nodes; the MFDTD line has a segment, its ends
+      // are nodes.
+      {" !*** NG Parameters", Ints({3}), {Ints({3}), Ints({4})}, "PHI4(1,1) 4"},
+      {"", Ints({1, 3}), {Ints({1, 4})}, "PHNODE2(2) 4"},
+      {"", Ints({2, 3}), {Ints({0, 3})}, "MFNODE1(1) 0"},
+      {" !*** Static Data for Line: 1", Ints({1}), {Ints({0})}, "MFBASIC5(1) 0"},
       // Harmonic rows name subsystem 1.
       {"", Ints({1, 1, 1}), {Ints({1, 2, 1})}, "IHARM(2,8) 2"},
   };
