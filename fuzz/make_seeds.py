@@ -195,6 +195,27 @@ def snapshot_seeds(build):
         data = snap + "%%% " + maps[0] + "\n" + text
         assert not leaves_folder(data), name
         write("snapshot", name, data)
+        if name == "two_subsystems":
+            damaged_snapshot_seeds(data)
+
+
+# The entry'th integer (integer rows: a blank and eleven columns each) of
+# the record `offset` records after the first record that reads `label`.
+def with_integer(data, label, offset, entry, value):
+    lines = data.split("\n")
+    at = lines.index(label) + offset
+    field = 12 * (entry - 1)
+    lines[at] = lines[at][:field] + "%12d" % value + lines[at][field + 12:]
+    return "\n".join(lines)
+
+
+# Snapshots of the two-subsystem case with one entry the reader once took
+# back unchecked and the network or the case's routines used as an index.
+def damaged_snapshot_seeds(data):
+    write("snapshot", "two_subsystems_ief", with_integer(data, " !IEF", 1, 3, 2147483647))
+    write("snapshot", "two_subsystems_iet", with_integer(data, " !IET", 1, 2, -2147483648))
+    write("snapshot", "two_subsystems_thisbr", with_integer(data, " !THISBR", 1, 1, 2147483647))
+    write("snapshot", "two_subsystems_nodemap", with_integer(data, " ! MAP ", 1, 3, -2147483648))
 
 
 if __name__ == "__main__":
