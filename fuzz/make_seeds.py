@@ -2,10 +2,17 @@
 """Writes the seed inputs of the fuzz harnesses into fuzz/seeds/<harness>/,
 from the case files of tests/cases and tests/input/data and from a few
 hand-made front-end sessions and response files. Run from anywhere:
-    python3 fuzz/make_seeds.py
+    python3 fuzz/make_seeds.py [BUILD]
+The snapshot seeds are snapshots that the test cases' programs write: they
+are written only when a build folder holding those programs is given (for
+example build-test); the others need no build.
 """
 import os
+import shutil
 import struct
+import subprocess
+import sys
+import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SEEDS = os.path.join(ROOT, "fuzz", "seeds")
@@ -130,9 +137,92 @@ def link_seeds():
     write("link", "meters", hello + framed(ints(17, 738197507, 0, 0, 0, 0)) + framed(ints(19)))
 
 
+# Cases whose snapshots seed the snapshot harness, with the instant of the
+# snapshot (half their finish time): two subsystems, a transformer, lines
+# of the Bergeron and the frequency-dependent models, control blocks.
+SNAPSHOT_CASES = [
+    ("two_subsystems", "1.0E-3"),
+    ("turns_ratio", "0.05"),
+    ("nameplate_ratio", "0.1"),
+    ("line_pair", "1.5E-3"),
+    ("fd_lines", "1.5E-3"),
+    ("control_blocks", "0.005"),
+]
+
+
+# The snapshot harness passes over inputs with a "/" that could begin a name
+# or lead out of a folder: one that follows neither a letter, a digit, "_"
+# or "-", nor stands between a blank and a blank or the end of its line.
+def leaves_folder(data):
+    for k, c in enumerate(data):
+        if c != "/":
+            continue
+        if k == 0:
+            return True
+        before = data[k - 1]
+        after = data[k + 1] if k + 1 < len(data) else "\n"
+        in_name = before.isalnum() or before in "_-"
+        alone = before == " " and after in " \r\n"
+        if not in_name and not alone:
+            return True
+    return False
+
+
+def snapshot_seeds(build):
+    for name, at in SNAPSHOT_CASES:
+        built = os.path.join(os.path.abspath(build), "tests", "cases", name)
+        program = os.path.join(built, "kalvo_case_" + name)
+        if not os.path.exists(program):
+            print("no program " + program + ": snapshot seed of " + name + " not written")
+            continue
+        maps = [f for f in os.listdir(built) if f.endswith(".map")]
+        with tempfile.TemporaryDirectory() as folder:
+            for f in os.listdir(built):
+                if f.endswith(".map") or f.endswith(".dta"):
+                    shutil.copy(os.path.join(built, f), folder)
+            # A run from the case files with one snapshot, "mid", at the
+            # instant given; an output file "full"; no plot, no variables.
+            answers = "0\n1\n" + at + "\nmid\n" + maps[0] + "\n1\n1\nfull\n0\n0\n"
+            subprocess.run([program, "-startup:alone"], cwd=folder, input=answers.encode(),
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+            snap = open(os.path.join(folder, "mid.snp")).read()
+        # The map file the snapshot names, for its map update (comment
+        # lines the harness would pass over are left out).
+        text = ""
+        for line in open(os.path.join(built, maps[0])):
+            if not (line.startswith("!") and leaves_folder(line)):
+                text += line
+        data = snap + "%%% " + maps[0] + "\n" + text
+        assert not leaves_folder(data), name
+        write("snapshot", name, data)
+        if name == "two_subsystems":
+            damaged_snapshot_seeds(data)
+
+
+# The entry'th integer (integer rows: a blank and eleven columns each) of
+# the record `offset` records after the first record that reads `label`.
+def with_integer(data, label, offset, entry, value):
+    lines = data.split("\n")
+    at = lines.index(label) + offset
+    field = 12 * (entry - 1)
+    lines[at] = lines[at][:field] + "%12d" % value + lines[at][field + 12:]
+    return "\n".join(lines)
+
+
+# Snapshots of the two-subsystem case with one entry the reader once took
+# back unchecked and the network or the case's routines used as an index.
+def damaged_snapshot_seeds(data):
+    write("snapshot", "two_subsystems_ief", with_integer(data, " !IEF", 1, 3, 2147483647))
+    write("snapshot", "two_subsystems_iet", with_integer(data, " !IET", 1, 2, -2147483648))
+    write("snapshot", "two_subsystems_thisbr", with_integer(data, " !THISBR", 1, 1, 2147483647))
+    write("snapshot", "two_subsystems_nodemap", with_integer(data, " ! MAP ", 1, 3, -2147483648))
+
+
 if __name__ == "__main__":
     case_seeds()
     freeformat_seeds()
     response_seeds()
     harmonic_seeds()
     link_seeds()
+    if len(sys.argv) > 1:
+        snapshot_seeds(sys.argv[1])

@@ -1,6 +1,7 @@
 // The snapshot blocks after the electrical subsystems: the transformer
 // block, the transmission-line blocks and the harmonic-solution table.
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -24,6 +25,11 @@ struct MatrixArray {
   Array<double, 3>* array;
   std::string_view name;
 };
+
+// The last core configuration code and the most magnetic branches of a
+// saturable core.
+constexpr std::int32_t kCoreConfigurations = 5;
+constexpr std::int32_t kMagneticBranches = 23;
 
 // Per-winding values, one write each, elements 1..M of the transformer.
 const WindingArray kWindingState[] = {
@@ -66,6 +72,15 @@ void transformer_block(Rec& rec) {
     need(rec, TFNODET, "TFNODET", m, t);
     rec.ints(m, [&](std::int64_t k) -> decltype(auto) { return (TFNODEF(k, t)); });
     rec.ints(m, [&](std::int64_t k) -> decltype(auto) { return (TFNODET(k, t)); });
+    if constexpr (Rec::kReading) {
+      // Winding ends are nodes of the transformer's subsystem, 0 ground.
+      const std::int32_t ss = TFSUBSYS(t) < 0 ? -TFSUBSYS(t) : TFSUBSYS(t);
+      for (std::int32_t k = 1; k <= m; ++k) {
+        const std::string at = "(" + std::to_string(k) + "," + std::to_string(t) + ")";
+        if (TFNODEF(k, t) < 0 || TFNODEF(k, t) > NBUS(ss)) rec.outside("TFNODEF" + at, TFNODEF(k, t));
+        if (TFNODET(k, t) < 0 || TFNODET(k, t) > NBUS(ss)) rec.outside("TFNODET" + at, TFNODET(k, t));
+      }
+    }
     for (const WindingArray& w : kWindingState) real_slice(rec, *w.array, w.name, 1, m, t);
     Array<double, 1>* reals[] = {&TSREAL9, &TSREAL8, &TSREAL7, &TSREAL6,
                                  &TSREAL5, &TSREAL4, &TSREAL3, &TSREAL2};
@@ -81,8 +96,16 @@ void transformer_block(Rec& rec) {
     Array<std::int32_t, 1>* ints[] = {&TSINT5, &TSINT4, &TSINT3, &TSINT2, &TFSAT};
     for (Array<std::int32_t, 1>* a : ints) need(rec, *a, "TSINT", t);
     rec.ints(5, [&](std::int64_t k) -> decltype(auto) { return ((*ints[k - 1])(t)); });
-    need(rec, TSSEGI, "TSSEGI", 23, t);
-    rec.ints(23, [&](std::int64_t k) -> decltype(auto) { return (TSSEGI(k, t)); });
+    if constexpr (Rec::kReading) {
+      // A saturable core: its configuration code and its magnetic branches.
+      if (TFSAT(t) == 1) {
+        const std::string at = "(" + std::to_string(t) + ")";
+        if (TSINT2(t) < 0 || TSINT2(t) > kCoreConfigurations) rec.outside("TSINT2" + at, TSINT2(t));
+        if (TSINT3(t) < 0 || TSINT3(t) > kMagneticBranches) rec.outside("TSINT3" + at, TSINT3(t));
+      }
+    }
+    need(rec, TSSEGI, "TSSEGI", kMagneticBranches, t);
+    rec.ints(kMagneticBranches, [&](std::int64_t k) -> decltype(auto) { return (TSSEGI(k, t)); });
     for (const MatrixArray& x : kWindingMatrices) need(rec, *x.array, x.name, m, m, t);
     for (std::int32_t k = 1; k <= m; ++k)
       for (const MatrixArray& x : kWindingMatrices)

@@ -51,6 +51,10 @@ constexpr std::string_view kSnapOk = "SNAP_OK     ";
 // gives them.
 constexpr std::string_view kLoopback = "localhost";
 
+// Ideal-element records the map information held (for their checks once
+// the subsystems are read).
+std::int32_t g_elements = 0;
+
 // ---- the array walk of the reader ------------------------------------------
 
 // The array of the array table named `name`, of the kind the form reads,
@@ -180,6 +184,8 @@ void read_mana(RecordReader& rec) {
     rec.line_of(5, [&](std::int64_t k) -> std::int32_t& { return el.iparm[static_cast<std::size_t>(k - 1)]; });
   }
   for (std::int32_t r = 1; r <= rows; ++r) rec.item(MANAROW(r).word(13));
+  snap::check_element_sizes(rec, elements, rows);
+  g_elements = elements;
 }
 
 // ---- network state of one electrical subsystem --------------------------------
@@ -214,6 +220,10 @@ void subsystem_block(RecordReader& rec, std::int32_t ss) {
   if (nb < 0 || nb > NDAVAIL(nd::BRANCHES)) rec.outside("BRANCHES", nb);
   if (nsw < 0 || nsw > nb) rec.outside("BRANCHES", nsw);
   if (NTRAFO(ss) < 0 || NTRAFO(ss) > NDAVAIL(nd::TRAFOS)) rec.outside("TRAFOS", NTRAFO(ss));
+  // The lowest changed row: one past the last row (of the extended matrix
+  // with ideal elements) when nothing changed.
+  const std::int32_t rows = USE_MANA && ss <= MNASIZE.ubound(1) ? std::max(n, MNASIZE(ss)) : n;
+  if (MXINV(ss) < 1 || MXINV(ss) > static_cast<std::int64_t>(rows) + 1) rec.outside("MXINV", MXINV(ss));
 
   if (nn >= 1) {
     snap::need(rec, NORTONBUS, "NORTONBUS", nn, ss);
@@ -250,6 +260,7 @@ void subsystem_block(RecordReader& rec, std::int32_t ss) {
     const std::int32_t la = n >= 1 ? std::max(SPLASTA(n, ss), 0) : 0;
     snap::need(rec, SPLISTA, "SPLISTA", la, ss);
     rec.ints(la, [&](std::int64_t k) -> std::int32_t& { return SPLISTA(k, ss); });
+    snap::check_factor_lists(rec, ss, rows);
   }
 
   // The non-zero map row by row, then one value for each entry present, in
@@ -323,6 +334,7 @@ void subsystem_block(RecordReader& rec, std::int32_t ss) {
       SWITCH(b, ss) = true;
     }
   }
+  snap::check_branches(rec, ss);
 }
 
 // ---- map update --------------------------------------------------------------
@@ -552,12 +564,14 @@ void READMAP() {
   if (channels != NOGBS) rec.outside("OGBS", channels);
   if (NOGBS > 0) array_to_read(rec, "OGBNAME", Form::NameLines, NOGBS);
   for (std::int32_t i = 1; i <= NOGBS; ++i) OGBNAME(i).assign(rec.next());
+  snap::check_map(rec);
   if (USE_MANA) read_mana(rec);
 }
 
 void READSNP() {
   MSGID1 = 0;
   MSGID2 = 0;
+  g_elements = 0;
   if (ISFIRSTRUN) console_write("Reading data for snap file: " + std::string(STARTFNAME.view()));
   TITLE = "**Untitled**";
   MAPSNAPFNAME = STARTFNAME.view();
@@ -600,6 +614,7 @@ void READSNP() {
   const long long key_line = input::unit_mark();
   READSSDIM();
   input::back_to_mark(key_line + (NDAVAIL(nd::SUBSYS) + 1 + snap::kIntsPerRecord - 1) / snap::kIntsPerRecord);
+  if (NSUBSYS > NDAVAIL(nd::SUBSYS) || NSUBSYS < 0) RecordReader(unit, "READSNP").outside("SUBSYS", NSUBSYS);
   {
     std::int32_t status = 0;
     ALLOCATION(NDAVAIL(nd::SUBSYS), SUBSYSDIM, status);
@@ -615,13 +630,15 @@ void READSNP() {
   }
 
   RecordReader rec(unit, "READSNP");
-  if (NSUBSYS > NDAVAIL(nd::SUBSYS) || NSUBSYS < 0) rec.outside("SUBSYS", NSUBSYS);
   if (NSUBSYS > 0) {
     for (std::int32_t ss = 1; ss <= NSUBSYS; ++ss) subsystem_block(rec, ss);
+    if (USE_MANA) snap::check_elements(rec, g_elements);
     snap::transformer_block(rec);
     snap::line_blocks(rec);
+    snap::check_lines(rec);
     if (ND(nd::TLINES_TOTAL) > 0 && !CONNECTED) port_dialogue();
     snap::harmonic_table(rec);
+    snap::check_harmonics(rec);
   }
   CLOSEUNIT();
 }

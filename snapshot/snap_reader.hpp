@@ -174,4 +174,32 @@ inline void label(RecordReader& rec, std::string_view text, std::int32_t n) { re
 inline constexpr std::string_view kOutsideDimensions =
     "Snapshot file holds a value outside the case's dimensions: ";
 
+// Checks of the values read back that name positions in other arrays
+// (snapshot/snap_read_checks.cpp). Each follows the routines that use the
+// values later and stops the run through rec.outside() at the first value
+// that would index outside an array or name something the case does not
+// have.
+//   check_map            the node map, page subsystems, radio links and
+//                        channel lists (after the map information);
+//   check_element_sizes  the orders and records of the ideal elements (as
+//                        they are read; elements and rows are the counts
+//                        the file gave);
+//   check_factor_lists   the factor pattern of subsystem ss, whose entries
+//                        are columns 1..order;
+//   check_branches       the branch ends, owners and the records they name,
+//                        and the data of the switches of subsystem ss;
+//   check_elements       the nodes and branches the ideal elements name
+//                        (once every subsystem is read);
+//   check_lines          the line table and the state of every line as
+//                        the line solution walks them;
+//   check_harmonics      the subsystems, branches and nodes of the
+//                        harmonic-solution table.
+void check_map(const RecordReader& rec);
+void check_element_sizes(const RecordReader& rec, std::int32_t elements, std::int32_t rows);
+void check_factor_lists(const RecordReader& rec, std::int32_t ss, std::int32_t order);
+void check_branches(const RecordReader& rec, std::int32_t ss);
+void check_elements(const RecordReader& rec, std::int32_t elements);
+void check_lines(const RecordReader& rec);
+void check_harmonics(const RecordReader& rec);
+
 }  // namespace kalvo::snap

@@ -171,7 +171,8 @@ TEST_F(SnapReadTest, DividerWrittenReadAndWrittenAgain) {
 void FillEveryBlock() {
   test::SetUpStorage({{nd::SUBSYS, 1},      {nd::NODES, 3},          {nd::BRANCHES, 2},
                       {nd::SPARSITY, 4},
-                      {nd::STOR, 3},        {nd::STORL, 2},          {nd::STORC, 1},
+                      {nd::STOR, 3},        {nd::STORL, 2},          {nd::STORI, 8},
+                      {nd::STORC, 1},
                       {nd::OGBS, 2},        {nd::TRAFOS, 1},         {nd::WINDINGS, 2},
                       {nd::TLINES, 1},      {nd::NUMMODES, 1},       {nd::TRAVWAVES, 2},
                       {nd::TRANSFORMS, 1},  {nd::ATTPOLES, 1},       {nd::MAXMODES, 2},
@@ -179,7 +180,7 @@ void FillEveryBlock() {
                       {nd::MAXPOLES_PH, 2}, {nd::HSERC_PH, 8},       {nd::YCSERC_PH, 4},
                       {nd::XHK_PH, 4},      {nd::PROP_PH, 8},        {nd::TRAVWAVES_PH, 6},
                       {nd::TLINES_MFDTD, 1}, {nd::NUMMODES_MFDTD, 1}, {nd::MAXMODES_MFDTD, 1},
-                      {nd::MAXPOLES_MFDTD, 1}, {nd::MAXINC_MFDTD, 2}, {nd::TLINES_TOTAL, 2},
+                      {nd::MAXPOLES_MFDTD, 1}, {nd::MAXINC_MFDTD, 2}, {nd::TLINES_TOTAL, 4},
                       {nd::KNI_SERVERS, 1}, {nd::KNI_CLIENTS, 1},    {nd::CSCS, 2}, {nd::CSCR, 1}});
   std::int32_t status = 0;
   ALLOCSSDIM(NDAVAIL(nd::SUBSYS), status);
@@ -201,6 +202,9 @@ void FillEveryBlock() {
   for (int k = 1; k <= 3; ++k) STOR(k) = 0.1 * k;
   STORL(2) = true;
   STORC(1) = Complex(1.5, -2.5);
+  // The owner record of branch 2, a plain source: kind, its NSTORL, NSTORF
+  // and NSTORC positions, subsystem, branch.
+  for (int k = 0; k < 6; ++k) STORI(3 + k) = std::vector<int>{0, 1, 1, 1, 1, 2}[static_cast<std::size_t>(k)];
   OGB(1) = 3.25;
   OGBNAME(1) = "first channel, with blanks/slash";
   OGBNAME(2) = "V2";
@@ -279,6 +283,9 @@ void FillEveryBlock() {
   TLSUBS(1) = 1;
   TLSUBR(1) = 1;
   TLNCOND(1) = 1;
+  TLMODEI4(1) = 1;
+  TLTAUSTEP(1) = 2;
+  TLMODEI5(1) = 1;
   TLINFLEN(1) = true;
   TLMODER1(1) = 100.0;
   TLTRI(1) = 1;
@@ -296,11 +303,16 @@ void FillEveryBlock() {
   PHNCOND(1) = 2;
   PHBASIC5(1) = 1;
   PHBASIC6(1) = 2;
+  PHNODE2(1) = 1;
+  PHNODE2(2) = 3;
+  PHNODE1(1) = 2;
   PHNODE1(2) = 3;
   PHI1(1, 1) = 2;
   PHI2(1, 1) = 1;
   PHI2(2, 1) = 1;
   PHR5(1, 1) = 0.5;
+  PHI4(1, 1) = 2;  // the group's delay of 2 steps, within the buffer of 3
+  PHI3(1, 1) = 3;
   PHMAT3(2, 1, 1) = 4.0;
   PHPOLE1(2, 1, 1) = Complex(-1.0, 2.0);
   PHPOLE3(1, 2, 1) = Complex(3.0, 0.0);
@@ -318,7 +330,9 @@ void FillEveryBlock() {
   MFSUBS(1) = 1;
   MFSUBR(1) = 1;
   MFNCOND(1) = 1;
+  MFBASIC5(1) = 1;  // one segment: positions 1 and 2 of the 2 held
   MFNODE1(1) = 2;
+  MFNODE2(1) = 3;
   MFREAL1(1) = 1e-12;
   Yh(1, 1, 1) = 2.5;
   Alpha(1, 1) = Complex(1.0, -1.0);
@@ -326,25 +340,30 @@ void FillEveryBlock() {
   MFIHIST3(1, 2, 1) = -3.0;
   MFPSI(1, 2, 1, 1) = Complex(7.0, 8.0);
 
-  // The line table: a server end, then a client end of two conductors.
+  // The line table: the travelling-wave line with a server end, a client
+  // end of two conductors, the phase-domain and the MFDTD line.
+  LINETAB(1, 2) = 1;
   LINETAB(1, 4) = 1;
   LINETAB(1, 5) = 1;
+  LINETAB(2, 1) = -1;
   LINETAB(2, 4) = 2;
   LINETAB(2, 5) = 2;
   LINEMAT(2, 1, 2) = 0.5;
   LINENAME(1) = "SERVER END";
   LINENAME(2) = "CLIENT END";
+  for (int c : {1, 2, 4, 5}) LINETAB(3, c) = std::vector<int>{2, 1, 0, 0, 2}[static_cast<std::size_t>(c - 1)];
+  for (int c : {1, 2, 4, 5}) LINETAB(4, c) = std::vector<int>{3, 1, 0, 0, 1}[static_cast<std::size_t>(c - 1)];
   NKNI_SRV = 1;
   NKNI_CLI = 1;
-  KNICLINE(1) = 2;
-  KNICNODE(1, 1) = 5;
-  KNICNODE(2, 1) = 6;
+  KNICLINE(1) = 1;
+  KNICNODE(1, 1) = 2;
+  KNICNODE(2, 1) = 3;
   CSCS(2) = 1.5;
   CSCR(1) = -1.5;
 
-  NHARM = 2;
+  NHARM = 3;
   IHARM(1, 1) = 1;
-  IHARM(2, 8) = 1;
+  for (int r = 1; r <= 3; ++r) IHARM(r, 8) = 1;
   RHARM(2, 1) = 1e3;
 
 }
@@ -405,10 +424,10 @@ TEST_F(SnapReadTest, EveryBlockWrittenReadAndWrittenAgain) {
   ExpectSameRecords(first, second);
 }
 
-// Counts and indices in a snapshot that the case's arrays cannot hold are
-// refused before anything is stored with them: each damage stops the read
-// with the value named.
-TEST_F(SnapReadTest, CountsOutsideTheDimensionsAreRefused) {
+// Counts and indices in a snapshot that the case's arrays cannot hold, or
+// that name something the case does not have, are refused before anything
+// uses them: each damage stops the read with the value named.
+TEST_F(SnapReadTest, CountsAndIndicesOutsideTheCaseAreRefused) {
   FillEveryBlock();
   test::ScratchFolder folder;
   SNAPFNAME = "every";
@@ -417,8 +436,8 @@ TEST_F(SnapReadTest, CountsOutsideTheDimensionsAreRefused) {
   const Lines good = test::ReadLines("every.snp");
   struct Damage {
     const char* after;     // the record before the one damaged ("" for the record itself)
-    std::string record;    // the record damaged
-    Lines instead;         // what takes its place
+    std::string record;    // the first record damaged
+    Lines instead;         // what takes the place of as many records
     const char* message;
   };
   const Damage cases[] = {
@@ -432,6 +451,53 @@ TEST_F(SnapReadTest, CountsOutsideTheDimensionsAreRefused) {
       {" ! MOGBS:  0", Ints({0}), {Ints({11, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})}, "MOGBS: 11"},
       {"", " 1 / Norton buses", {" 4 / Norton buses"}, "NODES 4"},
       {"", " 2 / Branches", {" 3 / Branches"}, "BRANCHES 3"},
+      // Indices into other arrays: the lowest changed row lies in 1 .. 4,
+      // a factor list names columns 1 .. 3, branch ends nodes 0 .. 3.
+      {"", " 2 / Start Node for Triang.", {" 5 / Start Node for Triang."}, "MXINV 5"},
+      {"", " 2 / Start Node for Triang.", {" 0 / Start Node for Triang."}, "MXINV 0"},
+      {" !*** Sparsity information", Ints({1, 2, 3, 0, 1, 2}), {Ints({1, 2, 3, 0, 1, 2}), Ints({2, 3}),
+       Ints({1, 2, 3, 1, 2, 3}), Ints({4, 2, 1})}, "SPLISTA(1,1) 4"},
+      {" !IEF", Ints({1, 2}), {Ints({1, 4})}, "IEF(2,1) 4"},
+      {" !IET", Ints({2, 3}), {Ints({-1, 3})}, "IET(1,1) -1"},
+      // Branch 2's owner record, a plain source's at STORI(3): six words
+      // must fit the 8 of STORI, and the record names its own branch.
+      {" !THISBR", Ints({0, 3}), {Ints({0, 4})}, "THISBR(2,1) 4"},
+      {" !STORI: 8", Ints({0, 0, 0, 1, 1, 1, 1, 2}), {Ints({0, 0, 0, 1, 1, 1, 1, 1})}, "STORI(8) 1"},
+      // As a power-electronic switch's, it needs eight words.
+      {" !STORI: 8", Ints({0, 0, 0, 1, 1, 1, 1, 2}), {Ints({0, 0, 10, 1, 1, 1, 1, 2})}, "THISBR(2,1) 3"},
+      // As a re-evaluated source's, its eight reals lie beyond STORF.
+      {" !STORI: 8", Ints({0, 0, 0, 1, 1, 1, 1, 2}), {Ints({0, 0, 101, 1, 1, 1, 1, 2})}, "STORI(5) 1"},
+      // The switch as an arrester: its segment count (EOFF) is 0; as a
+      // multi-segment device: its owner must name a record in RTCI; a
+      // criterion code has a magnitude.
+      {" !IORV", Ints({0, 0}), {Ints({0, -5})}, "EOFF(2,1) 0"},
+      // An arrester with an owner keeps its energy from STOR(w + 1) on, w
+      // the second word of its record (1 here): STOR holds only 3.
+      {" !IORV", Ints({0, 0}), {Ints({0, 5})}, "STORI(4) 1"},
+      {" !IORV", Ints({0, 0}), {Ints({0, -15})}, "THISBR(2,1) 3"},
+      {" !IORV", Ints({0, 0}), {Ints({-2147483647 - 1, 0})}, "IORV(1,1) -2147483648"},
+      // Transformer winding ends are nodes of subsystem 1.
+      {" !*** TRANSFORMER DATA", Ints({2, 1}), {Ints({2, 1}), Ints({1, 2}), Ints({3, 4})}, "TFNODET(2,1) 4"},
+      // The line table: the travelling-wave line is line 1 of its family,
+      // its buffer position lies within its travel time of 2 steps, its end
+      // is a node; the client end's subsystem is 1, its nodes 1 .. 3.
+      {"", Ints({0, 1, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0}), {Ints({0, 2, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0})},
+       "LINETAB(1,2) 2"},
+      {"", Ints({-1, 0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0}), {Ints({1, 0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0})},
+       "LINETAB(2,4) 2"},
+      {"", Ints({1, 2, 2, 3}), {Ints({2, 2, 2, 3})}, "KNICLINE(1) 2"},
+      {"", Ints({1, 2, 2, 3}), {Ints({1, 2, 2, 4})}, "KNICNODE(2,1) 4"},
+      {" !*** Modes:", Ints({0}), {Ints({0}), Ints({0}), Ints({1}), Ints({0}), Ints({1}), Ints({2}), Ints({3})},
+       "TLMODEI5(1) 3"},
+      // The phase-domain line: a group's delay lies within its buffer of
+      // 3 steps, its ends are nodes; the MFDTD line has a segment, its ends
+      // are nodes.
+      {" !*** NG Parameters", Ints({3}), {Ints({3}), Ints({4})}, "PHI4(1,1) 4"},
+      {"", Ints({1, 3}), {Ints({1, 4})}, "PHNODE2(2) 4"},
+      {"", Ints({2, 3}), {Ints({0, 3})}, "MFNODE1(1) 0"},
+      {" !*** Static Data for Line: 1", Ints({1}), {Ints({0})}, "MFBASIC5(1) 0"},
+      // Harmonic rows name subsystem 1.
+      {"", Ints({1, 1, 1}), {Ints({1, 2, 1})}, "IHARM(2,8) 2"},
   };
   for (const Damage& d : cases) {
     SCOPED_TRACE(d.message);
@@ -448,7 +514,9 @@ TEST_F(SnapReadTest, CountsOutsideTheDimensionsAreRefused) {
     }
     ASSERT_LT(at, bad.size());
     ASSERT_EQ(bad[at], d.record);
-    bad.erase(bad.begin() + static_cast<std::ptrdiff_t>(at));
+    ASSERT_LE(at + d.instead.size(), bad.size());
+    bad.erase(bad.begin() + static_cast<std::ptrdiff_t>(at),
+              bad.begin() + static_cast<std::ptrdiff_t>(at + d.instead.size()));
     bad.insert(bad.begin() + static_cast<std::ptrdiff_t>(at), d.instead.begin(), d.instead.end());
     // The MOGBS count of its label goes with its list.
     if (std::string(d.message) == "MOGBS: 11") bad[at - 1] = " ! MOGBS:  11";

@@ -3,12 +3,15 @@
 // to the same end; the map update; multiple runs; damaged files.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/common/case_run.hpp"
@@ -271,6 +274,143 @@ TEST_F(SnapStart, DamagedFilesAreRefused) {
     EXPECT_NE(run.out.find(message), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(std::string("Abnormal termination of KALVO by ") + c.routine), std::string::npos)
         << run.out;
+  }
+}
+
+// A snapshot with one integer replaced: the entry'th value (from 1) of the
+// record `offset` records after the occurrence'th record that reads
+// `label` (integer rows: a blank and eleven columns for each value).
+std::string WithInteger(const std::string& snap, const std::string& label, int occurrence, int offset, int entry,
+                        long long value) {
+  std::size_t at = 0;
+  for (int k = 0; k < occurrence; ++k) {
+    at = snap.find("\n" + label + "\n", k == 0 ? 0 : at + 1);
+    if (at == std::string::npos) return {};
+  }
+  at += 1;
+  for (int k = 0; k < offset; ++k) at = snap.find('\n', at) + 1;
+  const std::size_t end = snap.find('\n', at);
+  std::string record = snap.substr(at, end - at);
+  const std::size_t field = 12 * static_cast<std::size_t>(entry - 1);
+  if (record.size() < field + 12) return {};
+  char text[16];
+  std::snprintf(text, sizeof text, " %11lld", value);
+  record.replace(field, 12, text);
+  return snap.substr(0, at) + record + snap.substr(end);
+}
+
+// Every single entry of the branch ends, the branch owners, the node map
+// and the page subsystems, set to the largest and the smallest 32-bit
+// value and to 0. A value that cannot be right for its entry stops the
+// start from the snapshot at once, naming the entry and the value; no
+// signal, no sanitizer report (the test build is sanitized: a report would
+// end the program with exit code 1). The values that are right for their
+// entry leave a run that completes:
+// - a branch end of 0 ties the branch to ground: the subsystem of the
+//   branch runs on with that branch, the other subsystem's channels are
+//   those of the full run, every value finite;
+// - THISBR of 0 or below is "no owner" (none of these branches has one):
+//   the run is the full run's;
+// - a node-map or page-subsystem entry of 0 (ground, or a page without
+//   subsystem of its own, or an unused entry), where the entry already
+//   held 0 or is not read at run time: the run is the full run's.
+// Page nodes 1 to 3 (node-map entries 3 to 5) tied to ground are allowed
+// by the map rules as well, but the case's output routine reads the node
+// voltage of its page nodes without a test for ground (as every test
+// case's generated-style routine does), so such a map stops that routine
+// in a run from the case files as much as from a snapshot: those three
+// are left out here.
+TEST_F(SnapStart, EntriesOutsideTheirRangeStopTheStart) {
+  ASSERT_EQ(full_->exit_code, 0) << full_->out;
+  const std::string good = Snapshot();
+  const auto full = Records(folder_->path() / "full_01.out");
+  ASSERT_EQ(full.size(), 41u);
+  struct Target {
+    const char* label;  // the record before the values (or their block)
+    int occurrence;     // which of the records so labelled
+    int offset;         // records from there to the values
+    const char* name;   // how the message names the array
+    int subsystem;      // of a branch array; 0 for the map
+    int entries;
+    long long lo, hi;   // the values that are right for the entry
+    bool negative_none; // a value below 0 stands for "none" too
+  };
+  // Subsystem 1 has 2 nodes and 4 branches, subsystem 2 1 node and 2
+  // branches; the node map has 8 entries, the page subsystems 4.
+  const Target targets[] = {
+      {" !IEF", 1, 1, "IEF", 1, 4, 0, 2, false},     {" !IEF", 2, 1, "IEF", 2, 2, 0, 1, false},
+      {" !IET", 1, 1, "IET", 1, 4, 0, 2, false},     {" !IET", 2, 1, "IET", 2, 2, 0, 1, false},
+      {" !THISBR", 1, 1, "THISBR", 1, 4, 0, 0, true}, {" !THISBR", 2, 1, "THISBR", 2, 2, 0, 0, true},
+      {" ! MAP ", 1, 1, "NODEMAP", 0, 8, 0, 2, false}, {" ! MAP ", 1, 2, "SUBS", 0, 4, 0, 2, false},
+  };
+  const long long values[] = {2147483647LL, -2147483648LL, 0};
+  struct Case {
+    const Target* target;
+    int entry;
+    long long value;
+    std::string where;  // the entry as the message names it
+    std::string snap;
+    test::ConsoleRun run;
+  };
+  std::vector<Case> cases;
+  for (const Target& t : targets)
+    for (int e = 1; e <= t.entries; ++e)
+      for (const long long v : values) {
+        if (std::string(t.name) == "NODEMAP" && e >= 3 && e <= 5 && v == 0) continue;  // see above
+        const std::string where = std::string(t.name) + "(" + std::to_string(e) +
+                                  (t.subsystem > 0 ? "," + std::to_string(t.subsystem) : std::string()) + ")";
+        cases.push_back({&t, e, v, where, WithInteger(good, t.label, t.occurrence, t.offset, e, v), {}});
+      }
+  // The starts run four at a time, each in a folder of its own.
+  test::ScratchFolder top;
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t k = next++; k < cases.size(); k = next++) {
+      Case& c = cases[k];
+      if (c.snap.empty()) continue;
+      const fs::path dir = top.path() / std::to_string(k);
+      fs::create_directory(dir);
+      CopyCase(dir);
+      std::ofstream(dir / "mid.snp", std::ios::binary) << c.snap;
+      c.run = test::RunInConsole(kProgram, dir, StartAnswers());
+      c.run.out += "\n" + test::ReadText(dir / "rest_01.out");
+    }
+  };
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 4; ++w) workers.emplace_back(work);
+  for (std::thread& w : workers) w.join();
+
+  for (const Case& c : cases) {
+    const Target& t = *c.target;
+    const long long v = c.value;
+    SCOPED_TRACE(c.where + " = " + std::to_string(v));
+    ASSERT_FALSE(c.snap.empty());
+    ASSERT_TRUE(c.run.exit_code.has_value()) << "killed at the time limit\n" << c.run.out;
+    const bool right = (v >= t.lo && v <= t.hi) || (t.negative_none && v < 0);
+    if (!right) {
+      EXPECT_EQ(*c.run.exit_code, 2) << c.run.out;
+      EXPECT_NE(c.run.out.find("Snapshot file holds a value outside the case's dimensions: " + c.where + " " +
+                               std::to_string(v)),
+                std::string::npos)
+          << c.run.out;
+      EXPECT_NE(c.run.out.find("Abnormal termination of KALVO by READSNP"), std::string::npos) << c.run.out;
+      continue;
+    }
+    ASSERT_EQ(*c.run.exit_code, 0) << c.run.out;
+    const auto rest = Records(top.path() / std::to_string(&c - cases.data()) / "rest_01.out");
+    ASSERT_EQ(rest.size(), 20u);
+    // Columns 1 to 3 are subsystem 1's, 4 and 5 subsystem 2's.
+    const bool same = c.snap == good || std::string(t.name) == "THISBR" || t.subsystem == 0;
+    for (std::size_t k = 0; k < rest.size(); ++k) {
+      ASSERT_EQ(rest[k].size(), 6u);
+      for (std::size_t col = 0; col < rest[k].size(); ++col) {
+        EXPECT_TRUE(std::isfinite(rest[k][col])) << k << " " << col;
+        const int ss = col == 0 ? 0 : (col <= 3 ? 1 : 2);
+        if (same || ss != t.subsystem) {
+          EXPECT_TRUE(NearRel(rest[k][col], full[k + 21][col], 1e-10)) << k << " " << col;
+        }
+      }
+    }
   }
 }
 
