@@ -5,6 +5,7 @@
 // line ends. Each case names its module.
 #pragma once
 
+#include "controls/accessors.hpp"
 #include "include/kvostor.hpp"
 #include "include/s0.hpp"
 #include "include/s1.hpp"
@@ -21,8 +22,8 @@ struct LineEndsModule {
 
   static void Dsout() {
     const ModuleSlices s = OUT_ENTER(Layout);
-    OGB(s.ogb + 1) = VNODE(NODEMAP(s.node + 2 + 1), 1);
-    OGB(s.ogb + 2) = VNODE(NODEMAP(s.node + 2 + 2), 2);
+    OGB(s.ogb + 1) = NODEVOLT(1, NODEMAP(s.node + 2 + 1));
+    OGB(s.ogb + 2) = NODEVOLT(2, NODEMAP(s.node + 2 + 2));
     OUT_LEAVE(Layout);
   }
 

@@ -314,12 +314,10 @@ std::string WithInteger(const std::string& snap, const std::string& label, int o
 // - a node-map or page-subsystem entry of 0 (ground, or a page without
 //   subsystem of its own, or an unused entry), where the entry already
 //   held 0 or is not read at run time: the run is the full run's.
-// Page nodes 1 to 3 (node-map entries 3 to 5) tied to ground are allowed
-// by the map rules as well, but the case's output routine reads the node
-// voltage of its page nodes without a test for ground (as every test
-// case's generated-style routine does), so such a map stops that routine
-// in a run from the case files as much as from a snapshot: those three
-// are left out here.
+// - page nodes 1 to 3 (node-map entries 3 to 5) tied to ground, which the
+//   map rules allow as well: the case reads its node voltages through the
+//   engine's accessor, so the channel of that page node reads 0 V at every
+//   step and every other channel is the full run's.
 TEST_F(SnapStart, EntriesOutsideTheirRangeStopTheStart) {
   ASSERT_EQ(full_->exit_code, 0) << full_->out;
   const std::string good = Snapshot();
@@ -356,7 +354,6 @@ TEST_F(SnapStart, EntriesOutsideTheirRangeStopTheStart) {
   for (const Target& t : targets)
     for (int e = 1; e <= t.entries; ++e)
       for (const long long v : values) {
-        if (std::string(t.name) == "NODEMAP" && e >= 3 && e <= 5 && v == 0) continue;  // see above
         const std::string where = std::string(t.name) + "(" + std::to_string(e) +
                                   (t.subsystem > 0 ? "," + std::to_string(t.subsystem) : std::string()) + ")";
         cases.push_back({&t, e, v, where, WithInteger(good, t.label, t.occurrence, t.offset, e, v), {}});
@@ -401,12 +398,17 @@ TEST_F(SnapStart, EntriesOutsideTheirRangeStopTheStart) {
     ASSERT_EQ(rest.size(), 20u);
     // Columns 1 to 3 are subsystem 1's, 4 and 5 subsystem 2's.
     const bool same = c.snap == good || std::string(t.name) == "THISBR" || t.subsystem == 0;
+    // Page nodes 1, 2 and 3 are read into channels 1, 2 and 4.
+    std::size_t grounded = std::string::npos;  // none
+    if (std::string(t.name) == "NODEMAP" && c.entry >= 3 && c.entry <= 5) grounded = c.entry == 5 ? 4 : c.entry - 2;
     for (std::size_t k = 0; k < rest.size(); ++k) {
       ASSERT_EQ(rest[k].size(), 6u);
       for (std::size_t col = 0; col < rest[k].size(); ++col) {
         EXPECT_TRUE(std::isfinite(rest[k][col])) << k << " " << col;
         const int ss = col == 0 ? 0 : (col <= 3 ? 1 : 2);
-        if (same || ss != t.subsystem) {
+        if (col == grounded) {
+          EXPECT_EQ(rest[k][col], 0.0) << k << " " << col;
+        } else if (same || ss != t.subsystem) {
           EXPECT_TRUE(NearRel(rest[k][col], full[k + 21][col], 1e-10)) << k << " " << col;
         }
       }

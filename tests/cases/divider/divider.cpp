@@ -1,6 +1,7 @@
 // A case with a network: a 10 V source behind 1 ohm feeding 1 ohm and 2 ohm
 // in series to ground, on one page of module "Divider"; its output channel
 // is the voltage of the page's node 2.
+#include "controls/accessors.hpp"
 #include "include/kvostor.hpp"
 #include "include/s0.hpp"
 #include "include/s1.hpp"
@@ -24,7 +25,7 @@ void Divider_DSOUT() {
   const ModuleSlices s = OUT_ENTER(kDivider);
   const std::int32_t ss = NODEMAP(s.node + 1);
   const std::int32_t node = NODEMAP(s.node + 2 + 2);
-  OGB(s.ogb + 1) = VNODE(node, ss);
+  OGB(s.ogb + 1) = NODEVOLT(ss, node);
   OUT_LEAVE(kDivider);
 }
 

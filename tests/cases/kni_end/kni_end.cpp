@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "controls/accessors.hpp"
 #include "include/kvostor.hpp"
 #include "include/s0.hpp"
 #include "include/s1.hpp"
@@ -29,7 +30,7 @@ void KniEnd_DSDYN() {
 
 void KniEnd_DSOUT() {
   const ModuleSlices s = OUT_ENTER(kKniEnd);
-  OGB(s.ogb + 1) = VNODE(NODEMAP(s.node + 2 + 1), 1);
+  OGB(s.ogb + 1) = NODEVOLT(1, NODEMAP(s.node + 2 + 1));
   OUT_LEAVE(kKniEnd);
 }
 

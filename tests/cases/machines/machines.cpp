@@ -25,6 +25,7 @@
 #include <array>
 #include <cmath>
 
+#include "controls/accessors.hpp"
 #include "include/branches.hpp"
 #include "include/kvostor.hpp"
 #include "include/s0.hpp"
@@ -114,7 +115,7 @@ void Machines_DSDYN() {
 void Machines_DSOUT() {
   const ModuleSlices m = OUT_ENTER(kMachines);
   const std::int32_t ss = NODEMAP(m.node + 1);
-  OGB(m.ogb + 1) = VNODE(NODEMAP(m.node + 2 + 4), ss);
+  OGB(m.ogb + 1) = NODEVOLT(ss, NODEMAP(m.node + 2 + 4));
   OGB(m.ogb + 2) = CBR(1, ss);
   OGB(m.ogb + 3) = g_te;
   OUT_LEAVE(kMachines);

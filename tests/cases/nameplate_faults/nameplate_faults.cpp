@@ -2,6 +2,7 @@
 // data that its integer signal 1 chooses (0: valid data for every model).
 #include <string_view>
 
+#include "controls/accessors.hpp"
 #include "include/kvostor.hpp"
 #include "include/s0.hpp"
 #include "include/s1.hpp"
@@ -54,7 +55,7 @@ void NameplateFaults_DSDYN() {
 void NameplateFaults_DSOUT() {
   const ModuleSlices s = OUT_ENTER(kFaults);
   const std::int32_t ss = NODEMAP(s.node + 1);
-  OGB(s.ogb + 1) = VNODE(NODEMAP(s.node + 2 + 1), ss);
+  OGB(s.ogb + 1) = NODEVOLT(ss, NODEMAP(s.node + 2 + 1));
   OUT_LEAVE(kFaults);
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "controls/accessors.hpp"
 #include "include/kvostor.hpp"
 #include "include/s0.hpp"
 #include "include/s1.hpp"
@@ -31,8 +32,8 @@ void NameplateRatio_DSDYN() {
 void NameplateRatio_DSOUT() {
   const ModuleSlices s = OUT_ENTER(kRatio);
   const std::int32_t ss = NODEMAP(s.node + 1);
-  OGB(s.ogb + 1) = VNODE(NODEMAP(s.node + 2 + 1), ss);
-  OGB(s.ogb + 2) = VNODE(NODEMAP(s.node + 2 + 2), ss);
+  OGB(s.ogb + 1) = NODEVOLT(ss, NODEMAP(s.node + 2 + 1));
+  OGB(s.ogb + 2) = NODEVOLT(ss, NODEMAP(s.node + 2 + 2));
   OGB(s.ogb + 3) = NFACTOR(ss);
   const GmView gm = GETGM(ss);
   std::vector<double> now;

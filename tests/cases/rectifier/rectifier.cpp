@@ -8,6 +8,7 @@
 // conduction state.
 #include <cmath>
 
+#include "controls/accessors.hpp"
 #include "include/kvostor.hpp"
 #include "include/s0.hpp"
 #include "include/s1.hpp"
@@ -60,7 +61,7 @@ void Rectifier_DSDYN() {
 void Rectifier_DSOUT() {
   const ModuleSlices m = OUT_ENTER(kRectifier);
   const std::int32_t ss = NODEMAP(m.node + 1);
-  OGB(m.ogb + 1) = VNODE(NODEMAP(m.node + 2 + 2), ss);
+  OGB(m.ogb + 1) = NODEVOLT(ss, NODEMAP(m.node + 2 + 2));
   OGB(m.ogb + 2) = STOF(m.stof + 8);
   OUT_LEAVE(kRectifier);
 }

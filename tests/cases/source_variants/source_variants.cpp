@@ -3,6 +3,7 @@
 // source: 0 ESYS1 on branches 1, 2, 3; 1 ESYS1 with branch 1 given as -1
 // (phase A reversed); 2 EBR3P2 on -1, -2, 3, which the source refuses.
 // Output channels: the three load voltages.
+#include "controls/accessors.hpp"
 #include "controls/sources.hpp"
 #include "include/kvostor.hpp"
 #include "include/s0.hpp"
@@ -33,7 +34,7 @@ void Source_DSDYN() {
 void Source_DSOUT() {
   const ModuleSlices m = OUT_ENTER(kSource);
   const std::int32_t ss = NODEMAP(m.node + 1);
-  for (std::int32_t k = 1; k <= 3; ++k) OGB(m.ogb + k) = VNODE(NODEMAP(m.node + 2 + k), ss);
+  for (std::int32_t k = 1; k <= 3; ++k) OGB(m.ogb + k) = NODEVOLT(ss, NODEMAP(m.node + 2 + k));
   OUT_LEAVE(kSource);
 }
 

@@ -4,6 +4,7 @@
 // of the latest solution; STOF 1 and 2 carry its event pair to the output
 // routine. Output channels: the three load voltages, the crossing
 // direction and its offset.
+#include "controls/accessors.hpp"
 #include "controls/events.hpp"
 #include "controls/sources.hpp"
 #include "include/kvostor.hpp"
@@ -27,7 +28,7 @@ void Source_DSDYN() {
   const double phase = 0.3;
   ESYS1(ss, a, b, c, amplitude, w, phase);
   double pair[2];
-  KALVO_ZCD(VNODE(NODEMAP(m.node + 2 + 1), ss), pair);
+  KALVO_ZCD(NODEVOLT(ss, NODEMAP(m.node + 2 + 1)), pair);
   STOF(m.stof + 1) = pair[0];
   STOF(m.stof + 2) = pair[1];
   DYN_LEAVE(kSource);
@@ -36,7 +37,7 @@ void Source_DSDYN() {
 void Source_DSOUT() {
   const ModuleSlices m = OUT_ENTER(kSource);
   const std::int32_t ss = NODEMAP(m.node + 1);
-  for (std::int32_t k = 1; k <= 3; ++k) OGB(m.ogb + k) = VNODE(NODEMAP(m.node + 2 + k), ss);
+  for (std::int32_t k = 1; k <= 3; ++k) OGB(m.ogb + k) = NODEVOLT(ss, NODEMAP(m.node + 2 + k));
   OGB(m.ogb + 4) = STOF(m.stof + 1);
   OGB(m.ogb + 5) = STOF(m.stof + 2);
   OUT_LEAVE(kSource);

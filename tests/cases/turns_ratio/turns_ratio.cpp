@@ -1,5 +1,6 @@
 // A case with a transformer: module "TurnsRatio" on one page; its output
 // channels are the voltages of the page's nodes 1 and 2.
+#include "controls/accessors.hpp"
 #include "include/kvostor.hpp"
 #include "include/s0.hpp"
 #include "include/s1.hpp"
@@ -20,8 +21,8 @@ void TurnsRatio_DSDYN() {
 void TurnsRatio_DSOUT() {
   const ModuleSlices s = OUT_ENTER(kTurnsRatio);
   const std::int32_t ss = NODEMAP(s.node + 1);
-  OGB(s.ogb + 1) = VNODE(NODEMAP(s.node + 2 + 1), ss);
-  OGB(s.ogb + 2) = VNODE(NODEMAP(s.node + 2 + 2), ss);
+  OGB(s.ogb + 1) = NODEVOLT(ss, NODEMAP(s.node + 2 + 1));
+  OGB(s.ogb + 2) = NODEVOLT(ss, NODEMAP(s.node + 2 + 2));
   OUT_LEAVE(kTurnsRatio);
 }
 

@@ -4,6 +4,7 @@
 // in subsystem 2 a 100 V source behind 10 ohm charging 50 uF. Its output
 // channels: the voltages of both nodes of subsystem 1, the inductor
 // current, the capacitor voltage and the capacitor current.
+#include "controls/accessors.hpp"
 #include "include/branches.hpp"
 #include "include/kvostor.hpp"
 #include "include/s0.hpp"
@@ -30,10 +31,10 @@ void TwoSubsystems_DSOUT() {
   const std::int32_t n1 = NODEMAP(s.node + 2 + 1);
   const std::int32_t n2 = NODEMAP(s.node + 2 + 2);
   const std::int32_t n3 = NODEMAP(s.node + 2 + 3);
-  OGB(s.ogb + 1) = VNODE(n1, 1);
-  OGB(s.ogb + 2) = VNODE(n2, 1);
+  OGB(s.ogb + 1) = NODEVOLT(1, n1);
+  OGB(s.ogb + 2) = NODEVOLT(1, n2);
   OGB(s.ogb + 3) = CBR(3, 1);
-  OGB(s.ogb + 4) = VNODE(n3, 2);
+  OGB(s.ogb + 4) = NODEVOLT(2, n3);
   OGB(s.ogb + 5) = CBR(2, 2);
   OUT_LEAVE(kTwoSubsystems);
 }
