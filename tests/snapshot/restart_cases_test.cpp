@@ -36,20 +36,20 @@ const fs::path kCases = fs::path(KALVO_BUILD_DIR) / "tests" / "cases";
 
 // ---- the cases ----------------------------------------------------------------
 
+// How the chatter removal of the case is taken. The first step of every
+// run re-forms each subsystem's matrix (the run set-up starts MXINV at 1,
+// also for a run from a snapshot), and every re-forming raises the chatter
+// flag: with chatter removal on, the first step after the restart is taken
+// as two half steps, which the uninterrupted run does not do at that
+// instant. In a resistive network only that step's values change, and only
+// where a source is evaluated at the half-step instants; in a network that
+// holds energy (inductors, capacitors, the damping branches of machines)
+// the half steps leave a different state behind.
 enum class Chatter {
-  AsGiven,  // the case's own chatter-removal setting
-  Off,      // "REMOVE_CHATTER = NO" in the map file of both runs
+  AsGiven,     // the case's own setting; every restarted step compared
+  SecondStep,  // the case's own setting; compared from the second restarted step
+  Off,         // "REMOVE_CHATTER = NO" in the map file of both runs
 };
-
-// The first step of every run re-forms each subsystem's matrix (the run
-// set-up starts MXINV at 1, also for a run from a snapshot), and every
-// re-forming raises the chatter flag: with chatter removal on, the first
-// step after the restart is taken as two half steps, which the
-// uninterrupted run does not do at that instant. In a network that holds
-// energy (inductors, capacitors, the damping branches of machines) the half
-// steps leave a different state behind, so such cases are compared with
-// chatter removal off.
-const char* const kHalfStep = "chatter removal off: the first restarted step would be two half steps";
 
 // A value of the saved state that is allowed to differ: element `element`
 // (from 1) of the block under the label that begins with `label`.
@@ -65,6 +65,7 @@ struct RestartCase {
   int snapshots = 2;
   int from = 1;
   Chatter chatter = Chatter::AsGiven;
+  const char* half_step = "";  // what the half steps would change
   std::vector<Allowed> allowed = {};
   const char* why = "";  // why the values in `allowed` differ
   // Files the case reads besides its map and page files, written into the
@@ -81,6 +82,12 @@ const std::pair<const char*, const char*> kRamp{"ramp.txt", "time series of the 
 // and keeps that unit, a run from a snapshot opens it once on its first step.
 const std::vector<Allowed> kFileUnits = {{"!STORI:", 1}, {"!STORI:", 4}};
 const char* const kFileUnit = "STORI 1 and 4, the input units of the two open files";
+// The scanner's slice holds the phases of all its harmonics; those of
+// harmonics whose magnitude is rounding noise (all but the third of a pure
+// 150 Hz cosine, magnitudes near 1e-13) follow the noise.
+const std::vector<Allowed> kNoisePhases = {{"!STOR:", 76}, {"!STOR:", 77}, {"!STOR:", 79},
+                                           {"!STOR:", 80}, {"!STOR:", 81}, {"!STOR:", 82}};
+const char* const kNoisePhase = "STOR 76, 77, 79 to 82, the phases of the harmonics of noise magnitude";
 
 const std::vector<RestartCase>& Cases() {
   static const std::vector<RestartCase> cases = {
@@ -91,20 +98,24 @@ const std::vector<RestartCase>& Cases() {
       {.name = "file_source", .allowed = kFileUnits, .why = kFileUnit, .files = {kRamp}},
       {.name = "file_source_up", .allowed = kFileUnits, .why = kFileUnit, .files = {kRamp}, .up = true},
       {.name = "line_pair"},
-      {.name = "machines", .chatter = Chatter::Off},
+      {.name = "machines", .chatter = Chatter::Off, .half_step = "the damping branches' history"},
       {.name = "nameplate_faults"},
       {.name = "nameplate_ratio"},
       {.name = "nth_order"},
-      {.name = "online_fft"},
+      {.name = "online_fft", .snapshots = 5, .from = 2, .allowed = kNoisePhases, .why = kNoisePhase},
       {.name = "power_meter"},
-      {.name = "rectifier"},
+      {.name = "rectifier",
+       .snapshots = 5,
+       .from = 2,
+       .chatter = Chatter::SecondStep,
+       .half_step = "the load voltage, the source being evaluated at the half-step instants"},
       {.name = "rl_ladder"},
       {.name = "saturable_core"},
       {.name = "source_variants"},
       {.name = "study", .snapshots = 3, .note = "a study of 4 runs: each run of the restart starts from the snapshot"},
       {.name = "three_phase_source"},
       {.name = "turns_ratio"},
-      {.name = "two_pages", .chatter = Chatter::Off},
+      {.name = "two_pages", .chatter = Chatter::Off, .half_step = "the history of its inductors and capacitors"},
       {.name = "two_subsystems"},
   };
   return cases;
@@ -218,15 +229,14 @@ struct Comparison {
   std::string first;   // the first difference beyond the tolerance
 };
 
-// Every channel of every record of the restarted run against the record of
-// the same step of the uninterrupted run. A difference counts relative to
-// the value's magnitude plus the channel's largest magnitude, so that a
-// channel passing through zero is measured on its own scale; a channel that
-// is only numerical noise (below 1e-5 of the case's largest channel) is
-// measured on that floor.
-Comparison CompareChannels(const fs::path& dir, double dt, long after, long last, double tol, long& records) {
+// Every channel of the records of steps first..last of the restarted run
+// against the records of the same steps of the uninterrupted run. A
+// difference counts relative to the value's magnitude plus the channel's
+// largest magnitude, so that a channel passing through zero is measured on
+// its own scale; a channel that is only numerical noise (below 1e-5 of the
+// case's largest channel) is measured on that floor.
+Comparison CompareChannels(const fs::path& dir, double dt, long first, long last, double tol) {
   Comparison c;
-  records = 0;
   for (int file = 1;; ++file) {
     char full_name[32], rest_name[32];
     std::snprintf(full_name, sizeof full_name, "full_%02d.out", file);
@@ -243,15 +253,13 @@ Comparison CompareChannels(const fs::path& dir, double dt, long after, long last
     for (const auto& [step, v] : full)
       for (std::size_t k = 0; k < channels && k < v.size(); ++k) peak[k] = std::max(peak[k], std::fabs(v[k]));
     const double floor = 1e-5 * *std::max_element(peak.begin(), peak.end());
-    long count = 0;
-    for (long step = after + 1; step <= last; ++step) {
+    for (long step = first; step <= last; ++step) {
       const auto r = rest.find(step);
       const auto f = full.find(step);
       if (r == rest.end() || f == full.end() || r->second.size() != channels || f->second.size() != channels) {
         if (c.first.empty()) c.first = std::string(rest_name) + ": no record of step " + std::to_string(step);
         continue;
       }
-      ++count;
       for (std::size_t k = 0; k < channels; ++k) {
         const double want = f->second[k], got = r->second[k];
         const double scale = std::fabs(want) + std::max(peak[k], floor);
@@ -264,12 +272,13 @@ Comparison CompareChannels(const fs::path& dir, double dt, long after, long last
         }
       }
     }
-    if (rest.size() != static_cast<std::size_t>(last - after) && c.first.empty())
-      c.first = std::string(rest_name) + " holds " + std::to_string(rest.size()) + " records, not " +
-                std::to_string(last - after);
-    records = std::max(records, count);
   }
   return c;
+}
+
+// The records of the restarted run's first output file.
+long RecordCount(const fs::path& dir, double dt) {
+  return fs::exists(dir / "rest_01.out") ? static_cast<long>(Records(dir / "rest_01.out", dt).size()) : 0;
 }
 
 // ---- the saved state ---------------------------------------------------------------
@@ -426,6 +435,7 @@ struct Outcome {
   std::string problem;  // empty when both runs ended normally
   double finish = 0.0, from_time = 0.0;
   long from_step = 0, last_step = 0, records = 0;
+  double first_step = 0.0;  // the first restarted step's largest difference, when not compared
   bool channels_written = false;  // the case has output channels
   Comparison channels, state;
 };
@@ -455,6 +465,10 @@ Outcome Restart(const RestartCase& rc, double tol,
   o.finish = std::strtod(MapValue(map, "FINISH_TIME").c_str(), nullptr);
   map = MapWith(map, "PRINT_STEP", dt_text);
   if (rc.chatter == Chatter::Off) map = MapWith(map, "REMOVE_CHATTER", "NO");
+  if (rc.snapshots > 10 || rc.from < 1 || rc.from >= rc.snapshots) {
+    o.problem = "snapshots are numbered 01 to 10, and the restart takes one before the last";
+    return o;
+  }
   std::ofstream(dir / map_name) << map;
 
   o.last_step = std::lround(o.finish / dt);
@@ -504,14 +518,32 @@ Outcome Restart(const RestartCase& rc, double tol,
     return o;
   }
   o.channels_written = fs::exists(dir / "full_01.out");
-  o.channels = CompareChannels(dir, dt, o.from_step, o.last_step, tol, o.records);
+  o.records = RecordCount(dir, dt);
+  const long first = o.from_step + (rc.chatter == Chatter::SecondStep ? 2 : 1);
+  o.channels = CompareChannels(dir, dt, first, o.last_step, tol);
+  if (rc.chatter == Chatter::SecondStep)
+    o.first_step = CompareChannels(dir, dt, o.from_step + 1, o.from_step + 1, tol).worst;
   o.state = CompareStates(test::ReadText(dir / last_name), test::ReadText(dir / "end.snp"), rc.allowed, tol);
   if (inspect) inspect(dir, o);
   return o;
 }
 
 std::string How(const RestartCase& rc, const Outcome& o) {
-  std::string how = rc.chatter == Chatter::Off ? kHalfStep : "as given";
+  std::string how;
+  switch (rc.chatter) {
+    case Chatter::AsGiven: how = "as given"; break;
+    case Chatter::SecondStep: {
+      char first[16];
+      std::snprintf(first, sizeof first, "%.1e", o.first_step);
+      how = std::string("from the second restarted step: the first (") + first + ") is two half steps, which change " +
+            rc.half_step;
+      break;
+    }
+    case Chatter::Off:
+      how = std::string("chatter removal off: the first restarted step would be two half steps, which change ") +
+            rc.half_step;
+      break;
+  }
   if (!o.channels_written) how += "; no output channels: state only";
   if (!rc.allowed.empty()) {
     how += "; state except ";
@@ -564,8 +596,8 @@ TEST(RestartCases, EveryCaseContinuesTheUninterruptedRun) {
     EXPECT_TRUE(o.channels.first.empty()) << o.channels.first;
     EXPECT_TRUE(o.state.first.empty()) << "state at the finish time: " << o.state.first;
   }
-  std::printf("Columns: records and channel values compared after the snapshot's step; values of the saved state\n"
-              "compared at the finish time; the largest differences relative to their scale.\n");
+  std::printf("Columns: records written by the restarted run; channel values compared; values of the saved state\n"
+              "compared at the finish time; the largest differences, relative to their scale.\n");
   std::printf("Not restarted:\n");
   for (const NotRestarted& n : NotRestartedCases()) std::printf("  %-17s %s\n", n.name, n.reason);
   std::fflush(stdout);
