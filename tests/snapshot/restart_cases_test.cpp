@@ -1,6 +1,6 @@
 // Every case of tests/cases that runs by itself, restarted as a user
 // restarts it: run from its case files to its finish time with numbered
-// snapshots, then again from the snapshot nearest half its finish time to
+// snapshots, then again from a snapshot at about half its finish time to
 // the same finish time. The run from the snapshot must continue the
 // uninterrupted run: every output channel at every step after the snapshot
 // (the output interval is set to the time step in the map file of both
@@ -16,8 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -102,8 +105,11 @@ const std::vector<RestartCase>& Cases() {
       {.name = "nameplate_faults"},
       {.name = "nameplate_ratio"},
       {.name = "nth_order"},
+      // From 0.016 s: the scanner's sample instants, sums of 1.25 ms read back
+      // to 16 digits, fall on steps and must be taken on the same steps.
       {.name = "online_fft", .snapshots = 5, .from = 2, .allowed = kNoisePhases, .why = kNoisePhase},
       {.name = "power_meter"},
+      // From 0.04 s, while the diode conducts.
       {.name = "rectifier",
        .snapshots = 5,
        .from = 2,
@@ -149,33 +155,32 @@ std::string Trim(const std::string& s) {
   return s.substr(a, s.find_last_not_of(' ') - a + 1);
 }
 
-// The text after "=" of the first line whose first word is `key`.
+// The text after "=" of a map-file line whose keyword is `key`.
+std::optional<std::string> KeyValue(const std::string& line, const std::string& key) {
+  const std::string t = Trim(line);
+  const std::size_t eq = t.find('=');
+  if (eq == std::string::npos || Trim(t.substr(0, eq)) != key) return std::nullopt;
+  return Trim(t.substr(eq + 1));
+}
+
+// The value of the first line of the map file with keyword `key`.
 std::string MapValue(const std::string& map, const std::string& key) {
-  for (const std::string& line : test::SplitLines(map)) {
-    const std::string t = Trim(line);
-    if (t.compare(0, key.size(), key) != 0) continue;
-    const std::size_t eq = t.find('=');
-    if (eq != std::string::npos && Trim(t.substr(key.size(), eq - key.size())).empty()) return Trim(t.substr(eq + 1));
-  }
+  for (const std::string& line : test::SplitLines(map))
+    if (const auto v = KeyValue(line, key)) return *v;
   return "";
 }
 
-// The map with `key = value` in its parameters: the line replaced when the
-// map has one, added after "PARAMETERS:" otherwise.
+// The map file with `key = value` among its parameters: its line replaced
+// when the map file has one, added after "PARAMETERS:" otherwise.
 std::string MapWith(const std::string& map, const std::string& key, const std::string& value) {
+  const bool has = !MapValue(map, key).empty();
   std::string out;
   bool done = false;
   for (const std::string& line : test::SplitLines(map)) {
-    const std::string t = Trim(line);
-    const std::size_t eq = t.find('=');
-    if (!done && t.compare(0, key.size(), key) == 0 && eq != std::string::npos &&
-        Trim(t.substr(key.size(), eq - key.size())).empty()) {
-      out += key + " = " + value + "\n";
-      done = true;
-      continue;
-    }
-    out += line + "\n";
-    if (!done && t == "PARAMETERS:" && MapValue(map, key).empty()) {
+    const bool replace = !done && KeyValue(line, key).has_value();
+    out += replace ? key + " = " + value + "\n" : line + "\n";
+    done = done || replace;
+    if (!done && !has && Trim(line) == "PARAMETERS:") {
       out += key + " = " + value + "\n";
       done = true;
     }
@@ -300,22 +305,23 @@ std::vector<std::string> Tokens(std::string line) {
   return out;
 }
 
-// A label, comment or key line of the snapshot (blank, "!..." or a first
-// word ending in ":"): it starts a block of values.
-bool IsLabel(const std::string& line) {
-  const std::string t = Trim(line);
-  if (t.empty() || t[0] == '!') return true;
-  const std::string first = t.substr(0, t.find(' '));
-  return first.back() == ':';
-}
-
-// A line that opens a section of the snapshot: a "!***" heading or a key
-// line (its first word ends in ":").
-bool IsSection(const std::string& line) {
-  const std::string t = Trim(line);
-  if (t.rfind("!***", 0) == 0) return true;
+// A key line of the snapshot: its first word ends in ":".
+bool IsKey(const std::string& t) {
   const std::string first = t.substr(0, t.find(' '));
   return !first.empty() && first.back() == ':';
+}
+
+// A label, comment or key line of the snapshot (blank, "!..." or a key):
+// it starts a block of values.
+bool IsLabel(const std::string& line) {
+  const std::string t = Trim(line);
+  return t.empty() || t[0] == '!' || IsKey(t);
+}
+
+// A line that opens a section of the snapshot: a "!***" heading or a key.
+bool IsSection(const std::string& line) {
+  const std::string t = Trim(line);
+  return t.rfind("!***", 0) == 0 || IsKey(t);
 }
 
 // The largest magnitude of the numbers of records from..to (not included).
@@ -409,12 +415,13 @@ Comparison CompareStates(const std::string& full_text, const std::string& rest_t
     for (std::size_t k = 0; k < a.size(); ++k) {
       double x = 0.0, y = 0.0;
       const bool numbers = AsNumber(a[k], x) && AsNumber(b[k], y);
-      if (numbers) ++element;
-      bool skip = false;
-      for (const Allowed& al : allowed)
-        if (numbers && block_label.rfind(al.label, 0) == 0 && element == al.element) skip = true;
-      if (skip) continue;
-      if (!numbers) {
+      if (numbers) {
+        ++element;
+        const auto is_allowed = [&](const Allowed& al) {
+          return block_label.rfind(al.label, 0) == 0 && element == al.element;
+        };
+        if (std::any_of(allowed.begin(), allowed.end(), is_allowed)) continue;
+      } else {
         if (a[k] != b[k] && c.first.empty()) c.first = RecordDiffers(i, rest[i], full[i]);
         continue;
       }
