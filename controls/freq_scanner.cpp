@@ -40,6 +40,11 @@ constexpr int kState = 43;  // 43..48
 constexpr int kPrevU = 49;
 // Further slots of the scanner.
 constexpr int kNextSample = 50;
+// A sample instant that falls on the present step (within rounding of the
+// accumulated instants, or of a value read back from a snapshot, which
+// keeps 16 digits) is taken at this step: its weight in the interpolation
+// then exceeds 1 by at most this fraction of a step.
+constexpr double kSameInstant = 1e-9;
 constexpr int kLastSlot = 51;
 constexpr int kPrevIn = 52;
 constexpr int kRing = 53;
@@ -262,7 +267,7 @@ void ON_LINE_FFT(const std::int32_t& KIND, const std::int32_t& FORM, const std::
     s[kNextSample] = 1.0 / (h * F0);
     s[kLastSlot] = 1.0;
   }
-  if (TIME < s[kNextSample]) {
+  if (TIME < s[kNextSample] - kSameInstant * DELT) {
     for (std::int32_t k = 0; k < n; ++k) {
       MAG[k] = out_mag[k];
       PH[k] = out_ph[k];

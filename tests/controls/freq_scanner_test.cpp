@@ -127,6 +127,47 @@ TEST_F(Scanner, SampleSlots) {
   }
 }
 
+// A sample instant that falls on a step's instant is taken at that step,
+// whether it lies a rounding error before or after TIME: the instants are
+// sums of the sampling interval, and a run from a snapshot reads them back
+// to 16 digits, so their last bits differ between runs. An instant a
+// millionth of a step after TIME is the next step's. Steps of 125 us, the
+// second sample due at step 20 (slot 50 of the slice, the next instant, is
+// set before that step's call); its value is interpolated to the instant.
+TEST_F(Scanner, SampleInstantOnAStep) {
+  struct Row {
+    const char* what;
+    double shift;  // of the instant from TIME of step 20, in steps
+    int ulps;      // and in units of its last place
+    int taken_at;
+  };
+  for (const Row& r : {Row{"one last place after", 0.0, 1, 20}, Row{"four last places after", 0.0, 4, 20},
+                       Row{"one last place before", 0.0, -1, 20}, Row{"exactly", 0.0, 0, 20},
+                       Row{"a millionth of a step after", 1e-6, 0, 21}}) {
+    SCOPED_TRACE(r.what);
+    Allocate();
+    DELT = 125e-6;
+    Out o;
+    int taken = -1;
+    double sample = 0.0;
+    for (int n = 0; n <= 22; ++n) {
+      StartStep(n);
+      if (n == 20) {
+        double t = TIME + r.shift * DELT;
+        for (int k = 0; k < std::abs(r.ulps); ++k) t = std::nextafter(t, r.ulps > 0 ? 1.0 : -1.0);
+        STOR(50) = t;
+      }
+      ON_LINE_FFT(1, 0, 7, 0, 0, 50.0, 1.0 + 1000.0 * TIME, o.slot, o.mag, o.ph, o.dc);
+      if (n > 10 && o.slot != 0) {
+        taken = n;
+        sample = STOR(52 + o.slot);
+      }
+    }
+    EXPECT_EQ(taken, r.taken_at);
+    EXPECT_NEAR(sample, 1.0 + 1000.0 * (20.0 + r.shift) * DELT, 1e-9);
+  }
+}
+
 // With the anti-alias filter on (cut-off 337.5 Hz), the correction gives
 // back the harmonic's magnitude and phase; table entry 3 128 = 384 belongs to
 // exactly 150 Hz. Steps of 12.5 us keep the trapezoidal rule's frequency

@@ -76,15 +76,15 @@ TEST(MeterCases, ScannerFindsTheThirdHarmonic) {
   ASSERT_EQ(run.exit_code, 0) << run.out;
   const auto rows = Rows(folder.path() / "online_fft_01.out");
   ASSERT_EQ(rows.size(), 801u) << run.out;
-  // The sample instants advance by 1.25 ms from the previous instant, so
-  // rounding may put a later sample one step after its 25th step (its value
-  // is then interpolated back to the instant); every other step reports 0.
+  // The sample instants advance by 1.25 ms from the previous instant; each
+  // falls on its 25th step up to rounding and is taken there. Every other
+  // step reports 0.
   std::size_t samples = 0;
   for (std::size_t n = 0; n < rows.size(); ++n) {
     ASSERT_EQ(rows[n].size(), 6u);
     if (rows[n][1] != 0.0) {
       ++samples;
-      EXPECT_TRUE(n == 25 * samples || n == 25 * samples + 1) << n;
+      EXPECT_EQ(n, 25 * samples);
       EXPECT_EQ(rows[n][1], static_cast<double>(samples % 16 + 1)) << n;
     }
     if (n >= 400) {
@@ -94,7 +94,7 @@ TEST(MeterCases, ScannerFindsTheThirdHarmonic) {
       EXPECT_NEAR(rows[n][5], 0.0, 1e-9) << n;
     }
   }
-  EXPECT_TRUE(samples == 31u || samples == 32u) << samples;  // the last one may fall after 40 ms
+  EXPECT_EQ(samples, 32u);  // the last at 40 ms
   EXPECT_EQ(rows[25][1], 2.0);
   EXPECT_EQ(rows[400][1], 1.0);
 }
