@@ -5,6 +5,7 @@
 // wound limb of winding 1.
 #include <cmath>
 
+#include "controls/accessors.hpp"
 #include "include/branches.hpp"
 #include "include/kvostor.hpp"
 #include "include/s0.hpp"
@@ -33,7 +34,7 @@ void SaturableCore_DSDYN() {
 void SaturableCore_DSOUT() {
   const ModuleSlices s = OUT_ENTER(kSaturable);
   const std::int32_t ss = NODEMAP(s.node + 1);
-  OGB(s.ogb + 1) = VNODE(NODEMAP(s.node + 2 + 1), ss);
+  OGB(s.ogb + 1) = NODEVOLT(ss, NODEMAP(s.node + 2 + 1));
   OGB(s.ogb + 2) = TFCUR(1, 1);
   OGB(s.ogb + 3) = TFCURSAT(1, 1);
   OGB(s.ogb + 4) = TSSEGB(1, 1);
