@@ -35,6 +35,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/fixed_text.hpp"
 #include "base/format.hpp"
@@ -110,6 +111,21 @@ int unit_of_file(std::string_view path);
 // detaches streams attached to units other than 5 and 6. Safe to call more
 // than once. Returns false when a write to some file failed.
 bool close_all_units();
+
+// A write, flush or close that lost data: the file's name and the system's
+// error number (EFBIG for a file size limit, ENOSPC for a full disk ...).
+struct IoFailure {
+  std::string file;
+  int error = 0;
+};
+// close_all_units, adding each file whose data did not all reach it.
+bool close_all_units(std::vector<IoFailure>& failed);
+// The last failure that lost data on any unit (empty name and 0 when none).
+const IoFailure& last_io_failure();
+// The reason of a failure in words ("file size limit exceeded", ...), of
+// the last one when none is given.
+std::string io_failure_text(const IoFailure& f);
+std::string io_failure_text();
 
 // Attaches a caller's stream to a unit (closing what was open there). The
 // stream must outlive the attachment; ConsoleRedirect undoes it.

@@ -306,10 +306,12 @@ void statistics(std::string_view routine, std::int32_t ALLRUNS, std::int32_t NFI
   }
 
   const int unit = CURUNIT + 1;
+  // A merged file waiting for its summary is still under its temporary name.
+  const std::string path = MODE != 1 && file == mrun::pending_merge() ? mrun::pending_merge_part() : file;
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec))
+  if (!std::filesystem::is_regular_file(path, ec))
     mrun::file_fail(routine, "Multiple run file for statistics not found", file, "");
-  const OpenStatus os = open_unit(unit, file, OpenMode::Unknown);
+  const OpenStatus os = open_unit(unit, path, OpenMode::Unknown);
   if (os != OpenStatus::Ok)
     mrun::file_fail(routine, "Unable to open multiple run file", file, open_status_text(os));
   auto read_fail = [&]() {
@@ -392,14 +394,28 @@ void statistics(std::string_view routine, std::int32_t ALLRUNS, std::int32_t NFI
   const bool written = mrun::write_summary(unit, in, ndiv, layout);
   const IoStatus closed = close_unit(unit);
   if (!written || closed != IoStatus::Ok)
-    mrun::file_fail(routine, "Unable to write multiple run statistics to", file, "");
+    mrun::file_fail(routine, "Unable to write multiple run statistics to", file, io_failure_text());
 }
 
 }  // namespace
 
 void MRUNSTAT(std::int32_t ALLRUNS, std::int32_t NFIX, std::int32_t N, std::int32_t UNIT,
               std::int32_t NDIV, std::int32_t MODE, std::string_view NAME) {
+  if (MODE == 1) {
+    statistics("MRUNSTAT", ALLRUNS, NFIX, N, UNIT, NDIV, MODE, NAME);
+    return;
+  }
+  // The merged file of the merge just done takes its name once its summary
+  // is written; a stop on the way leaves no part of it behind, and an
+  // earlier file of that name as it was.
+  struct Pending {
+    Pending() = default;
+    Pending(const Pending&) = delete;
+    Pending& operator=(const Pending&) = delete;
+    ~Pending() { mrun::drop_merge(); }
+  } pending;
   statistics("MRUNSTAT", ALLRUNS, NFIX, N, UNIT, NDIV, MODE, NAME);
+  mrun::commit_merge();
 }
 
 void MRUNXSTAT(const std::int32_t& NFIX, const std::int32_t& N, const std::int32_t& UNIT,
@@ -411,6 +427,7 @@ void MRUNXREP(const std::int32_t& IVAL) { LASTRUNREP = IVAL; }
 
 void RESET_MULTIRUN_STATE() {
   if (mrun::S.file_open) close_unit(kMrunFileUnit);
+  mrun::drop_merge();
   mrun::S = mrun::ComponentState{};
   MRUNSEED0 = 0;
   OPTRUN = 0;
