@@ -33,6 +33,8 @@ class Unit {
   // Flushes and releases the file; Error when data written was lost.
   virtual IoStatus close() = 0;
   virtual bool is_file() const { return false; }
+  // The byte offset of the next line read or written; -1 on a stream.
+  virtual long long position() const { return -1; }
   virtual bool writable() const = 0;
   virtual bool same_file(const struct stat&) const { return false; }
 
@@ -71,6 +73,7 @@ class FileUnit final : public Unit {
   ~FileUnit() override { close(); }
 
   bool is_file() const override { return true; }
+  long long position() const override { return seekable_ ? static_cast<long long>(pos_) : -1; }
   bool writable() const override { return writable_; }
   bool same_file(const struct stat& st) const override {
     return st.st_dev == dev_ && st.st_ino == ino_;
@@ -598,6 +601,11 @@ std::string unit_file_name(int unit) {
 long long unit_line_number(int unit) {
   Unit* u = table().find(unit);
   return u == nullptr ? 0 : u->line_no;
+}
+
+long long unit_position(int unit) {
+  Unit* u = table().find(unit);
+  return u == nullptr ? -1 : u->position();
 }
 
 int unit_of_file(std::string_view path) {

@@ -104,6 +104,11 @@ std::string unit_file_name(int unit);
 // Lines read or written since the file was opened or rewound, less the
 // lines stepped back: while reading, the number of the line read last.
 long long unit_line_number(int unit);
+// The byte offset in the file at which the next line is read or written
+// (what was written so far counted, whether it reached the file or not);
+// -1 when nothing is open or the unit is not on a file that can be
+// positioned.
+long long unit_position(int unit);
 // The unit on which a file of this name is open, or -1.
 int unit_of_file(std::string_view path);
 

@@ -80,6 +80,10 @@ void write_statistics(std::int32_t OPT, std::int32_t NVAR, std::int32_t NOUT, st
     return;
   }
 
+  // Where the summary starts: a summary that cannot be written whole is
+  // taken out again, and the file keeps its run records alone.
+  const long long records_end = unit_position(unit);
+
   mrun::SummaryLayout layout;
   layout.heading = std::string(trim_right(S.sum_title.view()));
   layout.trailing_blank = false;
@@ -96,7 +100,11 @@ void write_statistics(std::int32_t OPT, std::int32_t NVAR, std::int32_t NOUT, st
   ok = write_free(unit, MRUNSEED0) == IoStatus::Ok && ok;
   const IoStatus closed = close_unit(unit);
   S.file_open = false;
-  if (!ok || closed != IoStatus::Ok) write_fail();
+  if (!ok || closed != IoStatus::Ok) {
+    const std::string reason = io_failure_text();
+    mrun::cut_back(S.file_name, records_end);
+    mrun::file_fail(kMruno, "Unable to write multiple run output file", S.file_name, reason);
+  }
 }
 
 }  // namespace

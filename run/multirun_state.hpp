@@ -139,6 +139,10 @@ struct SummaryLayout {
 // ndiv divisions (0..100) on `unit`. False when a write failed.
 bool write_summary(int unit, const StatInput& in, int ndiv, const SummaryLayout& layout);
 
+// Cuts the file back to `size` bytes when it is longer (a summary that
+// could not be written whole); nothing when size is negative.
+void cut_back(const std::string& file, long long size);
+
 // The warning of a summary without runs to count.
 void warn_no_runs(std::string_view file);
 

@@ -257,6 +257,14 @@ bool write_summary(int unit, const StatInput& in, int ndiv, const SummaryLayout&
   return ok;
 }
 
+void cut_back(const std::string& file, long long size) {
+  if (size < 0) return;
+  std::error_code ec;
+  const std::uintmax_t now = std::filesystem::file_size(file, ec);
+  if (!ec && now > static_cast<std::uintmax_t>(size))
+    std::filesystem::resize_file(file, static_cast<std::uintmax_t>(size), ec);
+}
+
 void warn_no_runs(std::string_view file) {
   std::string s = "No runs to summarise: statistics of ";
   s += file;
@@ -391,10 +399,16 @@ void statistics(std::string_view routine, std::int32_t ALLRUNS, std::int32_t NFI
     const std::string& t = titles[static_cast<std::size_t>(k)];
     layout.names.push_back(kind == Kind::MergedComp ? mrun::join({"   ", t}) : t.substr(0, 16));
   }
+  // Where the summary starts: a summary that cannot be written whole is
+  // taken out again, and the file keeps its run records alone.
+  const long long records_end = unit_position(unit);
   const bool written = mrun::write_summary(unit, in, ndiv, layout);
   const IoStatus closed = close_unit(unit);
-  if (!written || closed != IoStatus::Ok)
-    mrun::file_fail(routine, "Unable to write multiple run statistics to", file, io_failure_text());
+  if (!written || closed != IoStatus::Ok) {
+    const std::string reason = io_failure_text();
+    mrun::cut_back(path, records_end);
+    mrun::file_fail(routine, "Unable to write multiple run statistics to", file, reason);
+  }
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ void CopyStudy(const fs::path& to) {
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The four run records of x = y = 1, 2, 3, 4 take 246 bytes with the header
-// and title lines; the summary after them does not fit in 400.
+// and title lines; the summary after them does not fit in 400 bytes.
 TEST(MultirunDisk, ComponentFilePastAFileSizeLimit) {
   test::ScratchFolder dir;
   CopyStudy(dir.path());
@@ -45,9 +45,12 @@ TEST(MultirunDisk, ComponentFilePastAFileSizeLimit) {
                            " ***ERROR** file size limit exceeded\n"))
       << run.out;
   EXPECT_TRUE(Has(run.out, "ERROR: Abnormal termination of KALVO by MRUNO")) << run.out;
+  // The summary that did not fit is taken out again: the header, the title
+  // and the four run records are left.
   const std::string file = test::ReadText(dir.path() / "study.out");
   const Lines f = test::SplitLines(file);
-  ASSERT_GE(f.size(), 6u) << file;
+  ASSERT_EQ(f.size(), 6u) << file;
+  EXPECT_EQ(f[0], " Multiple Run Output File");
   for (int r = 1; r <= 4; ++r) {
     const std::string v = std::to_string(r) + ".000000000";
     EXPECT_EQ(f[static_cast<std::size_t>(1 + r)],

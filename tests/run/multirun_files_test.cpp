@@ -766,6 +766,41 @@ TEST_F(MultirunTest, RecordFilePastAFileSizeLimitKeepsItsWholeRecords) {
   }
 }
 
+// The summary of a record file after the last run does not fit under a
+// file size limit: the message names the file, and the part of the summary
+// written is taken out again, leaving the records as they were.
+TEST_F(MultirunTest, RecordFileSummaryPastAFileSizeLimitIsTakenOut) {
+  const Lines records{" Multiple Run Output File", " Run#" + Blanks(11) + "gain", "     1           1.0",
+                      "     2           2.0", "     3           3.0"};
+  Write("sum_04.out", records);
+  const std::string before = test::ReadText(folder_.path() / "sum_04.out");
+  At(3, 3, false, true);
+  std::ostringstream console;
+  bool stopped = false;
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto* const was = std::signal(SIGXFSZ, SIG_IGN);
+  {
+    ConsoleRedirect to(nullptr, &console);
+    rlimit small = old;
+    small.rlim_cur = before.size() + 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    try {
+      MRUNXSTAT(0, 1, 4, 10, "sum");
+    } catch (const FatalStop&) {
+      stopped = true;
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+  }
+  std::signal(SIGXFSZ, was);
+  EXPECT_TRUE(stopped);
+  EXPECT_NE(console.str().find(" ***ERROR** Unable to write multiple run statistics to: sum_04.out\n"
+                               " ***ERROR** file size limit exceeded\n"),
+            std::string::npos)
+      << console.str();
+  EXPECT_EQ(test::ReadText(folder_.path() / "sum_04.out"), before);
+}
+
 TEST_F(MultirunTest, RegistrationOfRecorderFiles) {
   test::SetUpStorage({{nd::STORF, 30}});
   PROCRANK = NRANKS = 2;
