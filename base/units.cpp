@@ -626,8 +626,6 @@ bool close_all_units() { return table().close_all(nullptr); }
 
 bool close_all_units(std::vector<IoFailure>& failed) { return table().close_all(&failed); }
 
-const IoFailure& last_io_failure() { return g_last_failure; }
-
 std::string io_failure_text(const IoFailure& f) {
   if (f.error == 0) return "write failed";
   if (f.error == EFBIG) return "file size limit exceeded";

@@ -125,10 +125,8 @@ struct IoFailure {
 };
 // close_all_units, adding each file whose data did not all reach it.
 bool close_all_units(std::vector<IoFailure>& failed);
-// The last failure that lost data on any unit (empty name and 0 when none).
-const IoFailure& last_io_failure();
-// The reason of a failure in words ("file size limit exceeded", ...), of
-// the last one when none is given.
+// The reason of a failure in words ("file size limit exceeded", ...); without
+// an argument, of the last failure that lost data on any unit.
 std::string io_failure_text(const IoFailure& f);
 std::string io_failure_text();
 
