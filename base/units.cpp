@@ -5,15 +5,21 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace kalvo {
 
 namespace {
 
 constexpr std::size_t kChunk = 65536;
+
+// The last write, flush or close that lost data: its file and the system's
+// reason.
+IoFailure g_last_failure;
 
 // One open unit: a file of ours or a stream attached by a caller.
 class Unit {
@@ -27,11 +33,21 @@ class Unit {
   // Flushes and releases the file; Error when data written was lost.
   virtual IoStatus close() = 0;
   virtual bool is_file() const { return false; }
+  // The byte offset of the next line read or written; -1 on a stream.
+  virtual long long position() const { return -1; }
   virtual bool writable() const = 0;
   virtual bool same_file(const struct stat&) const { return false; }
 
+  // Notes a write, flush or close that lost data, with the system's reason.
+  void note_failure(int e) {
+    if (error == 0) error = e;
+    g_last_failure.file = name;
+    g_last_failure.error = e;
+  }
+
   std::string name;
   long long line_no = 0;
+  int error = 0;  // the reason of the first failure that lost data, 0 for none
 };
 
 void strip_cr(std::string& line) {
@@ -57,6 +73,7 @@ class FileUnit final : public Unit {
   ~FileUnit() override { close(); }
 
   bool is_file() const override { return true; }
+  long long position() const override { return seekable_ ? static_cast<long long>(pos_) : -1; }
   bool writable() const override { return writable_; }
   bool same_file(const struct stat& st) const override {
     return st.st_dev == dev_ && st.st_ino == ino_;
@@ -103,6 +120,7 @@ class FileUnit final : public Unit {
       // Writing here makes this line the last one of the file.
       if (seekable_ && ::ftruncate(fd_, pos_) != 0) {
         failed_ = true;
+        note_failure(errno);
         return IoStatus::Error;
       }
       cut_done_ = true;
@@ -176,7 +194,10 @@ class FileUnit final : public Unit {
   IoStatus close() override {
     if (fd_ < 0) return failed_ ? IoStatus::Error : IoStatus::Ok;
     IoStatus s = flush_writes();
-    if (::close(fd_) != 0 && writable_) s = IoStatus::Error;
+    if (::close(fd_) != 0 && writable_) {
+      note_failure(errno);
+      s = IoStatus::Error;
+    }
     fd_ = -1;
     if (failed_) s = IoStatus::Error;
     return s;
@@ -240,7 +261,10 @@ class FileUnit final : public Unit {
       const long r = seekable_ ? ::pwrite(fd_, p, n, at + static_cast<off_t>(done)) : ::write(fd_, p, n);
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) {
+        // A file size limit or a full disk (EFBIG, ENOSPC): what did not
+        // reach the file is lost.
         failed_ = true;
+        note_failure(r < 0 ? errno : ENOSPC);
         wbuf_.clear();
         return IoStatus::Error;
       }
@@ -300,7 +324,9 @@ class StreamUnit final : public Unit {
     out_->write(text.data(), static_cast<std::streamsize>(text.size()));
     out_->put('\n');
     ++line_no;
-    return *out_ ? IoStatus::Ok : IoStatus::Error;
+    if (*out_) return IoStatus::Ok;
+    note_failure(EIO);
+    return IoStatus::Error;
   }
 
   IoStatus rewind() override {
@@ -391,7 +417,7 @@ class UnitTable {
     return s;
   }
 
-  bool close_all() {
+  bool close_all(std::vector<IoFailure>* failed) {
     bool ok = true;
     for (auto it = units_.begin(); it != units_.end();) {
       const int n = it->first;
@@ -401,7 +427,12 @@ class UnitTable {
         ++it;
         continue;
       }
-      ok = it->second->close() == IoStatus::Ok && ok;
+      if (it->second->close() != IoStatus::Ok) {
+        ok = false;
+        if (failed != nullptr) {
+          failed->push_back(IoFailure{it->second->name, it->second->error});
+        }
+      }
       it = units_.erase(it);
       if (console) set_console(n);
     }
@@ -572,6 +603,11 @@ long long unit_line_number(int unit) {
   return u == nullptr ? 0 : u->line_no;
 }
 
+long long unit_position(int unit) {
+  Unit* u = table().find(unit);
+  return u == nullptr ? -1 : u->position();
+}
+
 int unit_of_file(std::string_view path) {
   const std::string_view name = trim_name(path);
   if (name.empty()) return -1;
@@ -586,7 +622,19 @@ int unit_of_file(std::string_view path) {
   return -1;
 }
 
-bool close_all_units() { return table().close_all(); }
+bool close_all_units() { return table().close_all(nullptr); }
+
+bool close_all_units(std::vector<IoFailure>& failed) { return table().close_all(&failed); }
+
+std::string io_failure_text(const IoFailure& f) {
+  if (f.error == 0) return "write failed";
+  if (f.error == EFBIG) return "file size limit exceeded";
+  if (f.error == ENOSPC) return "no space left on the disk";
+  if (f.error == EDQUOT) return "disk quota exceeded";
+  return std::strerror(f.error);
+}
+
+std::string io_failure_text() { return io_failure_text(g_last_failure); }
 
 void attach_input(int unit, std::istream& in, std::string_view name) {
   UnitTable& t = table();

@@ -35,6 +35,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/fixed_text.hpp"
 #include "base/format.hpp"
@@ -103,6 +104,11 @@ std::string unit_file_name(int unit);
 // Lines read or written since the file was opened or rewound, less the
 // lines stepped back: while reading, the number of the line read last.
 long long unit_line_number(int unit);
+// The byte offset in the file at which the next line is read or written
+// (what was written so far counted, whether it reached the file or not);
+// -1 when nothing is open or the unit is not on a file that can be
+// positioned.
+long long unit_position(int unit);
 // The unit on which a file of this name is open, or -1.
 int unit_of_file(std::string_view path);
 
@@ -110,6 +116,19 @@ int unit_of_file(std::string_view path);
 // detaches streams attached to units other than 5 and 6. Safe to call more
 // than once. Returns false when a write to some file failed.
 bool close_all_units();
+
+// A write, flush or close that lost data: the file's name and the system's
+// error number (EFBIG for a file size limit, ENOSPC for a full disk ...).
+struct IoFailure {
+  std::string file;
+  int error = 0;
+};
+// close_all_units, adding each file whose data did not all reach it.
+bool close_all_units(std::vector<IoFailure>& failed);
+// The reason of a failure in words ("file size limit exceeded", ...); without
+// an argument, of the last failure that lost data on any unit.
+std::string io_failure_text(const IoFailure& f);
+std::string io_failure_text();
 
 // Attaches a caller's stream to a unit (closing what was open there). The
 // stream must outlive the attachment; ConsoleRedirect undoes it.

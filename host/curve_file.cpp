@@ -11,6 +11,7 @@
 
 #include "include/rtconfig.hpp"
 #include "run/case_routines.hpp"
+#include "run/fatal_stop.hpp"
 #include "run/messages.hpp"
 #include "host/output_files.hpp"
 #include "host/outputs.hpp"
@@ -226,9 +227,14 @@ std::int32_t RecordFileOpenA(const char* path, std::int32_t mode, const std::int
   return lib.open_a(path, mode, options, api);
 }
 
-OutputFile::OutputFile(const RecordFileApi& api) : api_(api) {}
+OutputFile::OutputFile(const RecordFileApi& api, std::string path)
+    : api_(api), path_(std::move(path)) {}
 
-OutputFile::~OutputFile() {
+OutputFile::~OutputFile() { Close(); }
+
+bool OutputFile::Close() {
+  if (closed_) return true;
+  closed_ = true;
   for (auto it = module_nodes_.rbegin(); it != module_nodes_.rend(); ++it) close_node(**it);
   for (std::int64_t i = 0; i <= traces_.highest(); ++i) {
     if (auto* t = static_cast<TraceNode*>(traces_.Get(i))) CloseTrace(*t);
@@ -239,10 +245,13 @@ OutputFile::~OutputFile() {
   for (std::int64_t i = 0; i <= graphics_domains_.highest(); ++i) {
     if (auto* d = static_cast<DomainNode*>(graphics_domains_.Get(i))) close_writer(d->writer);
   }
-  if (api_.open()) call_plain(api_, KALVO_REC_API_CLOSE_FILE);
+  // The library writes out what it still holds when the file is closed: a
+  // failure there means the file is not complete.
+  const bool written = !api_.open() || call_plain(api_, KALVO_REC_API_CLOSE_FILE) == 0;
   close_writer(root_domain_.writer);
   if (record_opened_ && record_.open()) call_plain(record_, KALVO_REC_RECORD_CLOSE);
   close_node(root_);
+  return written;
 }
 
 bool OutputFile::Open() {
@@ -488,11 +497,13 @@ bool OutputFile::AttachTraceToRecord(TraceNode& trace) {
   return true;
 }
 
+// The value writes: false when the library refused the value; a channel that
+// is not open (or lacks its write operation) takes nothing and is no failure.
 bool OutputFile::WriteTime(DomainNode& domain, double time) {
   if (time == domain.last_time) return true;
   auto f = entry<kalvo_rec_write_fn>(domain.writer.w, KALVO_REC_DATA_WRITE);
-  if (!domain.writer.open() || !f || f(domain.writer.w, &time, 8, KALVO_REC_TYPE_REAL) != 0)
-    return false;
+  if (!domain.writer.open() || !f) return true;
+  if (f(domain.writer.w, &time, 8, KALVO_REC_TYPE_REAL) != 0) return false;
   domain.last_time = time;
   return true;
 }
@@ -500,18 +511,18 @@ bool OutputFile::WriteTime(DomainNode& domain, double time) {
 bool OutputFile::WriteTraceValue(TraceNode& trace, double value, double time) {
   if (time == trace.last_time) return true;
   auto f = entry<kalvo_rec_write_fn>(trace.writer.w, KALVO_REC_DATA_WRITE);
-  if (!trace.writer.open() || !f || f(trace.writer.w, &value, 8, KALVO_REC_TYPE_REAL) != 0)
-    return false;
+  if (!trace.writer.open() || !f) return true;
+  if (f(trace.writer.w, &value, 8, KALVO_REC_TYPE_REAL) != 0) return false;
   trace.last_time = time;
   trace.last_value = value;
   return true;
 }
 
-void OutputFile::WriteValue(std::int32_t number, double value, double time) {
+bool OutputFile::WriteValue(std::int32_t number, double value, double time) {
   auto* trace = static_cast<TraceNode*>(traces_.Get(number));
-  if (!trace || !trace->domain) return;
-  WriteTime(*trace->domain, time);
-  WriteTraceValue(*trace, value, time);
+  if (!trace || !trace->domain) return true;
+  const bool time_written = WriteTime(*trace->domain, time);
+  return WriteTraceValue(*trace, value, time) && time_written;
 }
 
 void OutputFile::WriteParameter(std::int32_t module_key, std::int32_t node_id, double value,
@@ -640,7 +651,7 @@ void OpenOutputFile(std::string_view name) {
     if (path.size() > kMaxPath) continue;
     RecordFileApi api;
     if (RecordFileOpenA(path.c_str(), 3, kOptions, api.w) != 0) continue;
-    auto file = std::make_unique<OutputFile>(api);
+    auto file = std::make_unique<OutputFile>(api, path);
     if (file->Open()) {
       gOutputFile = std::move(file);
       return;
@@ -659,10 +670,21 @@ void OpenOutputFile(std::string_view name) {
   warn_once(reason);
 }
 
-void DestroyOutputFile() {
+bool CloseOutputFile(std::string& path) {
+  bool written = true;
+  if (gOutputFile) {
+    path = gOutputFile->path();
+    written = gOutputFile->Close();
+  }
   gOutputFile.reset();
   g_warned = false;
   g_open_failed = false;
+  return written;
+}
+
+void DestroyOutputFile() {
+  std::string path;
+  CloseOutputFile(path);
 }
 
 void CURVE_MAP(std::string_view LINE) {
@@ -673,7 +695,11 @@ void CURVE_MAP(std::string_view LINE) {
 
 void CURVE_VALUE(const std::int32_t& TRACE, const double& VALUE, const double& TIME) {
   if (OUTTYPE != 1 || !gOutputFile) return;
-  gOutputFile->WriteValue(TRACE, VALUE, TIME);
+  if (gOutputFile->WriteValue(TRACE, VALUE, TIME)) [[likely]]
+    return;
+  POSTMSG(0, 0, 2, 2, "Error occurred while writing output curve file");
+  POSTMSG(0, 0, 2, -1, "File: " + gOutputFile->path());
+  ABORTRUN("OUTPUTFILE", 0);
 }
 
 void CURVE_PARAM(std::int32_t ID, std::int32_t KEY, double VALUE, double TIME,

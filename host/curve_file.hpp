@@ -75,7 +75,8 @@ std::int32_t RecordFileOpenA(const char* path, std::int32_t mode, const std::int
 
 class OutputFile {
  public:
-  explicit OutputFile(const RecordFileApi& api);
+  // `path` names the file in messages.
+  explicit OutputFile(const RecordFileApi& api, std::string path = {});
   virtual ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -83,13 +84,20 @@ class OutputFile {
   bool Open();
   // One "DATAStruct:" line; false for kind 0.
   bool AddMapLine(std::string_view line);
-  void WriteValue(std::int32_t number, double value, double time);
+  // False only when the library refused a value it was given (a write
+  // failure of the file); a trace that is not attached writes nothing.
+  bool WriteValue(std::int32_t number, double value, double time);
   void WriteParameter(std::int32_t module_key, std::int32_t node_id, double value, double time,
                       std::string_view text);
   void NewRecord();
+  // Closes every handle and then the file; false when the library reports
+  // that the file could not be written completely. Closing again does
+  // nothing and returns true.
+  bool Close();
 
   std::int32_t record_number() const { return record_number_; }
   bool is_open() const { return open_; }
+  const std::string& path() const { return path_; }
 
  private:
   bool AddModule(std::int32_t key, std::int32_t parent, std::int32_t id, const std::string& name,
@@ -113,6 +121,8 @@ class OutputFile {
   void CloseDomain(DomainNode& domain);
 
   RecordFileApi api_;
+  std::string path_;
+  bool closed_ = false;
   RecordNode root_;
   RunRecord record_;
   DomainNode root_domain_;
@@ -141,5 +151,8 @@ void OpenOutputFile(std::string_view name);
 // Destroys the writer (closing the file) and forgets the warnings given; the
 // library stays loaded.
 void DestroyOutputFile();
+// The same; false when the file could not be written completely, with its
+// name in `path`.
+bool CloseOutputFile(std::string& path);
 
 }  // namespace kalvo

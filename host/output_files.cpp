@@ -113,7 +113,14 @@ std::string info_record(std::int32_t k) {
   return r;
 }
 
+// The file that lost data, named in full with the system's reason (the
+// catalogue message shows 15 characters of its name).
+std::string lost_file_line(const std::string& file) {
+  return "File: " + file + " (" + io_failure_text() + ")";
+}
+
 [[noreturn]] void write_problem(const std::string& file, std::int32_t number) {
+  POSTMSG(0, 0, 2, 1, lost_file_line(file));
   LASTLINE = file;
   OUTMSG(20, number, 0, 0, 0.0, 0.0, LASTLINE.view());
   ABORTRUN(kName, 0);
@@ -143,6 +150,14 @@ void open_files(std::int32_t channels, std::int32_t files) {
   record_buffer();
 }
 
+// A data file that lost records: the message names it and the run stops, so
+// that the file is never taken for the output of a finished run.
+[[noreturn]] void lost_data(const std::string& file) {
+  POSTMSG(0, 0, 2, 2, "Error occurred while writing output file");
+  POSTMSG(0, 0, 2, -1, lost_file_line(file));
+  ABORTRUN(kName, 0);
+}
+
 void write_records(std::int32_t channels, std::int32_t files) {
   const double t = output_time();
   limit_channel_values();
@@ -156,15 +171,19 @@ void write_records(std::int32_t channels, std::int32_t files) {
       r.push_back(' ');
       put_g(r, OGB(channel_at(k)), kWidth, kDigits);
     }
-    if (write_line(OUTBASEUNIT + n, r) != IoStatus::Ok) stop("Error occurred while writing output file");
+    if (write_line(OUTBASEUNIT + n, r) != IoStatus::Ok) [[unlikely]]
+      lost_data(OUTPUT_FILE_NAME(n));
   }
 }
 
 void close_files(std::int32_t files) {
-  bool lost = false;
-  for (std::int32_t n = 1; n <= files; ++n)
-    lost = close_unit(OUTBASEUNIT + n) == IoStatus::Error || lost;
-  if (lost) stop("Error occurred while writing output file");
+  std::string lost;
+  for (std::int32_t n = 1; n <= files; ++n) {
+    // Closing writes out what the unit still holds: a failure there loses
+    // the end of the file.
+    if (close_unit(OUTBASEUNIT + n) == IoStatus::Error && lost.empty()) lost = OUTPUT_FILE_NAME(n);
+  }
+  if (!lost.empty()) lost_data(lost);
 }
 
 void list_files(std::int32_t files) {

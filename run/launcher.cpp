@@ -1,12 +1,14 @@
 // Program entry and the two launches.
 #include "run/launcher.hpp"
 
+#include <csignal>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <iostream>
 #include <strings.h>
+#include <vector>
 
 #include "base/fatal.hpp"
 #include "base/units.hpp"
@@ -61,7 +63,7 @@ EngineEnd CallEngine(std::int8_t& report, std::int8_t& connect, std::string& hos
 }
 
 int ExitCode(int status) {
-  if (gFatalStopped) return 2;
+  if (gFatalStopped || gWriteFailed) return 2;
   return status == 0 ? 0 : 1;
 }
 
@@ -81,18 +83,41 @@ void ResetLauncherState() {
   gStandAlone = false;
   gFatalStopped = false;
   gQuietStop = false;
+  gWriteFailed = false;
   std::setlocale(LC_ALL, "C");
 }
 
 void FlushAndCloseAll() {
-  const bool written = close_all_units();
+  std::vector<IoFailure> failed;
+  const bool written = close_all_units(failed);
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
-  if (!written) {
-    std::fprintf(stderr, "%s: an output file could not be written completely\n",
-                 gProgramName.c_str());
+  if (written) return;
+  // A file still open at the end lost data: the run's results are not
+  // complete, whatever else the run reported.
+  gWriteFailed = true;
+  for (const IoFailure& f : failed) ReportLostFile(f.file, io_failure_text(f));
+  if (failed.empty()) ReportLostFile("", io_failure_text());
+}
+
+void ReportLostFile(std::string_view file, std::string_view reason) {
+  gWriteFailed = true;
+  std::fflush(stdout);
+  if (file.empty()) {
+    std::fprintf(stderr, "KALVO: Error while writing an output file (%.*s)\n",
+                 static_cast<int>(reason.size()), reason.data());
+  } else {
+    std::fprintf(stderr, "KALVO: Error while writing file: %.*s (%.*s)\n",
+                 static_cast<int>(file.size()), file.data(), static_cast<int>(reason.size()),
+                 reason.data());
   }
+  std::fflush(stderr);
+}
+
+void CloseOutputFileOfRun() {
+  std::string path;
+  if (!CloseOutputFile(path)) ReportLostFile(path, "the output-curve file could not be written completely");
 }
 
 int LaunchV5() {
@@ -154,6 +179,10 @@ int LaunchAlone(int, char**) {
 
 int LauncherMain(int argc, char** argv) {
   gProgramName = argc > 0 && argv[0] ? argv[0] : "";
+  // A write past a file size limit (a full quota, "ulimit -f") fails with an
+  // error that the writers report, naming the file, instead of ending the
+  // process by a signal that leaves half-written files behind.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   if (argc >= 2 && SameWord(argv[1], "-v5")) {
     ParseOptions(gLaunchOptions, argc, argv);
@@ -200,7 +229,7 @@ int LauncherMain(int argc, char** argv) {
   } else if (gStandAlone) {
     status = LaunchAlone(argc, argv);
   }
-  DestroyOutputFile();
+  CloseOutputFileOfRun();
   FlushAndCloseAll();
   return ExitCode(status);
 }

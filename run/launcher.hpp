@@ -9,7 +9,8 @@
 // start-up commands: a FatalStop of status 1 while connected, which is no
 // fatal stop) and the status carried by the FatalStop after a fatal stop
 // (2000 + message number). The process exit
-// code is 0, 1, or 2 after any fatal stop. A FatalStop of status 0, or of
+// code is 0, 1, or 2 after any fatal stop (and after a run whose files could
+// not all be written completely). A FatalStop of status 0, or of
 // status 2000 while no front end is connected (the fatal-stop service ends an
 // unconnected run by itself, without a status line), ends the process with
 // exit code 2 and no status line.
@@ -63,8 +64,15 @@ using EngineEntry = void (*)(std::int8_t& REPORT, std::int8_t& CONNECT, std::str
                              std::int32_t& PORT, std::int32_t& ID);
 void SetEngineEntry(EngineEntry entry);
 
-// Flushes every output stream and flushes and closes every open unit.
+// Flushes every output stream and flushes and closes every open unit. A file
+// that could not be written completely is reported by name and makes the
+// exit code 2.
 void FlushAndCloseAll();
+// Reports a file whose data did not all reach it ("KALVO: Error while
+// writing file: NAME (reason)") and sets gWriteFailed.
+void ReportLostFile(std::string_view file, std::string_view reason);
+// Closes the output-curve file; a file not written completely is reported.
+void CloseOutputFileOfRun();
 
 // Restores the launcher's process-wide values (options, values handed to
 // the engine, the flags below) and the "C" locale, so that tests can launch
@@ -72,8 +80,11 @@ void FlushAndCloseAll();
 void ResetLauncherState();
 
 // Set when a fatal stop ended the engine; gQuietStop when its status line is
-// not printed.
+// not printed; gWriteFailed when an output file found still open at the end
+// (or the output-curve file) could not be written completely, which makes
+// the exit code 2 as after a fatal stop.
 inline bool gFatalStopped = false;
 inline bool gQuietStop = false;
+inline bool gWriteFailed = false;
 
 }  // namespace kalvo

@@ -105,7 +105,7 @@ void ReleaseFrontEnd() {
   ReleaseLinkState();
   gBusChannels = false;
   // The output-curve file is complete once its writer is gone.
-  DestroyOutputFile();
+  CloseOutputFileOfRun();
 }
 
 }  // namespace kalvo

@@ -80,6 +80,10 @@ void write_record(std::string_view file, const double* f, std::int32_t N) {
   if (!first && !exists)
     POSTWARN(MSGID1, MSGID2, 1, "Output file seems to be deleted, recreating it");
   const OpenMode mode = first || !exists ? OpenMode::Replace : OpenMode::Append;
+  // The records of the earlier runs, kept whole should this one not fit.
+  std::error_code size_ec;
+  const std::uintmax_t before =
+      mode == OpenMode::Append ? std::filesystem::file_size(std::string(file), size_ec) : 0;
   const OpenStatus os = open_unit(unit, file, mode);
   if (os != OpenStatus::Ok)
     mrun::file_fail(kXtra, first || !exists ? "Unable to create multiple run record file"
@@ -90,8 +94,18 @@ void write_record(std::string_view file, const double* f, std::int32_t N) {
   if (first || !exists) ok = write_line(unit, XTRATITLE.view()) == IoStatus::Ok && ok;
   ok = write_line(unit, rec) == IoStatus::Ok && ok;
   const IoStatus closed = close_unit(unit);
-  if (!ok || closed != IoStatus::Ok)
-    mrun::file_fail(kXtra, "Unable to write multiple run record file", file, "");
+  if (!ok || closed != IoStatus::Ok) {
+    // A record cut off by a full disk or a file size limit is taken out
+    // again: the file keeps only whole records, and a file of this run
+    // alone is removed.
+    const std::string reason = io_failure_text();
+    if (mode != OpenMode::Append) {
+      std::filesystem::remove(std::string(file), ec);
+    } else if (!size_ec) {
+      std::filesystem::resize_file(std::string(file), before, ec);
+    }
+    mrun::file_fail(kXtra, "Unable to write multiple run record file", file, reason);
+  }
 }
 
 }  // namespace

@@ -42,9 +42,12 @@ void place(FixedText<N>& line, int& pos, std::string_view text) {
   pos += static_cast<int>(text.size());
 }
 
+[[noreturn]] void write_fail() {
+  mrun::file_fail(kMruno, "Unable to write multiple run output file", S.file_name, io_failure_text());
+}
+
 void write_or_fail(std::string_view text) {
-  if (write_line(kMrunFileUnit, text) != IoStatus::Ok)
-    mrun::file_fail(kMruno, "Unable to write multiple run output file", S.file_name, "");
+  if (write_line(kMrunFileUnit, text) != IoStatus::Ok) write_fail();
 }
 
 // The statistics block after the last record, and the file closed.
@@ -77,6 +80,10 @@ void write_statistics(std::int32_t OPT, std::int32_t NVAR, std::int32_t NOUT, st
     return;
   }
 
+  // Where the summary starts: a summary that cannot be written whole is
+  // taken out again, and the file keeps its run records alone.
+  const long long records_end = unit_position(unit);
+
   mrun::SummaryLayout layout;
   layout.heading = std::string(trim_right(S.sum_title.view()));
   layout.trailing_blank = false;
@@ -93,8 +100,11 @@ void write_statistics(std::int32_t OPT, std::int32_t NVAR, std::int32_t NOUT, st
   ok = write_free(unit, MRUNSEED0) == IoStatus::Ok && ok;
   const IoStatus closed = close_unit(unit);
   S.file_open = false;
-  if (!ok || closed != IoStatus::Ok)
-    mrun::file_fail(kMruno, "Unable to write multiple run output file", S.file_name, "");
+  if (!ok || closed != IoStatus::Ok) {
+    const std::string reason = io_failure_text();
+    mrun::cut_back(S.file_name, records_end);
+    mrun::file_fail(kMruno, "Unable to write multiple run output file", S.file_name, reason);
+  }
 }
 
 }  // namespace
@@ -340,6 +350,9 @@ void MRUNO(const std::int32_t& OPT, const std::int32_t& OPTOUT, const std::int32
     write_or_fail(trim_right(S.run_title.view()));
   }
   write_or_fail(trim_right(S.record.view()));
+  // Each run's record reaches the file at the end of its run: a file that
+  // cannot take it stops the study there, naming the file.
+  if (flush_unit(kMrunFileUnit) != IoStatus::Ok) write_fail();
   if (CURRUN == NRUNS) write_statistics(OPT, NVAR, NOUT, NDIV);
 }
 

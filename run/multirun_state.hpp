@@ -98,6 +98,21 @@ bool valid_number(std::int32_t K, std::int32_t max, std::string_view what);
 [[noreturn]] void file_fail(std::string_view routine, std::string_view what, std::string_view file,
                             std::string_view reason);
 
+// ---- the merged file under its temporary name -------------------------------
+
+// A merge starts writing the merged file `merged` under its temporary name
+// (pending_merge_part); it is the pending merge until committed or dropped.
+void begin_merge(std::string_view merged);
+// The name of the merged file waiting for its summary, empty when none.
+const std::string& pending_merge();
+// Its temporary name ("<merged>.part"), empty when none.
+std::string pending_merge_part();
+// The pending merged file takes its name (a failure stops the run, naming
+// it); nothing when none is pending.
+void commit_merge();
+// The pending merged file is removed; an earlier file of its name stays.
+void drop_merge();
+
 // ---- the statistics pass shared by the component file and the record files
 
 // Values of n records of ncol columns, record after record.
@@ -123,6 +138,10 @@ struct SummaryLayout {
 // Writes the summary of n records (n >= 1) and the probability tables of
 // ndiv divisions (0..100) on `unit`. False when a write failed.
 bool write_summary(int unit, const StatInput& in, int ndiv, const SummaryLayout& layout);
+
+// Cuts the file back to `size` bytes when it is longer (a summary that
+// could not be written whole); nothing when size is negative.
+void cut_back(const std::string& file, long long size);
 
 // The warning of a summary without runs to count.
 void warn_no_runs(std::string_view file);

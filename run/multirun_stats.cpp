@@ -257,6 +257,14 @@ bool write_summary(int unit, const StatInput& in, int ndiv, const SummaryLayout&
   return ok;
 }
 
+void cut_back(const std::string& file, long long size) {
+  if (size < 0) return;
+  std::error_code ec;
+  const std::uintmax_t now = std::filesystem::file_size(file, ec);
+  if (!ec && now > static_cast<std::uintmax_t>(size))
+    std::filesystem::resize_file(file, static_cast<std::uintmax_t>(size), ec);
+}
+
 void warn_no_runs(std::string_view file) {
   std::string s = "No runs to summarise: statistics of ";
   s += file;
@@ -306,10 +314,12 @@ void statistics(std::string_view routine, std::int32_t ALLRUNS, std::int32_t NFI
   }
 
   const int unit = CURUNIT + 1;
+  // A merged file waiting for its summary is still under its temporary name.
+  const std::string path = MODE != 1 && file == mrun::pending_merge() ? mrun::pending_merge_part() : file;
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec))
+  if (!std::filesystem::is_regular_file(path, ec))
     mrun::file_fail(routine, "Multiple run file for statistics not found", file, "");
-  const OpenStatus os = open_unit(unit, file, OpenMode::Unknown);
+  const OpenStatus os = open_unit(unit, path, OpenMode::Unknown);
   if (os != OpenStatus::Ok)
     mrun::file_fail(routine, "Unable to open multiple run file", file, open_status_text(os));
   auto read_fail = [&]() {
@@ -389,17 +399,37 @@ void statistics(std::string_view routine, std::int32_t ALLRUNS, std::int32_t NFI
     const std::string& t = titles[static_cast<std::size_t>(k)];
     layout.names.push_back(kind == Kind::MergedComp ? mrun::join({"   ", t}) : t.substr(0, 16));
   }
+  // Where the summary starts: a summary that cannot be written whole is
+  // taken out again, and the file keeps its run records alone.
+  const long long records_end = unit_position(unit);
   const bool written = mrun::write_summary(unit, in, ndiv, layout);
   const IoStatus closed = close_unit(unit);
-  if (!written || closed != IoStatus::Ok)
-    mrun::file_fail(routine, "Unable to write multiple run statistics to", file, "");
+  if (!written || closed != IoStatus::Ok) {
+    const std::string reason = io_failure_text();
+    mrun::cut_back(path, records_end);
+    mrun::file_fail(routine, "Unable to write multiple run statistics to", file, reason);
+  }
 }
 
 }  // namespace
 
 void MRUNSTAT(std::int32_t ALLRUNS, std::int32_t NFIX, std::int32_t N, std::int32_t UNIT,
               std::int32_t NDIV, std::int32_t MODE, std::string_view NAME) {
+  if (MODE == 1) {
+    statistics("MRUNSTAT", ALLRUNS, NFIX, N, UNIT, NDIV, MODE, NAME);
+    return;
+  }
+  // The merged file of the merge just done takes its name once its summary
+  // is written; a stop on the way leaves no part of it behind, and an
+  // earlier file of that name as it was.
+  struct Pending {
+    Pending() = default;
+    Pending(const Pending&) = delete;
+    Pending& operator=(const Pending&) = delete;
+    ~Pending() { mrun::drop_merge(); }
+  } pending;
   statistics("MRUNSTAT", ALLRUNS, NFIX, N, UNIT, NDIV, MODE, NAME);
+  mrun::commit_merge();
 }
 
 void MRUNXSTAT(const std::int32_t& NFIX, const std::int32_t& N, const std::int32_t& UNIT,
@@ -411,6 +441,7 @@ void MRUNXREP(const std::int32_t& IVAL) { LASTRUNREP = IVAL; }
 
 void RESET_MULTIRUN_STATE() {
   if (mrun::S.file_open) close_unit(kMrunFileUnit);
+  mrun::drop_merge();
   mrun::S = mrun::ComponentState{};
   MRUNSEED0 = 0;
   OPTRUN = 0;

@@ -206,6 +206,9 @@ void WRITELINE(const std::int32_t& UNIT) {
   line.append(55, '=');
   if (write_line(UNIT, line) != IoStatus::Ok) {
     console_line("Error occurred while writing to UNIT=", UNIT);
+    std::string file = snap::snapshot_being_written();
+    if (file.empty()) file = unit_file_name(UNIT);
+    if (!file.empty()) console_line("File: " + file + " (" + io_failure_text() + ")");
     FixedText<12> name("WRITELINE");
     ABORTRUN(name.view(), 0);
   }

@@ -30,12 +30,17 @@ inline constexpr Writer kWriteMap{"WRITEMAP", "Error occurred while writing Node
 [[noreturn]] void stop(const Writer& w);
 // The same, with a second line telling what was wrong.
 [[noreturn]] void stop(const Writer& w, std::string_view detail);
+// The writer's stop for a record that did not reach its file: the failure
+// message, then the snapshot file being written and the system's reason.
+[[noreturn]] void write_failed(const Writer& w);
+// The snapshot file being written (its final name), empty between writes.
+const std::string& snapshot_being_written();
 // Stops when a record written through rec failed (the reader stops at the
 // record itself).
 template <class Rec>
 void check(const Rec& rec, const Writer& w) {
   if constexpr (!Rec::kReading) {
-    if (!rec.ok()) stop(w);
+    if (!rec.ok()) write_failed(w);
   }
 }
 

@@ -2,8 +2,10 @@
 // the order the reader takes it back: header, case sections, one block per
 // electrical subsystem, transformers, lines, harmonic-solution table.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -34,23 +36,38 @@ namespace snap {
 
 namespace {
 
+// The snapshot file being written (its final name), empty between writes.
+std::string g_writing;
+
 // The file a snapshot is written to until it is complete: removed when the
-// writer stops before the end, so that nothing half written is left behind.
+// writer stops before the end, so that nothing half written is left behind
+// and an earlier snapshot of the name stays as it was.
 class PartFile {
  public:
-  PartFile(int unit, std::string target) : unit_(unit), target_(std::move(target)), part_(part_name(target_)) {}
+  PartFile(int unit, std::string target) : unit_(unit), target_(std::move(target)), part_(part_name(target_)) {
+    g_writing = target_;
+  }
   PartFile(const PartFile&) = delete;
   PartFile& operator=(const PartFile&) = delete;
   ~PartFile() {
+    g_writing.clear();
     if (done_) return;
     close_unit(unit_);
     std::remove(part_.c_str());
   }
-  // The complete file takes the target's place.
+  // Everything written reaches the file (a failure stops the writer), then
+  // the complete file takes the target's place.
   void commit() {
+    if (close_unit(unit_) != IoStatus::Ok) write_failed(kWriteSnp);
     if (std::rename(part_.c_str(), target_.c_str()) != 0) {
+      const std::string reason = std::strerror(errno);
+      std::remove(part_.c_str());
       std::string why = "The snapshot could not replace ";
       why.append(target_);
+      why.append(" (");
+      why.append(reason);
+      why.append(")");
+      done_ = true;
       stop(kWriteSnp, why);
     }
     done_ = true;
@@ -62,6 +79,22 @@ class PartFile {
   std::string part_;
   bool done_ = false;
 };
+
+}  // namespace
+
+const std::string& snapshot_being_written() { return g_writing; }
+
+void write_failed(const Writer& w) {
+  if (g_writing.empty()) stop(w);
+  std::string file = "File: ";
+  file.append(g_writing);
+  file.append(" (");
+  file.append(io_failure_text());
+  file.append(")");
+  stop(w, file);
+}
+
+namespace {
 
 // Elements 1..count of column ss of a (node or branch, subsystem) array.
 void subsystem_column(RecordWriter& rec, const SubsystemArray& s, std::int32_t ss,
@@ -260,7 +293,7 @@ void WRITESNP() {
 
   WRITELINE(unit);
   WRITEDIM(unit);
-  if (flush_unit(unit) != IoStatus::Ok) snap::stop(kWriteSnp);
+  if (flush_unit(unit) != IoStatus::Ok) snap::write_failed(kWriteSnp);
   WRITEPARM(unit);
   WRITESSYSDIM(unit);
   WRITESTORS();
@@ -280,7 +313,6 @@ void WRITESNP() {
 
   if (!SNAPMANUAL) TSNAPNEXT += TSNAPINC;
   // Everything written must reach the file before the snapshot is told.
-  if (close_unit(unit) != IoStatus::Ok) snap::stop(kWriteSnp);
   file.commit();
   CLOSEUNIT();
 

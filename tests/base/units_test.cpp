@@ -194,6 +194,45 @@ TEST_F(UnitsTest, WriteFailureIsReportedAtFlushAndClose) {
   EXPECT_EQ(close_unit(50), IoStatus::NotOpen);
 }
 
+// The reason of a write that lost data is kept, and closing every unit
+// names the files that lost data (only those).
+TEST_F(UnitsTest, LostDataIsNamedWithItsReason) {
+  if (open_unit(50, "/dev/full", OpenMode::Replace) != OpenStatus::Ok) {
+    GTEST_SKIP() << "no /dev/full";
+  }
+  ASSERT_EQ(open_unit(51, path("fine.txt"), OpenMode::Replace), OpenStatus::Ok);
+  EXPECT_EQ(write_line(50, "lost"), IoStatus::Ok);
+  EXPECT_EQ(write_line(51, "kept"), IoStatus::Ok);
+  EXPECT_EQ(flush_unit(50), IoStatus::Error);
+  EXPECT_EQ(io_failure_text(), "no space left on the disk");
+  std::vector<IoFailure> failed;
+  EXPECT_FALSE(close_all_units(failed));
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].file, "/dev/full");
+  EXPECT_EQ(io_failure_text(failed[0]), "no space left on the disk");
+  EXPECT_EQ(get("fine.txt"), "kept\n");
+}
+
+// The byte position of the next line: what was written counts before it
+// reaches the file; reading and rewinding move it.
+TEST_F(UnitsTest, PositionOfTheNextLine) {
+  EXPECT_EQ(unit_position(50), -1);
+  ASSERT_EQ(open_unit(50, path("p.txt"), OpenMode::Replace), OpenStatus::Ok);
+  EXPECT_EQ(unit_position(50), 0);
+  write_line(50, "ab");
+  write_line(50, "cde");
+  EXPECT_EQ(unit_position(50), 7);
+  rewind_unit(50);
+  std::string line;
+  ASSERT_EQ(read_line(50, line), IoStatus::Ok);
+  EXPECT_EQ(unit_position(50), 3);
+  close_unit(50);
+  // Appending starts after the last of the file's 5 bytes.
+  put("q.txt", "x\r\ny\n");
+  ASSERT_EQ(open_unit(51, path("q.txt"), OpenMode::Append), OpenStatus::Ok);
+  EXPECT_EQ(unit_position(51), 5);
+}
+
 TEST_F(UnitsTest, BackspaceStepsBackOverLines) {
   put("b.txt", "a\nb\nc");
   ASSERT_EQ(open_unit(50, path("b.txt"), OpenMode::Read), OpenStatus::Ok);

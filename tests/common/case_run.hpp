@@ -4,9 +4,11 @@
 // and files read back.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,6 +101,88 @@ inline ConsoleRun RunWithArguments(const std::string& program, std::vector<std::
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   r.out = ReadText(dir / "console.out");
+  return r;
+}
+
+// A program run in a folder under a file size limit of `limit_bytes` (as
+// "ulimit -f" sets it), set in the child before exec, with the signal of a
+// write past the limit at its default (which ends the process unless the
+// program ignores it). Standard input from the text given; standard output
+// and error together through a pipe, which the limit does not reach.
+struct LimitedRun {
+  std::optional<int> exit_code;    // none when ended by a signal or killed
+  std::optional<int> term_signal;  // the signal that ended it
+  bool timed_out = false;
+  std::string out;
+};
+inline LimitedRun RunWithFileLimit(const std::string& program, std::vector<std::string> args,
+                                   const std::filesystem::path& dir, const std::string& input,
+                                   rlim_t limit_bytes,
+                                   std::chrono::seconds limit = std::chrono::seconds(60)) {
+  LimitedRun r;
+  const std::string in_path = (dir / "console.in").string();
+  std::ofstream(in_path, std::ios::binary) << input;
+  const std::string dir_text = dir.string();
+  std::string path = program;
+  std::vector<char*> argv{path.data()};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int pipe_fd[2];
+  if (::pipe2(pipe_fd, O_CLOEXEC) != 0) return r;
+  rlimit fsize{};
+  ::getrlimit(RLIMIT_FSIZE, &fsize);
+  fsize.rlim_cur = limit_bytes;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only calls that are safe after fork until exec.
+    if (::chdir(dir_text.c_str()) != 0) ::_exit(127);
+    const int in = ::open(in_path.c_str(), O_RDONLY);
+    if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(pipe_fd[1], 1) < 0 || ::dup2(pipe_fd[1], 2) < 0) ::_exit(127);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(SIGXFSZ, &dfl, nullptr);
+    if (::setrlimit(RLIMIT_FSIZE, &fsize) != 0) ::_exit(127);
+    ::execve(argv[0], argv.data(), environ);
+    ::_exit(127);
+  }
+  ::close(pipe_fd[1]);
+  if (pid < 0) {
+    ::close(pipe_fd[0]);
+    return r;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  char buf[4096];
+  bool open = true;
+  int status = 0;
+  bool reaped = false;
+  while (open) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      r.timed_out = true;
+      break;
+    }
+    pollfd p{pipe_fd[0], POLLIN, 0};
+    if (::poll(&p, 1, 50) > 0) {
+      const ssize_t n = ::read(pipe_fd[0], buf, sizeof buf);
+      if (n > 0) r.out.append(buf, static_cast<std::size_t>(n));
+      if (n == 0) open = false;
+    }
+  }
+  ::close(pipe_fd[0]);
+  while (!reaped) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      reaped = true;
+    } else if (std::chrono::steady_clock::now() >= deadline + std::chrono::seconds(5)) {
+      ::kill(pid, SIGKILL);
+      r.timed_out = true;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  if (!r.timed_out) {
+    if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) r.term_signal = WTERMSIG(status);
+  }
   return r;
 }
 

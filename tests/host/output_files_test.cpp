@@ -211,7 +211,8 @@ TEST_F(OutputFilesTest, LostRecordsStopTheRun) {
   ASSERT_FALSE(written.stopped);
   const test::Captured got = test::Capture([] { OUTPUTFILE(kOutputClose); });
   EXPECT_TRUE(got.stopped);
-  EXPECT_EQ(got.lines, test::Concat({{" ***ERROR** Error occurred while writing output file"},
+  EXPECT_EQ(got.lines, test::Concat({{" ***ERROR** Error occurred while writing output file",
+                                      " ***ERROR** File: case_01.out (no space left on the disk)"},
                                      test::Banner("OUTPUTFILE  ")}));
 }
 

@@ -10,7 +10,12 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "base/fatal.hpp"
+#include "base/units.hpp"
 #include "include/rtconfig.hpp"
 #include "run/launcher.hpp"
 
@@ -27,7 +32,10 @@ struct EngineCall {
   std::int32_t id = -12345;
 };
 EngineCall gCall;
-enum class Behaviour { Return, FatalService, FatalMessage, Throw, StopZero };
+enum class Behaviour { Return, FatalService, FatalMessage, Throw, StopZero, LoseFile };
+// The file that Behaviour::LoseFile leaves open after writing to it: a
+// link to a full device, which takes nothing.
+constexpr const char* kLostFile = "launch_lost.out";
 Behaviour gBehaviour = Behaviour::Return;
 
 void RecordingEngine(std::int8_t& REPORT, std::int8_t& CONNECT, std::string& HOST,
@@ -44,6 +52,10 @@ void RecordingEngine(std::int8_t& REPORT, std::int8_t& CONNECT, std::string& HOS
     case Behaviour::FatalMessage: throw FatalStop(2035);
     case Behaviour::Throw: throw std::runtime_error("boom");
     case Behaviour::StopZero: throw FatalStop(0);
+    case Behaviour::LoseFile:
+      open_unit(70, kLostFile, OpenMode::Replace);
+      write_line(70, "a record that never reaches the disk");
+      return;
   }
 }
 
@@ -177,6 +189,36 @@ TEST_F(Launch, V5PortOutOfRangeIsUnreachable) {
   EXPECT_EQ(o.out, "Requested locale = C\nCurrent locale = C\nprog exiting.  Status code = 1\n");
   EXPECT_EQ(o.err, "prog: front-end port 70000 is outside 0 to 65535\n"
                    "Failed to connect to localhost:4464\n");
+}
+
+// A file left open by a normal run whose data cannot all be written when
+// the launcher closes it (here a full disk): the launcher names it, and the
+// exit code is 2, not that of a run whose results are complete.
+TEST_F(Launch, FileThatLostDataAtTheEndGivesExitCode2) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  std::filesystem::remove(kLostFile);
+  ASSERT_EQ(::symlink("/dev/full", kLostFile), 0);
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    const char* out;
+  };
+  const Row rows[] = {
+      {"ConsoleLaunch", {"prog", "-startup:alone"}, ""},
+      {"V5WithoutFrontEnd", {"prog", "-v5", "-locale", ""}, "prog exiting.  Status code = 0\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetLauncherState();
+    gCall = EngineCall{};
+    gBehaviour = Behaviour::LoseFile;
+    const Outcome o = Run(row.args);
+    EXPECT_EQ(gCall.calls, 1);
+    EXPECT_EQ(o.exitCode, 2);
+    EXPECT_EQ(o.out, row.out);
+    EXPECT_EQ(o.err, std::string("KALVO: Error while writing file: ") + kLostFile + " (no space left on the disk)\n");
+  }
+  std::filesystem::remove(kLostFile);
 }
 
 TEST_F(Launch, FatalStops) {

@@ -12,6 +12,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include "base/fatal.hpp"
 #include "base/units.hpp"
 #include "controls/random.hpp"
 #include "include/s2.hpp"
@@ -526,11 +531,14 @@ TEST_F(MultirunTest, ComponentFilesMerged) {
   Lines want{" Multiple Run Output File", std::string("Rank#") + title};
   for (const Lines* p : {&p1, &p2, &p3})
     for (int k = 2; k <= 3; ++k) want.push_back((p == &p1 ? "0001" : p == &p2 ? "0002" : "0003") + Blanks(3) + (*p)[static_cast<std::size_t>(k)]);
-  EXPECT_EQ(File("study.out"), want);
+  // Until its summary is written the merged file has a temporary name.
+  EXPECT_EQ(File("study.out.part"), want);
+  EXPECT_FALSE(fs::exists(folder_.path() / "study.out"));
 
   const test::Captured got = Capture([] { MRUNSTAT(1, 1, 2, 1, 3, 0, "study"); });
   EXPECT_FALSE(got.stopped) << got.all();
   EXPECT_TRUE(MRGCOMPSTAT);
+  EXPECT_FALSE(fs::exists(folder_.path() / "study.out.part"));
   const Lines f = File("study.out");
   ASSERT_EQ(f.size(), 25u);
   EXPECT_EQ(f[9], "Statistical Summary Based on      6 Runs:");
@@ -558,7 +566,7 @@ TEST_F(MultirunTest, RecorderFilesMergedWithoutTheRepeatedRun) {
   MRUNXREP(1);
   At(4, 4, false, true);
   MRUNXMRG(3, "gain");
-  const Lines f = File("gain_03.out");
+  const Lines f = File("gain_03.out.part");
   ASSERT_EQ(f.size(), 8u);
   EXPECT_EQ(f[1], std::string("Rank#  ") + std::string(trim_right(title)));
   EXPECT_EQ(f[2].substr(0, 10), "0001     1");
@@ -580,7 +588,9 @@ TEST_F(MultirunTest, MergeAndStatisticsRefusals) {
   At(1, 1, false, true);
   const test::Captured missing = Capture([] { MRUNOMRG(); });
   EXPECT_EQ(missing.lines, test::Concat({{" ***ERROR** Unable to open multiple run file to merge: lost_0002.out",
-                                          " ***ERROR** file not found"},
+                                          " ***ERROR** file not found",
+                                          " ***ERROR** Merged multiple run file lost.out not written; an earlier "
+                                          "file of that name is left as it was"},
                                          test::Banner("MRUNOMRG    ")}));
   // Nothing counted (the only run repeats an earlier one): a warning, no summary.
   Reset();
@@ -597,6 +607,198 @@ TEST_F(MultirunTest, MergeAndStatisticsRefusals) {
   At(1, 1, false, true);
   EXPECT_EQ(Capture([] { MRUNSTAT(1, 0, 1, 4, 10, -1, "none"); }).lines,
             (Lines{" Undefined Situation in Extra Run File Statistics"}));
+}
+
+// A process file that is missing, empty, cut inside a line, short of run
+// records or without its header and title stops the merge with a message
+// naming it; one whose records cannot be read stops its summary. The merged
+// file never takes its name then: an earlier merged file stays as it was,
+// byte for byte, and no part of the new one is left.
+TEST_F(MultirunTest, MergeOfDamagedProcessFilesKeepsAnEarlierMergedFile) {
+  const std::string title = std::string("  Run #") + Blanks(18) + "x";
+  const std::string rec1 = Record(1, {"1.000000000"});
+  const std::string rec2 = Record(2, {"2.000000000"});
+  const std::string whole = " Multiple Run Output File\n" + title + "\n" + rec1 + "\n" + rec2 + "\n";
+  const std::string xtitle = " Run#" + Blanks(11) + "gain";
+  const std::string xrec1 = " " + Blanks(4) + "1" + Blanks(10) + "  1.000000000    ";
+  const std::string xrec2 = " " + Blanks(4) + "2" + Blanks(10) + "  2.000000000    ";
+  struct Case {
+    const char* what;
+    bool recorder;             // the files of an extra-run recorder
+    const char* rank2;         // the process file of rank 2, none when null
+    Lines message;             // the error lines before the banner
+    const char* routine;
+  };
+  const std::string ours = "Merged multiple run file cmp.out not written; an earlier file of that name is left as it was";
+  const std::string xours = "Merged multiple run file rec_05.out not written; an earlier file of that name is left as it was";
+  const std::string cut = whole.substr(0, whole.size() - 5);
+  const std::string short_of_one = " Multiple Run Output File\n" + title + "\n" + rec1 + "\n";
+  const std::string records_only = rec1 + "\n" + rec2 + "\n";
+  const std::string unreadable = " Multiple Run Output File\n" + title + "\n" + rec1 + "\n    2          two\n";
+  const std::string xshort = " Multiple Run Output File\n" + xtitle + "\n" + xrec1 + "\n\nStatistical Summary\n";
+  const Case cases[] = {
+      {"missing", false, nullptr,
+       {" ***ERROR** Unable to open multiple run file to merge: cmp_0002.out", " ***ERROR** file not found",
+        " ***ERROR** " + ours},
+       "MRUNOMRG    "},
+      {"empty", false, "",
+       {" ***ERROR** Multiple run file to merge is damaged: cmp_0002.out",
+        " ***ERROR** it is empty or its last line is cut off", " ***ERROR** " + ours},
+       "MRUNOMRG    "},
+      {"cut inside its last record", false, cut.c_str(),
+       {" ***ERROR** Multiple run file to merge is damaged: cmp_0002.out",
+        " ***ERROR** it is empty or its last line is cut off", " ***ERROR** " + ours},
+       "MRUNOMRG    "},
+      {"cut after its first record", false, short_of_one.c_str(),
+       {" ***ERROR** Multiple run file to merge is incomplete: cmp_0002.out",
+        " ***ERROR** 1 run record found, 2 expected", " ***ERROR** " + ours},
+       "MRUNOMRG    "},
+      {"without header and title", false, records_only.c_str(),
+       {" ***ERROR** Multiple run file to merge is damaged: cmp_0002.out",
+        " ***ERROR** it has no header and title lines", " ***ERROR** " + ours},
+       "MRUNOMRG    "},
+      {"a record that cannot be read", false, unreadable.c_str(),
+       {" ***ERROR** Unable to write Multiple Run Statistics due to",
+        " ***ERROR** an error during reading of multiple run output file!", " ***ERROR** File: cmp.out"},
+       "MRUNSTAT    "},
+      {"recorder file short of a record", true, xshort.c_str(),
+       {" ***ERROR** Multiple run file to merge is incomplete: rec_05_0002.out",
+        " ***ERROR** 1 run record found, 2 expected", " ***ERROR** " + xours},
+       "MRUNXMRG    "},
+  };
+  const std::string earlier = " Multiple Run Output File\nRank#  the merged file of an earlier study\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    const std::string merged = c.recorder ? "rec_05.out" : "cmp.out";
+    for (const auto& e : fs::directory_iterator(folder_.path())) fs::remove(e.path());
+    folder_.Write(merged, earlier);
+    if (c.recorder) {
+      Write("rec_05_0001.out", {" Multiple Run Output File", xtitle, xrec1, xrec2});
+      if (c.rank2 != nullptr) folder_.Write("rec_05_0002.out", c.rank2);
+    } else {
+      folder_.Write("cmp_0001.out", whole);
+      if (c.rank2 != nullptr) folder_.Write("cmp_0002.out", c.rank2);
+    }
+    PROCRANK = NRANKS = 2;
+    At(2, 2, false, true);
+    if (c.recorder) {
+      MRGXTRA = true;
+    } else {
+      MRGCOMP = true;
+      MRGCOMPNAME = "cmp";
+    }
+    const test::Captured got = Capture([&] {
+      if (c.recorder) {
+        MRUNXMRG(5, "rec");
+        MRUNSTAT(1, 0, 1, 5, 10, -1, "rec");
+      } else {
+        MRUNOMRG();
+        MRUNSTAT(1, 0, 1, 1, 3, 0, "cmp");
+      }
+    });
+    EXPECT_TRUE(got.stopped);
+    EXPECT_EQ(got.lines, test::Concat({c.message, test::Banner(c.routine)}));
+    EXPECT_EQ(test::ReadText(folder_.path() / merged), earlier);
+    EXPECT_FALSE(fs::exists(folder_.path() / (merged + ".part")));
+  }
+}
+
+// A record file that meets a file size limit (as "ulimit -f" sets it) when
+// a run's record is added: the message names it with the reason, and the
+// file keeps the whole records of the earlier runs, byte for byte; a file
+// of the first run, which holds nothing else, is not left behind.
+TEST_F(MultirunTest, RecordFilePastAFileSizeLimitKeepsItsWholeRecords) {
+  struct Case {
+    const char* what;
+    int run;         // the run whose record does not fit
+    int earlier;     // records of earlier runs already in the file
+    rlim_t room;     // bytes the file may grow by
+  };
+  const Case cases[] = {
+      {"a later run's record", 3, 2, 10},
+      {"the first run's file", 1, 0, 30},
+  };
+  const std::int32_t modes[1] = {0};
+  const double x[1] = {1.5};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    test::SetUpStorage({{nd::STORF, 30}});
+    std::string before;
+    if (c.earlier > 0) {
+      before = " Multiple Run Output File\n" + std::string(XTRATITLE.view()) + "\n";
+      for (int r = 1; r <= c.earlier; ++r) before += " " + Blanks(4) + std::to_string(r) + Blanks(11) + "1.500000000\n";
+      folder_.Write("lim_02.out", before);
+    } else {
+      fs::remove(folder_.path() / "lim_02.out");
+    }
+    At(c.run, 4, true, true);
+    NSTORF = 1;
+    std::ostringstream console;
+    bool stopped = false;
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto* const was = std::signal(SIGXFSZ, SIG_IGN);
+    {
+      ConsoleRedirect to(nullptr, &console);
+      rlimit small = old;
+      small.rlim_cur = before.size() + c.room;
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+      try {
+        MRUNXTRA(1, 2, 1, modes, x, "lim");
+      } catch (const FatalStop&) {
+        stopped = true;
+      }
+      setrlimit(RLIMIT_FSIZE, &old);
+    }
+    std::signal(SIGXFSZ, was);
+    EXPECT_TRUE(stopped);
+    EXPECT_NE(console.str().find(" ***ERROR** Unable to write multiple run record file: lim_02.out\n"
+                                 " ***ERROR** file size limit exceeded\n"),
+              std::string::npos)
+        << console.str();
+    if (c.earlier > 0) {
+      EXPECT_EQ(test::ReadText(folder_.path() / "lim_02.out"), before);
+    } else {
+      EXPECT_FALSE(fs::exists(folder_.path() / "lim_02.out"));
+    }
+  }
+}
+
+// The summary of a record file after the last run does not fit under a
+// file size limit: the message names the file, and the part of the summary
+// written is taken out again, leaving the records as they were.
+TEST_F(MultirunTest, RecordFileSummaryPastAFileSizeLimitIsTakenOut) {
+  const Lines records{" Multiple Run Output File", " Run#" + Blanks(11) + "gain", "     1           1.0",
+                      "     2           2.0", "     3           3.0"};
+  Write("sum_04.out", records);
+  const std::string before = test::ReadText(folder_.path() / "sum_04.out");
+  At(3, 3, false, true);
+  std::ostringstream console;
+  bool stopped = false;
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto* const was = std::signal(SIGXFSZ, SIG_IGN);
+  {
+    ConsoleRedirect to(nullptr, &console);
+    rlimit small = old;
+    small.rlim_cur = before.size() + 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    try {
+      MRUNXSTAT(0, 1, 4, 10, "sum");
+    } catch (const FatalStop&) {
+      stopped = true;
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+  }
+  std::signal(SIGXFSZ, was);
+  EXPECT_TRUE(stopped);
+  EXPECT_NE(console.str().find(" ***ERROR** Unable to write multiple run statistics to: sum_04.out\n"
+                               " ***ERROR** file size limit exceeded\n"),
+            std::string::npos)
+      << console.str();
+  EXPECT_EQ(test::ReadText(folder_.path() / "sum_04.out"), before);
 }
 
 TEST_F(MultirunTest, RegistrationOfRecorderFiles) {

@@ -5,8 +5,17 @@
 // engine closes it. Every handle stays valid after the file is closed, so
 // closes that come later are harmless.
 //
+// The file is written as "<name>.part" beside its name and takes the name
+// only once all of it is written: a file that cannot be written completely
+// (a full disk, a file size limit) leaves no part of itself behind, an
+// earlier file of that name stays as it was, and the close reports the
+// failure.
+//
 // Setting KALVO_RECFILE_LOG to a file name makes the plug-in append one line
 // per call to that file (for tests of the calling sequence).
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -50,6 +59,7 @@ struct Record {
 
 struct File {
   std::string path;
+  std::string part;  // the file being written, renamed to path when complete
   std::FILE* out = nullptr;
   bool closed = false;
   Node root;
@@ -403,8 +413,11 @@ bool write_file(File& f) {
   }
   const auto& bytes = w.data();
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f.out) == bytes.size();
+  ok = std::fflush(f.out) == 0 && ok;
   ok = std::fclose(f.out) == 0 && ok;
   f.out = nullptr;
+  ok = ok && std::rename(f.part.c_str(), f.path.c_str()) == 0;
+  if (!ok) std::remove(f.part.c_str());
   return ok;
 }
 
@@ -454,10 +467,17 @@ std::int32_t api_close_file(void** api) {
 
 std::int32_t open_file(const std::string& path, void** api) {
   log_line("OpenRecordFileHandleA %s", path.c_str());
-  std::FILE* out = std::fopen(path.c_str(), "wb");
+  // A name taken by something that is not a file that may be written is
+  // refused, as an open of the name itself would be.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || ::access(path.c_str(), W_OK) != 0))
+    return 1;
+  const std::string part = path + ".part";
+  std::FILE* out = std::fopen(part.c_str(), "wb");
   if (out == nullptr) return 1;
   auto f = std::make_unique<File>();
   f->path = path;
+  f->part = part;
   f->out = out;
   f->root.kind = 0;
   for (int i = 0; i < KALVO_REC_API_WORDS; ++i) api[i] = nullptr;

@@ -1,0 +1,149 @@
+// Multiple-run files that meet a disk fault, with the study case program run
+// as a user runs it: its component file past a file size limit, and the
+// merge of a parallel study whose process file of rank 1 is missing or cut
+// in half. The engine names the file, ends with exit code 2, and leaves no
+// file that looks complete when it is not: the component file keeps its
+// whole run records without a summary, an earlier merged file stays as it
+// was, byte for byte.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/common/case_run.hpp"
+#include "tests/common/console_capture.hpp"
+#include "tests/tools/process_util.hpp"
+
+namespace kalvo {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+const fs::path kStudy = fs::path(KALVO_BUILD_DIR) / "tests" / "cases" / "study";
+const std::string kProgram = (kStudy / "kalvo_case_study").string();
+// A start from the case files, no snapshot, the map, one run (the component
+// asks for four), no output file, no plot, no substitutions.
+const std::string kAnswers = "0\n0\nstudy.map\n1\n0\n0\n0\n";
+
+void CopyStudy(const fs::path& to) {
+  for (const char* f : {"study.map", "Study.dta"}) fs::copy_file(kStudy / f, to / f);
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The four run records of x = y = 1, 2, 3, 4 take 246 bytes with the header
+// and title lines; the summary after them does not fit in 400 bytes.
+TEST(MultirunDisk, ComponentFilePastAFileSizeLimit) {
+  test::ScratchFolder dir;
+  CopyStudy(dir.path());
+  const test::LimitedRun run = test::RunWithFileLimit(kProgram, {"-startup:alone"}, dir.path(), kAnswers, 400);
+  EXPECT_FALSE(run.term_signal) << "ended by signal " << run.term_signal.value_or(0) << "\n" << run.out;
+  EXPECT_EQ(run.exit_code, 2) << run.out;
+  EXPECT_TRUE(Has(run.out, " ***ERROR** Unable to write multiple run output file: study.out\n"
+                           " ***ERROR** file size limit exceeded\n"))
+      << run.out;
+  EXPECT_TRUE(Has(run.out, "ERROR: Abnormal termination of KALVO by MRUNO")) << run.out;
+  // The summary that did not fit is taken out again: the header, the title
+  // and the four run records are left.
+  const std::string file = test::ReadText(dir.path() / "study.out");
+  const Lines f = test::SplitLines(file);
+  ASSERT_EQ(f.size(), 6u) << file;
+  EXPECT_EQ(f[0], " Multiple Run Output File");
+  for (int r = 1; r <= 4; ++r) {
+    const std::string v = std::to_string(r) + ".000000000";
+    EXPECT_EQ(f[static_cast<std::size_t>(1 + r)],
+              "    " + std::to_string(r) + std::string(10, ' ') + v + std::string(6, ' ') + v);
+  }
+  // The summary ends with the seed: a file without it is not complete.
+  EXPECT_FALSE(Has(file, "Initial Seed")) << file;
+}
+
+// The last process (rank 2 of 2) of a parallel study of the study case: four
+// runs, each granted and answered by the test front end, then the wait for
+// the other process and the merge of study_0001.out and study_0002.out into
+// study.out. A merge that fails sends its message (record 14) before the
+// fatal stop.
+std::string ParallelScript(const std::string& failure) {
+  std::string s =
+      "listen 0\n"
+      "accept\n"
+      "send int 10 str study.map\n"
+      "send int 12\n"
+      "send int 26 int 1 int 2 int 2\n"
+      "send int 19\n";
+  for (int r = 1; r <= 4; ++r) {
+    s += "skip-until int 2 ...\n"
+         "send int 1 int 100\n"
+         "skip-until int 0 ...\n"
+         "send int 22 int 0\n";
+  }
+  s += "skip-until int 21\n"
+       "send int 32 int 1\n";
+  if (!failure.empty()) s += "skip-until int 14 int 0 int 0 int 2 int 3 str \"" + failure + "\" ...\n";
+  s += "shutdown\n";
+  return s;
+}
+
+TEST(MultirunDisk, MergeOfAParallelStudyKeepsAnEarlierMergedFile) {
+  // A complete process file of rank 1: the component file of the same study
+  // run alone.
+  std::string complete;
+  {
+    test::ScratchFolder dir;
+    CopyStudy(dir.path());
+    const test::ConsoleRun run = test::RunInConsole(kProgram, dir.path(), kAnswers);
+    ASSERT_EQ(run.exit_code, 0) << run.out;
+    complete = test::ReadText(dir.path() / "study.out");
+    ASSERT_GT(complete.size(), 400u);
+  }
+  // Its first half, cut inside a line.
+  std::size_t half = complete.size() / 2;
+  if (complete[half - 1] == '\n') ++half;
+  const std::string cut = complete.substr(0, half);
+
+  struct Case {
+    const char* what;
+    const std::string* rank1;  // null: no file of rank 1
+    std::string failure;       // the first line of the merge's message, empty when it merges
+  };
+  const Case cases[] = {
+      {"process file missing", nullptr, "Unable to open multiple run file to merge: study_0001.out"},
+      {"process file cut in half", &cut, "Multiple run file to merge is damaged: study_0001.out"},
+      {"complete process files", &complete, ""},
+  };
+  const std::string earlier = " Multiple Run Output File\nRank#  an earlier merged study\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_util::TempDir dir;
+    CopyStudy(dir.path());
+    testing_util::WriteFile(dir / "study.out", earlier);
+    if (c.rank1 != nullptr) testing_util::WriteFile(dir / "study_0001.out", *c.rank1);
+    const testing_util::Session s =
+        testing_util::RunSession(KALVO_FAKEFE, dir, ParallelScript(c.failure), kProgram, "1", {}, true);
+    EXPECT_EQ(s.frontEndExit, 0) << testing_util::Describe(s);
+    EXPECT_FALSE(fs::exists(dir / "study.out.part"));
+    const std::string merged = testing_util::ReadFile(dir / "study.out");
+    if (!c.failure.empty()) {
+      EXPECT_EQ(s.engineExit, 2) << testing_util::Describe(s);
+      EXPECT_TRUE(Has(s.out, "ERROR: Abnormal termination of KALVO by MRUNOMRG")) << testing_util::Describe(s);
+      EXPECT_TRUE(merged == earlier) << merged;
+    } else {
+      EXPECT_EQ(s.engineExit, 0) << testing_util::Describe(s);
+      // Four records of each process behind their ranks, then the summary
+      // of all eight runs.
+      const Lines f = test::SplitLines(merged);
+      ASSERT_GE(f.size(), 11u) << merged;
+      EXPECT_EQ(f[1].substr(0, 12), "Rank#  Run #");
+      for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(f[static_cast<std::size_t>(2 + k)].substr(0, 12),
+                  (k < 4 ? "0001       " : "0002       ") + std::to_string(k % 4 + 1))
+            << merged;
+      EXPECT_EQ(f[11], "Statistical Summary Based on      8 Runs:");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kalvo

@@ -1,0 +1,98 @@
+// Snapshots that meet a file size limit (a full quota, "ulimit -f"): the
+// counter case run as a user runs it, with the limit set in its process. The
+// engine is not ended by the signal of the limit: it stops with a message
+// naming the snapshot file and exit code 2, leaves no "<name>.part" behind,
+// and an earlier snapshot of the same name stays as it was, byte for byte.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/common/case_run.hpp"
+
+namespace kalvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kCounter = fs::path(KALVO_BUILD_DIR) / "tests" / "cases" / "counter";
+
+// The counter case's files, its time step and output interval made 10 ms
+// so that a snapshot plan of 0.1 s steps meets several steps.
+void CopyCounter(const fs::path& to) {
+  fs::copy_file(kCounter / "Counter.dta", to / "Counter.dta");
+  std::string map = test::ReadText(kCounter / "counter.map");
+  for (auto [from, by] : {std::pair<std::string, std::string>{"TIME_STEP = 0.1", "TIME_STEP = 0.01"},
+                          {"PRINT_STEP = 0.1", "PRINT_STEP = 0.01"}}) {
+    const std::size_t at = map.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    map.replace(at, from.size(), by);
+  }
+  std::ofstream(to / "counter.map", std::ios::binary) << map;
+}
+
+// The dialogue: a start from the case files, the snapshot plan (kind, time
+// or interval, name), the map, one run, no output file, no plot, no
+// substitutions.
+std::string Answers(int kind, const std::string& when) {
+  return "0\n" + std::to_string(kind) + "\n" + when + "\nsnap\ncounter.map\n1\n0\n0\n0\n";
+}
+
+std::vector<std::string> PartFiles(const fs::path& dir) {
+  std::vector<std::string> parts;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().extension() == ".part") parts.push_back(e.path().filename().string());
+  return parts;
+}
+
+TEST(SnapDisk, SnapshotPastAFileSizeLimit) {
+  struct Case {
+    const char* what;
+    int kind;                 // the dialogue's snapshot kind: 1 one, -2 numbered
+    const char* earlier_at;   // snapshot time of an earlier run, none when null
+    const char* file;         // the snapshot the limited run writes first
+  };
+  const Case cases[] = {
+      {"one snapshot, none before", 1, nullptr, "snap.snp"},
+      {"one snapshot over an earlier one", 1, "0.1", "snap.snp"},
+      {"numbered snapshots over earlier ones", -2, "0.1", "snap_01.snp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchFolder dir;
+    CopyCounter(dir.path());
+    const std::string program = (kCounter / "kalvo_case_counter").string();
+    std::vector<std::pair<fs::path, std::string>> earlier;
+    if (c.earlier_at != nullptr) {
+      const test::ConsoleRun first = test::RunInConsole(program, dir.path(), Answers(c.kind, c.earlier_at));
+      ASSERT_EQ(first.exit_code, 0) << first.out;
+      for (const auto& e : fs::directory_iterator(dir.path()))
+        if (e.path().extension() == ".snp") earlier.emplace_back(e.path(), test::ReadText(e.path()));
+      ASSERT_FALSE(earlier.empty());
+    }
+    // The snapshot of the limited run, at 0.2 s, is larger than the limit.
+    const test::LimitedRun run =
+        test::RunWithFileLimit(program, {"-startup:alone"}, dir.path(), Answers(c.kind, "0.2"), 2048);
+    EXPECT_FALSE(run.term_signal) << "ended by signal " << run.term_signal.value_or(0) << "\n" << run.out;
+    EXPECT_EQ(run.exit_code, 2) << run.out;
+    EXPECT_NE(run.out.find(" ***ERROR** Error occurred while writing snap file\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(std::string(" ***ERROR** File: ") + c.file + " (file size limit exceeded)\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("ERROR: Abnormal termination of KALVO by WRITESNP"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Snapshot: Time:"), std::string::npos) << run.out;
+    EXPECT_EQ(PartFiles(dir.path()), std::vector<std::string>{});
+    if (earlier.empty()) {
+      EXPECT_FALSE(fs::exists(dir.path() / c.file));
+    }
+    for (const auto& [path, text] : earlier) {
+      ASSERT_TRUE(fs::exists(path)) << path;
+      EXPECT_TRUE(test::ReadText(path) == text) << path << " changed";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kalvo
