@@ -22,14 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (fuzz::NamesAPath(text)) return 0;
   fuzz::RunFolder folder;
   for (const auto& [name, body] : fuzz::SplitFiles(text, "case.map")) fuzz::WriteFile(name, body);
-  input::reset_case_input();
-  fuzz::LimitMemory();  // after the reset, which puts back the default
-  CURRUN = 1;
-  NRUNS = 1;
-  ISFIRSTRUN = true;
-  ISLASTRUN = true;
-  STARTMODE = "DATA";
-  STARTFNAME = "case.map";
+  fuzz::FirstAndOnlyRun("DATA", "case.map");
   try {
     READDATA();
   } catch (const FatalStop&) {

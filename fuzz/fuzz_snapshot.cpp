@@ -71,14 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& [name, body] : fuzz::SplitFiles(text, "snap.snp")) fuzz::WriteFile(name, body);
   close_all_units();
   SELECT_CASE_TOP(nullptr);
-  input::reset_case_input();
-  fuzz::LimitMemory();  // after the reset, which puts back the default
-  CURRUN = 1;
-  NRUNS = 1;
-  ISFIRSTRUN = true;
-  ISLASTRUN = true;
-  STARTMODE = "SNAP";
-  STARTFNAME = "snap";
+  fuzz::FirstAndOnlyRun("SNAP", "snap");
   try {
     Logical ok = false;
     double at = 0.0;

@@ -21,6 +21,9 @@
 #include <utility>
 #include <vector>
 
+#include "include/fnames.hpp"
+#include "include/s0.hpp"
+#include "input/case_head.hpp"
 #include "storage/storage.hpp"
 
 namespace kalvo::fuzz {
@@ -114,6 +117,20 @@ inline std::vector<std::pair<std::string, std::string>> SplitFiles(std::string_v
     at = stop;
   }
   return files;
+}
+
+// The engine state of a single run, the first and the last, started in
+// MODE ("DATA" or "SNAP") from NAME: after the case input's reset, with the
+// memory limit that the reset puts back lowered again.
+inline void FirstAndOnlyRun(const char* mode, const char* name) {
+  input::reset_case_input();
+  LimitMemory();
+  CURRUN = 1;
+  NRUNS = 1;
+  ISFIRSTRUN = true;
+  ISLASTRUN = true;
+  STARTMODE = mode;
+  STARTFNAME = name;
 }
 
 }  // namespace kalvo::fuzz
