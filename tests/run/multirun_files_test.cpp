@@ -704,6 +704,33 @@ TEST_F(MultirunTest, MergeOfDamagedProcessFilesKeepsAnEarlierMergedFile) {
   }
 }
 
+// Runs WORK with its console output caught in CONSOLE and the files it
+// writes limited to LIMIT bytes, SIGXFSZ ignored as the engine ignores it;
+// true when WORK ended in a fatal stop.
+bool StopsUnderFileLimit(rlim_t limit, std::ostringstream& console, const std::function<void()>& work) {
+  rlimit old{};
+  if (getrlimit(RLIMIT_FSIZE, &old) != 0) {
+    ADD_FAILURE() << "getrlimit";
+    return false;
+  }
+  auto* const was = std::signal(SIGXFSZ, SIG_IGN);
+  bool stopped = false;
+  {
+    ConsoleRedirect to(nullptr, &console);
+    rlimit small = old;
+    small.rlim_cur = limit;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    try {
+      work();
+    } catch (const FatalStop&) {
+      stopped = true;
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+  }
+  std::signal(SIGXFSZ, was);
+  return stopped;
+}
+
 // A record file that meets a file size limit (as "ulimit -f" sets it) when
 // a run's record is added: the message names it with the reason, and the
 // file keeps the whole records of the earlier runs, byte for byte; a file
@@ -736,24 +763,7 @@ TEST_F(MultirunTest, RecordFilePastAFileSizeLimitKeepsItsWholeRecords) {
     At(c.run, 4, true, true);
     NSTORF = 1;
     std::ostringstream console;
-    bool stopped = false;
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto* const was = std::signal(SIGXFSZ, SIG_IGN);
-    {
-      ConsoleRedirect to(nullptr, &console);
-      rlimit small = old;
-      small.rlim_cur = before.size() + c.room;
-      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-      try {
-        MRUNXTRA(1, 2, 1, modes, x, "lim");
-      } catch (const FatalStop&) {
-        stopped = true;
-      }
-      setrlimit(RLIMIT_FSIZE, &old);
-    }
-    std::signal(SIGXFSZ, was);
-    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(StopsUnderFileLimit(before.size() + c.room, console, [&] { MRUNXTRA(1, 2, 1, modes, x, "lim"); }));
     EXPECT_NE(console.str().find(" ***ERROR** Unable to write multiple run record file: lim_02.out\n"
                                  " ***ERROR** file size limit exceeded\n"),
               std::string::npos)
@@ -776,24 +786,7 @@ TEST_F(MultirunTest, RecordFileSummaryPastAFileSizeLimitIsTakenOut) {
   const std::string before = test::ReadText(folder_.path() / "sum_04.out");
   At(3, 3, false, true);
   std::ostringstream console;
-  bool stopped = false;
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto* const was = std::signal(SIGXFSZ, SIG_IGN);
-  {
-    ConsoleRedirect to(nullptr, &console);
-    rlimit small = old;
-    small.rlim_cur = before.size() + 100;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    try {
-      MRUNXSTAT(0, 1, 4, 10, "sum");
-    } catch (const FatalStop&) {
-      stopped = true;
-    }
-    setrlimit(RLIMIT_FSIZE, &old);
-  }
-  std::signal(SIGXFSZ, was);
-  EXPECT_TRUE(stopped);
+  EXPECT_TRUE(StopsUnderFileLimit(before.size() + 100, console, [&] { MRUNXSTAT(0, 1, 4, 10, "sum"); }));
   EXPECT_NE(console.str().find(" ***ERROR** Unable to write multiple run statistics to: sum_04.out\n"
                                " ***ERROR** file size limit exceeded\n"),
             std::string::npos)
