@@ -7,6 +7,7 @@
 
 #include "include/kvostor.hpp"
 #include "include/s0.hpp"
+#include "run/step_instants.hpp"
 
 namespace kalvo {
 
@@ -253,8 +254,8 @@ double PULSE_TIMER(const double& DELAY, const double& WIDTH, const double& A, co
   // At most two rounds: arming sets a start and end that the second round
   // answers in its first two tests.
   for (int round = 0; round < 2; ++round) {
-    if (s[kStart] > TIME) return OFF;
-    if (s[kEnd] > TIME) {
+    if (time_before(s[kStart])) return OFF;
+    if (time_before(s[kEnd])) {
       s[kEnd] = s[kStart] + WIDTH;
       return ON;
     }

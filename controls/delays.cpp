@@ -7,6 +7,7 @@
 #include "controls/accessors.hpp"
 #include "include/kvostor.hpp"
 #include "include/s0.hpp"
+#include "run/step_instants.hpp"
 
 namespace kalvo {
 
@@ -58,7 +59,7 @@ double DELAY_SAMPLED(const double& T, const std::int32_t& N, const double& X) {
   }
   const std::int64_t j = ring_position(s[kWrite], first, last);
   const double y = s[j - base];
-  if (TIME >= s[kNextTime]) {
+  if (time_reached(s[kNextTime])) {
     s[kNextTime] = s[kNextTime] + ts;
     s[j - base] = X;
     s[kWrite] = static_cast<double>(j + 1 > last ? first : j + 1);
@@ -87,7 +88,7 @@ double DELAY_INTERP(const double& T, const std::int32_t& N, const double& X) {
   const std::int64_t k = j + 1 > last ? first : j + 1;
   double g = s[kLeft];
   const double y = (s[j - base] * g + (ts - g) * s[k - base]) / ts;
-  if (g <= 0.0) {
+  if (time_run_out(g)) {
     s[j - base] = X;
     s[kWrite] = static_cast<double>(k);
     g = g + ts;
@@ -109,7 +110,7 @@ double DELAY_SHIFT(const double& T, const std::int32_t& N, const double& X) {
     std::fill(s + kNewest, s + kNewest + c + 1, X);
   }
   const double y = s[kNewest + c];
-  if (TIME >= s[kNextTime]) {
+  if (time_reached(s[kNextTime])) {
     s[kNextTime] = TIME + ts;
     std::copy_backward(s + kNewest, s + kNewest + c, s + kNewest + c + 1);
     s[kNewest] = X;
@@ -139,7 +140,7 @@ bool pair_step(double* f, std::int64_t A, std::int32_t B, std::int32_t& WRITE, d
   bool taken = false;
   if (interp) {
     Y = TS < 0.5 * DELT ? X : (*fj * V + (TS - V) * f[k - A]) / TS;
-    if (V <= 0.0) {
+    if (time_run_out(V)) {
       *fj = X;
       WRITE = static_cast<std::int32_t>(k);
       V = V + TS - DELT;
@@ -149,7 +150,7 @@ bool pair_step(double* f, std::int64_t A, std::int32_t B, std::int32_t& WRITE, d
     }
   } else {
     Y = TS < 0.5 * DELT ? X : *fj;
-    if (TIME >= V) {
+    if (time_reached(V)) {
       *fj = X;
       WRITE = static_cast<std::int32_t>(k);
       V = V + TS;

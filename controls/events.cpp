@@ -7,6 +7,7 @@
 #include "include/kvostor.hpp"
 #include "include/s0.hpp"
 #include "run/console.hpp"
+#include "run/step_instants.hpp"
 
 namespace kalvo {
 
@@ -122,7 +123,7 @@ std::int32_t MONOSTABLE(const std::int32_t& TRIGGER, const double& DURATION) {
     state = static_cast<std::int32_t>(std::lround(s[kState]));
     end = s[kEnd];
   }
-  const std::int32_t out = TIME >= end ? 0 : state;
+  const std::int32_t out = time_reached(end) ? 0 : state;
   s[kState] = out;
   s[kEnd] = end;
   return out;

@@ -14,6 +14,7 @@
 #include "include/s0.hpp"
 #include "run/fatal_stop.hpp"
 #include "run/messages.hpp"
+#include "run/step_instants.hpp"
 
 namespace kalvo {
 
@@ -203,7 +204,7 @@ void fileread(const Call& c, double* y) {
   // closed until the next call, which reads on from where tn stands.
   bool wrapped = false;
   double wrapped_at = 0.0;
-  while (iv[kFlag] != kHeld && iv[kFlag] != kReopen && tn <= TIME) {
+  while (iv[kFlag] != kHeld && iv[kFlag] != kReopen && time_reached(tn)) {
     std::copy(next, next + n, saved);
     const Rec r = model_files::read_record(unit, next, n);
     if (r == Rec::Ok) {
@@ -246,7 +247,7 @@ void fileread(const Call& c, double* y) {
   }
 
   const bool in_force = c.timed && c.tstart > 1e-4 * DELT;
-  if (in_force && TIME < c.tstart) {
+  if (in_force && time_before(c.tstart)) {
     const double factor = c.before != 0 ? 1.0 : 0.0;
     for (std::int32_t k = 0; k < n; ++k) y[k] = prev[k] * factor;
   } else if (iv[kFlag] == kHeld) {

@@ -6,6 +6,7 @@
 #include "controls/events.hpp"
 #include "include/kvostor.hpp"
 #include "include/s0.hpp"
+#include "run/step_instants.hpp"
 
 namespace kalvo {
 
@@ -41,7 +42,7 @@ std::int32_t fire_block(std::int32_t request, std::int32_t force, std::int32_t l
     state = static_cast<std::int32_t>(std::lround(s[kOut]));
     end = s[kEnd];
   }
-  const std::int32_t out = TIME >= end ? 0 : state;
+  const std::int32_t out = time_reached(end) ? 0 : state;
   s[kOut] = out;
   s[kEnd] = end;
   *blocked = out;

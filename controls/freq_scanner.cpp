@@ -13,6 +13,7 @@
 #include "power_electronics/matrix.hpp"
 #include "run/fatal_stop.hpp"
 #include "run/messages.hpp"
+#include "run/step_instants.hpp"
 
 namespace kalvo {
 
@@ -40,11 +41,6 @@ constexpr int kState = 43;  // 43..48
 constexpr int kPrevU = 49;
 // Further slots of the scanner.
 constexpr int kNextSample = 50;
-// A sample instant that falls on the present step (within rounding of the
-// accumulated instants, or of a value read back from a snapshot, which
-// keeps 16 digits) is taken at this step: its weight in the interpolation
-// then exceeds 1 by at most this fraction of a step.
-constexpr double kSameInstant = 1e-9;
 constexpr int kLastSlot = 51;
 constexpr int kPrevIn = 52;
 constexpr int kRing = 53;
@@ -267,7 +263,7 @@ void ON_LINE_FFT(const std::int32_t& KIND, const std::int32_t& FORM, const std::
     s[kNextSample] = 1.0 / (h * F0);
     s[kLastSlot] = 1.0;
   }
-  if (TIME < s[kNextSample] - kSameInstant * DELT) {
+  if (time_before(s[kNextSample])) {
     for (std::int32_t k = 0; k < n; ++k) {
       MAG[k] = out_mag[k];
       PH[k] = out_ph[k];
@@ -348,7 +344,7 @@ void FREQ_FROM_PH(const std::int32_t& FLAG, const std::int32_t& FORM, const doub
   if (ISINITSTEP) s[1] = FINIT;
   if (FLAG == 1) {
     const double f = s[1];
-    if (TIME >= 2.0 / f) {
+    if (time_reached(2.0 / f)) {
       const bool degrees = (FORM & ~2) != 0;
       const double g = degrees ? 180.0 : kPi;
       double d = PHASE - s[2];

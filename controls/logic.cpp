@@ -6,6 +6,7 @@
 #include "controls/events.hpp"
 #include "include/kvostor.hpp"
 #include "include/s0.hpp"
+#include "run/step_instants.hpp"
 
 namespace kalvo {
 
@@ -37,7 +38,7 @@ std::int32_t EDGE_MONOSTABLE(const std::int32_t& IN, const double& DURATION) {
     state = level_of(s[kOut]);
     end = s[kEnd];
   }
-  const std::int32_t out = TIME >= end ? 0 : state;
+  const std::int32_t out = time_reached(end) ? 0 : state;
   s[kOut] = out;
   s[kEnd] = end;
   return out;
@@ -69,7 +70,7 @@ std::int32_t ON_DELAY(const std::int32_t& ENABLE, const double& DELAY) {
     return 0;
   }
   s[0] -= DELT;
-  return s[0] <= 0.0 ? 1 : 0;
+  return time_run_out(s[0]) ? 1 : 0;
 }
 
 double LAG_LIMITED(const double& X, const double& T, const double& LO, const double& HI) {

@@ -9,6 +9,7 @@
 #include "controls/meter_support.hpp"
 #include "include/kvostor.hpp"
 #include "include/s0.hpp"
+#include "run/step_instants.hpp"
 
 namespace kalvo {
 
@@ -45,7 +46,7 @@ void clock_setup(std::string_view routine, std::int32_t N, double F, double* f, 
 }
 
 void clock_step(Sample& s) {
-  if (TIME >= s.f[kNextSample]) {
+  if (time_reached(s.f[kNextSample])) {
     s.frac = (TIME - s.f[kNextSample]) / DELT;
     s.f[kNextSample] += s.f[kInterval];
     std::int32_t k = s.i[kCount] + 1;

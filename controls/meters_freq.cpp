@@ -8,6 +8,7 @@
 #include "include/kvostor.hpp"
 #include "include/s0.hpp"
 #include "run/messages.hpp"
+#include "run/step_instants.hpp"
 
 namespace kalvo {
 
@@ -80,7 +81,7 @@ void FWAV22(const double& VA, const double& VB, const double& VC, const double& 
     }
   }
   for (int n = 1; n <= 6; ++n) s[n] = now[n - 1];
-  if (!(s[9] > TIME)) {
+  if (!time_before(s[9])) {
     s[9] = TIME + 0.001;
     check_balance(VA, VB, VC, VR);
     const double q = spread(VA, VB, VC) * 0.7407;
@@ -158,7 +159,7 @@ double FWAV22_RUN(const double* V, double& WOUT, double& DEV, double& VPU) {
     for (int m = 0; m < 6; ++m) sum += f[kIntervals + m];
     f[kRaw] = kTwoPi / sum;
   }
-  if (!(f[kNextCheck] > TIME)) {
+  if (!time_before(f[kNextCheck])) {
     f[kNextCheck] = TIME + 0.001;
     check_balance(va, vb, vc, vr);
     const double q = spread(va, vb, vc) * 0.7404804896930607;

@@ -10,6 +10,7 @@
 #include "include/kvostor.hpp"
 #include "include/s0.hpp"
 #include "run/arg_checks.hpp"
+#include "run/step_instants.hpp"
 
 namespace kalvo {
 
@@ -30,7 +31,7 @@ double rms_fundamental(double x, double T, double F, double TIN, std::int32_t sl
   const double w = u + (DELT / std::max(DELT, TIN)) * (x - u);
   const double sw = w < 0.0 ? -1.0 : 1.0;
   const double su = u < 0.0 ? -1.0 : 1.0;
-  if (sw != su && TIME > s[kT0] + 0.4166666666666667 / F) {
+  if (sw != su && time_passed(s[kT0] + 0.4166666666666667 / F)) {
     s[kG1] = s[kG2];
     s[kF1] = s[kF2];
     s[kG2] = 0.0;
@@ -45,7 +46,7 @@ double rms_fundamental(double x, double T, double F, double TIN, std::int32_t sl
   s[kF2] = (s[kF2] + r * r) * 0.995;
   if (s[kF1] >= 0.001) s[kEst] = (s[kG1] / s[kF1]) * 0.707106781186548;
   double out = 0.0;
-  if (TIME >= 0.08333333333333333 / F) out = s[kOut] + (DELT / std::max(DELT, T)) * (s[kEst] - s[kOut]);
+  if (time_reached(0.08333333333333333 / F)) out = s[kOut] + (DELT / std::max(DELT, T)) * (s[kEst] - s[kOut]);
   s[kIn] = x;
   if (slots == kCrms11Slots) s[kInAgain] = x;
   s[kOut] = out;
@@ -108,7 +109,7 @@ double PEAKHOLD(const double& X, const double& INIT) {
     s[kFalling] = 1.0;
   }
   const double c = std::abs(X);
-  if (!(s[kHoldUntil] > TIME)) {
+  if (!time_before(s[kHoldUntil])) {
     if (c > s[kPrev]) {
       s[kFalling] = 0.0;
     } else if (!(s[kFalling] > 0.5)) {

@@ -7,6 +7,7 @@
 #include "include/kvostor.hpp"
 #include "include/s0.hpp"
 #include "run/messages.hpp"
+#include "run/step_instants.hpp"
 
 namespace kalvo {
 
@@ -74,7 +75,7 @@ double atan_pll(const double& VA, const double& VB, const double& VC, const doub
   THETA = theta;
   const Projection p = project(VA, VB, VC, s[kInvV], theta, kAlphaAtan, kBetaAtan);
   const double eps = atan_error(p, OFFSET, d_small, 1e-6);
-  if (TLOCK >= TIME) theta = locked(theta, eps);
+  if (time_not_passed(TLOCK)) theta = locked(theta, eps);
   s[kIntegral] += DELT * eps;
   double w = KI * s[kIntegral] + w0 + KP * eps;
   ERR = eps * kRadToDeg;
@@ -150,7 +151,7 @@ void PLL_RUN(const double& VA, const double& VB, const double& VC, const double&
   THETA = f[0];
   const Projection p = project(VA, VB, VC, c[0], THETA, kAlphaAtan, kBetaAtan);
   const double eps = atan_error(p, OFFSET, 1e-32, 1e-32);
-  if (TLOCK >= TIME) THETA = locked(THETA, eps);
+  if (time_not_passed(TLOCK)) THETA = locked(THETA, eps);
   f[1] += DELT * eps;
   double w = KI * f[1] + w0 + KP * eps;
   ERR = eps * kRadToDeg;

@@ -12,6 +12,7 @@
 #include "run/console.hpp"
 #include "run/fatal_stop.hpp"
 #include "run/messages.hpp"
+#include "run/step_instants.hpp"
 
 namespace kalvo {
 
@@ -78,7 +79,7 @@ inline std::int32_t magnitude(std::int32_t n) {
 }
 
 // Amplitude of EBR3P2 and EBR1P2: ramped while TIME < TRAMP.
-inline double ramped(double a, double tramp, double inv_ramp) { return tramp > TIME ? a * TIME * inv_ramp : a; }
+inline double ramped(double a, double tramp, double inv_ramp) { return time_before(tramp) ? a * TIME * inv_ramp : a; }
 
 }  // namespace
 
@@ -129,7 +130,7 @@ double SGEN11(const std::int32_t& N, const double& A, const double& F, const std
       }
     }
   }
-  if (T0 > TIME || TIME > s[kStop]) return 0.0;
+  if (time_before(T0) || time_passed(s[kStop])) return 0.0;
   const double v = NR >= 1 ? std::min(1.0, (TIME - T0) * h / NR) : 1.0;
   if (N < 3) {
     advance(s[kInc2], s[kInc1]);
@@ -170,7 +171,7 @@ void ESYS1(const std::int32_t& SS, const std::int32_t& BRA, const std::int32_t& 
   }
   const double wabs = std::abs(W);
   double amp = A;
-  if (W < 0.0 && TIME < kThreeCycles / wabs) amp = A * TIME * wabs * kRampSlope;
+  if (W < 0.0 && time_before(kThreeCycles / wabs)) amp = A * TIME * wabs * kRampSlope;
   double theta = s[0] + DELT * wabs;
   if (theta > kTwoPi) theta -= kTwoPi;
   s[0] = theta;

@@ -29,6 +29,7 @@
 #include "run/console.hpp"
 #include "run/fatal_stop.hpp"
 #include "run/messages.hpp"
+#include "run/step_instants.hpp"
 
 namespace kalvo {
 
@@ -301,7 +302,7 @@ double machine_step(Work& w, double* sp, const Layout& L, const StepIn& in, Sat&
   // Saturation from the previous step's currents, ramped in over three
   // periods.
   const double tramp = 18.84955592153876 / wb;
-  const double ramp = TIME >= tramp ? 1.0 : TIME / tramp;
+  const double ramp = time_reached(tramp) ? 1.0 : TIME / tramp;
   double sd = 0.0, sq = 0.0;
   for (int k = 0; k < n; ++k) {
     sd += w.id[k];

@@ -16,6 +16,7 @@
 #include "run/arg_checks.hpp"
 #include "run/fatal_stop.hpp"
 #include "run/messages.hpp"
+#include "run/step_instants.hpp"
 
 namespace kalvo {
 
@@ -162,7 +163,7 @@ void SRC_REEVAL() {
   double a = f[3];
   // A ramp shorter than one step (its inverse kept as 0) gives the full
   // magnitude from the start.
-  if (f[2] != 0.0 && TIME < f[1]) a = f[3] * TIME * f[2];
+  if (f[2] != 0.0 && time_before(f[1])) a = f[3] * TIME * f[2];
   if (!ac) {
     EBR(br, ss) = a;
     return;
@@ -376,7 +377,7 @@ void ISRC_RUN(const std::int32_t& BR, const std::int32_t& SS) {
     *angle = c[4] - w * DELT;
   }
   double i = c[0];
-  if (TIME < c[1]) i = c[2] * TIME;
+  if (time_before(c[1])) i = c[2] * TIME;
   if (type == 1) {
     double a = *angle + w * DELT;
     if (a > kTwoPi) a -= kTwoPi;

@@ -9,6 +9,7 @@
 #include "run/fatal_stop.hpp"
 #include "run/messages.hpp"
 #include "transformers/transformers.hpp"
+#include "run/step_instants.hpp"
 
 namespace kalvo {
 
@@ -37,9 +38,9 @@ void set_factor(std::int32_t state, std::int32_t itf, double since, double end, 
   const double t = TIME;
   double x;
   if (state == 1) {
-    x = end > t ? (t - since) * rate : 1.0;
+    x = time_before(end) ? (t - since) * rate : 1.0;
   } else {
-    x = end > t ? 1.0 - (t - since) * rate : 0.0;
+    x = time_before(end) ? 1.0 - (t - since) * rate : 0.0;
   }
   TSREAL1(itf) = x;
   TSINT1(itf) = x >= 1e-10 ? 1 : 0;

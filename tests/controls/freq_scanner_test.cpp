@@ -130,8 +130,8 @@ TEST_F(Scanner, SampleSlots) {
 // A sample instant that falls on a step's instant is taken at that step,
 // whether it lies a rounding error before or after TIME: the instants are
 // sums of the sampling interval, and a run from a snapshot reads them back
-// to 16 digits, so their last bits differ between runs. An instant a
-// millionth of a step after TIME is the next step's. Steps of 125 us, the
+// to 16 digits, so their last bits differ between runs. An instant more
+// than a millionth of a step after TIME is the next step's. Steps of 125 us, the
 // second sample due at step 20 (slot 50 of the slice, the next instant, is
 // set before that step's call); its value is interpolated to the instant.
 TEST_F(Scanner, SampleInstantOnAStep) {
@@ -143,7 +143,7 @@ TEST_F(Scanner, SampleInstantOnAStep) {
   };
   for (const Row& r : {Row{"one last place after", 0.0, 1, 20}, Row{"four last places after", 0.0, 4, 20},
                        Row{"one last place before", 0.0, -1, 20}, Row{"exactly", 0.0, 0, 20},
-                       Row{"a millionth of a step after", 1e-6, 0, 21}}) {
+                       Row{"two millionths of a step after", 2e-6, 0, 21}}) {
     SCOPED_TRACE(r.what);
     Allocate();
     DELT = 125e-6;

@@ -76,6 +76,10 @@ struct RestartCase {
   std::vector<std::pair<const char*, const char*>> files = {};
   bool up = false;
   const char* note = "";  // printed in the table
+  // When given, the time step of both runs in place of the map file's, and
+  // the finish time `steps` of them.
+  const char* time_step = "";
+  long steps = 0;
 };
 
 // The sampled-data file of the file-source cases.
@@ -98,6 +102,7 @@ const std::vector<RestartCase>& Cases() {
       {.name = "counter", .snapshots = 3},
       {.name = "divider", .snapshots = 3, .from = 2},
       {.name = "fd_lines"},
+      {.name = "grid_timers", .snapshots = 6, .from = 3},
       {.name = "file_source", .allowed = kFileUnits, .why = kFileUnit, .files = {kRamp}},
       {.name = "file_source_up", .allowed = kFileUnits, .why = kFileUnit, .files = {kRamp}, .up = true},
       {.name = "line_pair"},
@@ -467,6 +472,10 @@ Outcome Restart(const RestartCase& rc, double tol,
     if (ext == ".map" || ext == ".dta") fs::copy_file(e.path(), dir / e.path().filename());
   }
   std::string map = test::ReadText(dir / map_name);
+  if (*rc.time_step != '\0') {
+    map = MapWith(map, "TIME_STEP", rc.time_step);
+    map = MapWith(map, "FINISH_TIME", Number(static_cast<double>(rc.steps) * std::strtod(rc.time_step, nullptr)));
+  }
   const std::string dt_text = MapValue(map, "TIME_STEP");
   const double dt = std::strtod(dt_text.c_str(), nullptr);
   o.finish = std::strtod(MapValue(map, "FINISH_TIME").c_str(), nullptr);
@@ -607,6 +616,33 @@ TEST(RestartCases, EveryCaseContinuesTheUninterruptedRun) {
               "compared at the finish time; the largest differences, relative to their scale.\n");
   std::printf("Not restarted:\n");
   for (const NotRestarted& n : NotRestartedCases()) std::printf("  %-17s %s\n", n.name, n.reason);
+  std::fflush(stdout);
+}
+
+// Delays, monostables and timers whose periods and durations are 1 to 12
+// steps (the grid_timers case) restarted from every snapshot of a run of
+// 1200 steps at four time steps: 20 restarts, each continuing the
+// uninterrupted run to 1e-9. Their instants lie on the step grid, and a
+// restored instant (16 digits) must be taken on the same step as the
+// instant of the uninterrupted run: a sample or a pulse step taken one step
+// late differs by a whole step's value.
+TEST(RestartCases, TimersOnTheStepGridContinueFromEverySnapshot) {
+  constexpr double kTol = 1e-9;
+  std::printf("\nTimers on the step grid restarted, compared with the uninterrupted run (tolerance %.0e)\n", kTol);
+  for (const char* dt : {"20e-6", "33e-6", "50e-6", "100e-6"}) {
+    for (int from = 1; from <= 5; ++from) {
+      const RestartCase rc{.name = "grid_timers", .snapshots = 6, .from = from, .time_step = dt, .steps = 1200};
+      SCOPED_TRACE(std::string("time step ") + dt + " s, snapshot " + std::to_string(from));
+      const Outcome o = Restart(rc, kTol);
+      ASSERT_TRUE(o.problem.empty()) << o.problem;
+      std::printf("time step %-7s snapshot at step %4ld: %5ld records, %7ld channel values (largest %.2e), %5ld "
+                  "state values (largest %.2e)\n",
+                  dt, o.from_step, o.records, o.channels.values, o.channels.worst, o.state.values, o.state.worst);
+      EXPECT_EQ(o.records, o.last_step - o.from_step);
+      EXPECT_TRUE(o.channels.first.empty()) << o.channels.first;
+      EXPECT_TRUE(o.state.first.empty()) << "state at the finish time: " << o.state.first;
+    }
+  }
   std::fflush(stdout);
 }
 
