@@ -116,7 +116,7 @@ void merge(const MergeFiles& m, const Name& process_file, std::string_view title
       const IoStatus s = read_line(m.in_unit, line);
       if (s == IoStatus::EndOfFile) break;
       if (s != IoStatus::Ok)
-        merge_fail(m, "Unable to read multiple run file to merge", file, io_failure_text());
+        merge_fail(m, "Unable to read multiple run file to merge", file, read_failure_text(m.in_unit));
       if (line.size() > kMrunLine) line.resize(kMrunLine);
       const LineKind kind = classify(line);
       if (kind == LineKind::Header) header = true;
