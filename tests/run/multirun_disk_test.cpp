@@ -60,6 +60,61 @@ TEST(MultirunDisk, ComponentFilePastAFileSizeLimit) {
   EXPECT_FALSE(Has(file, "Initial Seed")) << file;
 }
 
+// The study case under file size limits of 100 to 600 bytes, every 50: the
+// run stops with exit code 2 naming study.out, and the only file it leaves
+// holds the header, the title and the run records that fit whole under the
+// limit, as the same study run without a limit wrote them (no file when not
+// even the first record fits): a record or a summary cut off by the limit is
+// taken out again.
+TEST(MultirunDisk, ComponentFileUnderFileSizeLimitsEndsWithAWholeRecord) {
+  std::string complete;
+  {
+    test::ScratchFolder dir;
+    CopyStudy(dir.path());
+    const test::ConsoleRun run = test::RunInConsole(kProgram, dir.path(), kAnswers);
+    ASSERT_EQ(run.exit_code, 0) << run.out;
+    complete = test::ReadText(dir.path() / "study.out");
+  }
+  // The file after the header, the title and k run records, k = 0 to 4.
+  std::vector<std::string> upto{""};
+  {
+    const Lines lines = test::SplitLines(complete);
+    ASSERT_GE(lines.size(), 6u) << complete;
+    std::string text = lines[0] + "\n" + lines[1] + "\n";
+    for (std::size_t k = 2; k < 6; ++k) {
+      text += lines[k] + "\n";
+      upto.push_back(text);
+    }
+    ASSERT_GT(complete.size(), 600u) << "the whole file must outgrow every limit";
+  }
+  for (rlim_t limit = 100; limit <= 600; limit += 50) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    test::ScratchFolder dir;
+    CopyStudy(dir.path());
+    const test::LimitedRun run = test::RunWithFileLimit(kProgram, {"-startup:alone"}, dir.path(), kAnswers, limit);
+    EXPECT_FALSE(run.term_signal) << "ended by signal " << run.term_signal.value_or(0) << "\n" << run.out;
+    EXPECT_EQ(run.exit_code, 2) << run.out;
+    EXPECT_TRUE(Has(run.out, " ***ERROR** Unable to write multiple run output file: study.out\n"
+                             " ***ERROR** file size limit exceeded\n"))
+        << run.out;
+    EXPECT_TRUE(Has(run.out, "ERROR: Abnormal termination of KALVO by MRUNO")) << run.out;
+    std::size_t fit = 0;
+    while (fit + 1 < upto.size() && upto[fit + 1].size() <= limit) ++fit;
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      const std::string name = e.path().filename().string();
+      if (name != "study.map" && name != "Study.dta" && name != "console.in") left.push_back(name);
+    }
+    if (fit == 0) {
+      EXPECT_EQ(left, Lines{});
+    } else {
+      EXPECT_EQ(left, Lines{"study.out"});
+      const std::string file = test::ReadText(dir.path() / "study.out");
+      EXPECT_EQ(file, upto[fit]) << "expected the header, the title and " << fit << " run records";
+    }
+  }
+}
+
 // The last process (rank 2 of 2) of a parallel study of the study case: four
 // runs, each granted and answered by the test front end, then the wait for
 // the other process and the merge of study_0001.out and study_0002.out into
