@@ -4,7 +4,7 @@
 kalvo_need_packages() {
   local missing=()
   local pkg
-  for pkg in g++ cmake make libsuitesparse-dev libgtest-dev googletest; do
+  for pkg in g++ cmake make libsuitesparse-dev libgtest-dev googletest strace; do
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
       missing+=("$pkg")
     fi

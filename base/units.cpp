@@ -45,9 +45,13 @@ class Unit {
     g_last_failure.error = e;
   }
 
+  // Notes a read that failed, with the system's reason.
+  void note_read_failure(int e) { read_error = e; }
+
   std::string name;
   long long line_no = 0;
-  int error = 0;  // the reason of the first failure that lost data, 0 for none
+  int error = 0;       // the reason of the first failure that lost data, 0 for none
+  int read_error = 0;  // the reason of the last read that failed, 0 for none
 };
 
 void strip_cr(std::string& line) {
@@ -81,8 +85,14 @@ class FileUnit final : public Unit {
 
   IoStatus read_line(std::string& line) override {
     line.clear();
-    if (!readable_) return IoStatus::Error;
-    if (flush_writes() != IoStatus::Ok) return IoStatus::Error;
+    if (!readable_) {
+      note_read_failure(EBADF);
+      return IoStatus::Error;
+    }
+    if (flush_writes() != IoStatus::Ok) {
+      note_read_failure(error);
+      return IoStatus::Error;
+    }
     if (at_end_) return IoStatus::EndOfFile;
     std::size_t i = window_index();
     for (;;) {
@@ -223,7 +233,8 @@ class FileUnit final : public Unit {
   }
 
   // Appends the next chunk of the file to the window (dropping the part
-  // before pos_); the number of bytes read, 0 at the end, -1 on error.
+  // before pos_); the number of bytes read, 0 at the end, -1 on error (its
+  // reason noted).
   long fill() {
     const std::size_t keep_from = window_index();
     rbuf_.erase(0, keep_from);
@@ -236,6 +247,7 @@ class FileUnit final : public Unit {
                     : ::read(fd_, rbuf_.data() + old, kChunk);
       if (n >= 0 || errno != EINTR) break;
     }
+    if (n < 0) note_read_failure(errno);
     rbuf_.resize(old + (n > 0 ? static_cast<std::size_t>(n) : 0));
     return n;
   }
@@ -299,7 +311,10 @@ class StreamUnit final : public Unit {
 
   IoStatus read_line(std::string& line) override {
     line.clear();
-    if (in_ == nullptr) return IoStatus::Error;
+    if (in_ == nullptr) {
+      note_read_failure(EBADF);
+      return IoStatus::Error;
+    }
     if (pushed_) {
       pushed_ = false;
       line = last_;
@@ -307,7 +322,10 @@ class StreamUnit final : public Unit {
       return IoStatus::Ok;
     }
     if (!std::getline(*in_, line)) {
-      if (in_->bad()) return IoStatus::Error;
+      if (in_->bad()) {
+        note_read_failure(EIO);
+        return IoStatus::Error;
+      }
       at_end_ = true;
       has_last_ = false;
       return IoStatus::EndOfFile;
@@ -635,6 +653,13 @@ std::string io_failure_text(const IoFailure& f) {
 }
 
 std::string io_failure_text() { return io_failure_text(g_last_failure); }
+
+std::string read_failure_text(int unit) {
+  Unit* u = table().find(unit);
+  if (u == nullptr) return "nothing open to read";
+  if (u->read_error == 0) return "read failed";
+  return std::strerror(u->read_error);
+}
 
 void attach_input(int unit, std::istream& in, std::string_view name) {
   UnitTable& t = table();

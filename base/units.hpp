@@ -129,6 +129,9 @@ bool close_all_units(std::vector<IoFailure>& failed);
 // an argument, of the last failure that lost data on any unit.
 std::string io_failure_text(const IoFailure& f);
 std::string io_failure_text();
+// The reason of the last read on the unit that failed ("Input/output error",
+// ...): a read's own reason, whatever writes failed since.
+std::string read_failure_text(int unit);
 
 // Attaches a caller's stream to a unit (closing what was open there). The
 // stream must outlive the attachment; ConsoleRedirect undoes it.

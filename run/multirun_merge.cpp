@@ -2,11 +2,11 @@
 // file per kind, each run record led by the rank of its process.
 //
 // The merged file is written under a temporary name (the merged name and
-// ".part") and takes its name only once every process file has been read
-// and its summary written (MRUNSTAT, right after the merge): a process file
-// that is missing, cut off or short of run records stops the merge with a
-// message naming it, and an earlier merged file of that name stays as it was.
-#include <cerrno>
+// ".part") and takes its name, flushed to the disk, only once every process
+// file has been read and its summary written (MRUNSTAT, right after the
+// merge): a process file that is missing, cut off, short of run records or
+// that cannot be read stops the merge with a message naming it, and an
+// earlier merged file of that name stays as it was.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/durable_file.hpp"
 #include "base/units.hpp"
 #include "input/data_lines.hpp"
 #include "run/multirun.hpp"
@@ -116,7 +117,7 @@ void merge(const MergeFiles& m, const Name& process_file, std::string_view title
       const IoStatus s = read_line(m.in_unit, line);
       if (s == IoStatus::EndOfFile) break;
       if (s != IoStatus::Ok)
-        merge_fail(m, "Unable to read multiple run file to merge", file, io_failure_text());
+        merge_fail(m, "Unable to read multiple run file to merge", file, read_failure_text(m.in_unit));
       if (line.size() > kMrunLine) line.resize(kMrunLine);
       const LineKind kind = classify(line);
       if (kind == LineKind::Header) header = true;
@@ -196,11 +197,13 @@ void commit_merge() {
   const std::string file = g_pending;
   const std::string part = pending_merge_part();
   g_pending.clear();
-  if (std::rename(part.c_str(), file.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    std::remove(part.c_str());
-    file_fail("MRUNSTAT", "Unable to write merged multiple run file", file, reason);
-  }
+  // Flushed to the disk before it takes the name: a failure there is a write
+  // failure like any other, and leaves no merged file behind.
+  const ReplaceResult r = replace_file(part, file);
+  if (!r.ok())
+    file_fail("MRUNSTAT", "Unable to write merged multiple run file", file,
+              r.step == ReplaceStep::Rename ? std::string(std::strerror(r.error))
+                                            : io_failure_text(IoFailure{file, r.error}));
 }
 
 void drop_merge() {

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -42,12 +44,29 @@ void place(FixedText<N>& line, int& pos, std::string_view text) {
   pos += static_cast<int>(text.size());
 }
 
-[[noreturn]] void write_fail() {
-  mrun::file_fail(kMruno, "Unable to write multiple run output file", S.file_name, io_failure_text());
-}
-
-void write_or_fail(std::string_view text) {
-  if (write_line(kMrunFileUnit, text) != IoStatus::Ok) write_fail();
+// Writes the lines that end a run (the header and title in the first run,
+// the optimum block, the run's record) and passes them on to the file at
+// once. Lines that do not all reach the file (a full disk, a file size
+// limit) are taken out again, so that the file keeps the whole records of
+// the earlier runs only (a file of the first run, which holds nothing else,
+// is removed); then the run stops, naming the file.
+void write_run_lines(std::span<const std::string_view> lines) {
+  const int unit = kMrunFileUnit;
+  const long long start = unit_position(unit);
+  bool ok = true;
+  for (std::string_view line : lines) ok = write_line(unit, line) == IoStatus::Ok && ok;
+  ok = flush_unit(unit) == IoStatus::Ok && ok;
+  if (ok) return;
+  const std::string reason = io_failure_text();
+  close_unit(unit);
+  S.file_open = false;
+  if (start == 0) {
+    std::error_code ec;
+    std::filesystem::remove(S.file_name, ec);
+  } else {
+    mrun::cut_back(S.file_name, start);
+  }
+  mrun::file_fail(kMruno, "Unable to write multiple run output file", S.file_name, reason);
 }
 
 // The statistics block after the last record, and the file closed.
@@ -337,22 +356,25 @@ void MRUNO(const std::int32_t& OPT, const std::int32_t& OPTOUT, const std::int32
   if (!S.file_open)
     mrun::fail(kMruno, {"Multiple run output file is not open: ",
                         "the component's file set-up (MRUNOINI) was not called."});
-  if (ISFIRSTRUN) {
-    write_or_fail(" Multiple Run Output File");
-    write_or_fail(trim_right(S.run_title.view()));
-  }
-  if (optimum(OPT) && CURRUN == NRUNS) {
-    write_or_fail("");
-    std::string s = "The optimum occurred for run # ";
-    s += fmt_i(OPTRUN, 6);
-    s += " and has been repeated for the last run below:";
-    write_or_fail(s);
-    write_or_fail(trim_right(S.run_title.view()));
-  }
-  write_or_fail(trim_right(S.record.view()));
   // Each run's record reaches the file at the end of its run: a file that
-  // cannot take it stops the study there, naming the file.
-  if (flush_unit(kMrunFileUnit) != IoStatus::Ok) write_fail();
+  // cannot take it whole stops the study there, naming the file.
+  std::string_view lines[6];
+  std::size_t n = 0;
+  if (ISFIRSTRUN) {
+    lines[n++] = " Multiple Run Output File";
+    lines[n++] = trim_right(S.run_title.view());
+  }
+  std::string optimum_line;
+  if (optimum(OPT) && CURRUN == NRUNS) {
+    optimum_line = "The optimum occurred for run # ";
+    optimum_line += fmt_i(OPTRUN, 6);
+    optimum_line += " and has been repeated for the last run below:";
+    lines[n++] = "";
+    lines[n++] = optimum_line;
+    lines[n++] = trim_right(S.run_title.view());
+  }
+  lines[n++] = trim_right(S.record.view());
+  write_run_lines(std::span<const std::string_view>(lines, n));
   if (CURRUN == NRUNS) write_statistics(OPT, NVAR, NOUT, NDIV);
 }
 

@@ -2,7 +2,6 @@
 // the order the reader takes it back: header, case sections, one block per
 // electrical subsystem, transformers, lines, harmonic-solution table.
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "base/array.hpp"
+#include "base/durable_file.hpp"
 #include "base/format.hpp"
 #include "base/units.hpp"
 #include "include/branches.hpp"
@@ -39,6 +39,18 @@ namespace {
 // The snapshot file being written (its final name), empty between writes.
 std::string g_writing;
 
+// The writer's stop for a snapshot whose data did not reach its file, with
+// the system's reason.
+[[noreturn]] void lost(const Writer& w, std::string_view reason) {
+  if (g_writing.empty()) stop(w);
+  std::string file = "File: ";
+  file.append(g_writing);
+  file.append(" (");
+  file.append(reason);
+  file.append(")");
+  stop(w, file);
+}
+
 // The file a snapshot is written to until it is complete: removed when the
 // writer stops before the end, so that nothing half written is left behind
 // and an earlier snapshot of the name stays as it was.
@@ -56,21 +68,20 @@ class PartFile {
     std::remove(part_.c_str());
   }
   // Everything written reaches the file (a failure stops the writer), then
-  // the complete file takes the target's place.
+  // the complete file, flushed to the disk, takes the target's place.
   void commit() {
     if (close_unit(unit_) != IoStatus::Ok) write_failed(kWriteSnp);
-    if (std::rename(part_.c_str(), target_.c_str()) != 0) {
-      const std::string reason = std::strerror(errno);
-      std::remove(part_.c_str());
+    const ReplaceResult r = replace_file(part_, target_);
+    done_ = true;
+    if (r.step == ReplaceStep::Rename) {
       std::string why = "The snapshot could not replace ";
       why.append(target_);
       why.append(" (");
-      why.append(reason);
+      why.append(std::strerror(r.error));
       why.append(")");
-      done_ = true;
       stop(kWriteSnp, why);
     }
-    done_ = true;
+    if (!r.ok()) lost(kWriteSnp, io_failure_text(IoFailure{target_, r.error}));
   }
 
  private:
@@ -84,15 +95,7 @@ class PartFile {
 
 const std::string& snapshot_being_written() { return g_writing; }
 
-void write_failed(const Writer& w) {
-  if (g_writing.empty()) stop(w);
-  std::string file = "File: ";
-  file.append(g_writing);
-  file.append(" (");
-  file.append(io_failure_text());
-  file.append(")");
-  stop(w, file);
-}
+void write_failed(const Writer& w) { lost(w, io_failure_text()); }
 
 namespace {
 

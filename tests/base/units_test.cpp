@@ -213,6 +213,27 @@ TEST_F(UnitsTest, LostDataIsNamedWithItsReason) {
   EXPECT_EQ(get("fine.txt"), "kept\n");
 }
 
+// A failed read is told by its own reason, not by that of the last write
+// that lost data on some other unit.
+TEST_F(UnitsTest, FailedReadIsToldByItsOwnReason) {
+  if (open_unit(50, "/dev/full", OpenMode::Replace) != OpenStatus::Ok) {
+    GTEST_SKIP() << "no /dev/full";
+  }
+  if (open_unit(51, "/proc/self/mem", OpenMode::Read) != OpenStatus::Ok) {
+    GTEST_SKIP() << "no /proc/self/mem";
+  }
+  EXPECT_EQ(write_line(50, "lost"), IoStatus::Ok);
+  EXPECT_EQ(flush_unit(50), IoStatus::Error);
+  std::string line;
+  EXPECT_EQ(read_line(51, line), IoStatus::Error);
+  EXPECT_EQ(read_failure_text(51), "Input/output error");
+  EXPECT_EQ(io_failure_text(), "no space left on the disk");
+  // The console output unit cannot be read; nothing is open on unit 52.
+  EXPECT_EQ(read_line(kConsoleOutputUnit, line), IoStatus::Error);
+  EXPECT_EQ(read_failure_text(kConsoleOutputUnit), "Bad file descriptor");
+  EXPECT_EQ(read_failure_text(52), "nothing open to read");
+}
+
 // The byte position of the next line: what was written counts before it
 // reaches the file; reading and rewinding move it.
 TEST_F(UnitsTest, PositionOfTheNextLine) {

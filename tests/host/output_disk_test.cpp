@@ -2,8 +2,9 @@
 // counter case run as a user runs it, with the limit set in its process. The
 // engine is not ended by the signal of the limit: it stops with a message
 // naming the file and exit code 2, and does not list the file as the output
-// of a finished run. The output-curve file is written whole or not at all:
-// an earlier file of its name stays as it was.
+// of a finished run. The output-curve file is written whole or not at all,
+// and flushed to the disk before it takes its name: an earlier file of its
+// name stays as it was.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "tests/common/case_run.hpp"
+#include "tests/common/strace_run.hpp"
+#include "tools/recfile/recfile_format.hpp"
 
 namespace kalvo {
 namespace {
@@ -109,6 +112,71 @@ TEST(OutputDisk, CurveFilePastAFileSizeLimit) {
     EXPECT_FALSE(fs::exists(dir.path() / "counter.ovout.part"));
     if (earlier) {
       EXPECT_EQ(test::ReadText(dir.path() / "counter.ovout"), before);
+    } else {
+      EXPECT_FALSE(fs::exists(dir.path() / "counter.ovout"));
+    }
+  }
+}
+
+// The output-curve file of the project's record-file plug-in reaches the
+// disk before it takes its name: under strace the rename of
+// counter.ovout.part follows an fsync of it made after its last write, and
+// an fsync of the folder follows the rename. A flush that fails (made to
+// fail by strace) is reported as a file that could not be written
+// completely, exit code 2, with no "<name>.part" left and no curve file that
+// looks complete: the earlier one stays when the new file could not be
+// flushed, none is left when the folder could not.
+TEST(OutputDisk, CurveFileIsFlushedToTheDiskAroundItsRename) {
+  const test::StraceCheck strace = test::CheckStrace();
+  if (strace.state == test::StraceState::Refused) GTEST_SKIP() << strace.detail;
+  ASSERT_EQ(strace.state, test::StraceState::Ready) << strace.detail;
+  enum class Fault { None, FlushFile, FlushFolder };
+  struct Case {
+    const char* what;
+    Fault fault;
+  };
+  const Case cases[] = {
+      {"flushed and renamed", Fault::None},
+      {"curve file not flushed", Fault::FlushFile},
+      {"folder not flushed", Fault::FlushFolder},
+  };
+  const std::string earlier = "an earlier output-curve file\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchFolder dir;
+    CopyCounter(dir.path(), "1.0E-3", true);
+    dir.Write("counter.ovout", earlier);
+    const std::string folder = fs::canonical(dir.path()).string();
+    std::vector<std::string> options;
+    switch (c.fault) {
+      case Fault::None: options = {"-e", test::kFileFlushCalls}; break;
+      case Fault::FlushFile:
+        options = {"-e", "trace=fsync", "-e", "inject=fsync:error=EIO", "-P", folder + "/counter.ovout.part"};
+        break;
+      case Fault::FlushFolder: options = {"-e", "trace=fsync", "-e", "inject=fsync:error=EIO", "-P", folder}; break;
+    }
+    const std::string log = (dir.path() / "strace.log").string();
+    std::vector<std::string> args = test::StraceArgs(log, options);
+    for (const std::string& a : {kProgram, std::string("-v5"), std::string("-standalone"), std::string("-outtype"),
+                                 std::string("bin"), std::string("-outwriter"), std::string(KALVO_RECFILE_PLUGIN)})
+      args.push_back(a);
+    const test::ConsoleRun run =
+        test::RunWithArguments(strace.path, args, dir.path(), "0\n0\ncounter.map\n1\n1\ncounter\n0\n0\n");
+    EXPECT_FALSE(fs::exists(dir.path() / "counter.ovout.part"));
+    if (c.fault == Fault::None) {
+      EXPECT_EQ(run.exit_code, 0) << run.out;
+      EXPECT_TRUE(
+          test::FlushedAroundRename(test::ReadTrace(log), dir.path(), "counter.ovout.part", "counter.ovout"));
+      const std::string file = test::ReadText(dir.path() / "counter.ovout");
+      EXPECT_EQ(file.substr(0, 8), std::string(recfile::kMagic, 8));
+      continue;
+    }
+    EXPECT_EQ(run.exit_code, 2) << run.out;
+    const std::string told = "KALVO: Error while writing file: " + (dir.path() / "counter.ovout").string() +
+                             " (the output-curve file could not be written completely)\n";
+    EXPECT_TRUE(Has(run.out, told)) << run.out;
+    if (c.fault == Fault::FlushFile) {
+      EXPECT_EQ(test::ReadText(dir.path() / "counter.ovout"), earlier);
     } else {
       EXPECT_FALSE(fs::exists(dir.path() / "counter.ovout"));
     }

@@ -1,10 +1,11 @@
 // Multiple-run files that meet a disk fault, with the study case program run
 // as a user runs it: its component file past a file size limit, and the
-// merge of a parallel study whose process file of rank 1 is missing or cut
-// in half. The engine names the file, ends with exit code 2, and leaves no
-// file that looks complete when it is not: the component file keeps its
-// whole run records without a summary, an earlier merged file stays as it
-// was, byte for byte.
+// merge of a parallel study whose process file of rank 1 is missing, cut in
+// half or cannot be read, or whose merged file cannot be flushed to the disk.
+// The engine names the file, ends with exit code 2, and leaves no file that
+// looks complete when it is not: the component file keeps its whole run
+// records without a summary, an earlier merged file stays as it was, byte
+// for byte.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "tests/common/case_run.hpp"
 #include "tests/common/console_capture.hpp"
+#include "tests/common/strace_run.hpp"
 #include "tests/tools/process_util.hpp"
 
 namespace kalvo {
@@ -60,12 +62,68 @@ TEST(MultirunDisk, ComponentFilePastAFileSizeLimit) {
   EXPECT_FALSE(Has(file, "Initial Seed")) << file;
 }
 
+// The study case under file size limits of 100 to 600 bytes, every 50: the
+// run stops with exit code 2 naming study.out, and the only file it leaves
+// holds the header, the title and the run records that fit whole under the
+// limit, as the same study run without a limit wrote them (no file when not
+// even the first record fits): a record or a summary cut off by the limit is
+// taken out again.
+TEST(MultirunDisk, ComponentFileUnderFileSizeLimitsEndsWithAWholeRecord) {
+  std::string complete;
+  {
+    test::ScratchFolder dir;
+    CopyStudy(dir.path());
+    const test::ConsoleRun run = test::RunInConsole(kProgram, dir.path(), kAnswers);
+    ASSERT_EQ(run.exit_code, 0) << run.out;
+    complete = test::ReadText(dir.path() / "study.out");
+  }
+  // The file after the header, the title and k run records, k = 0 to 4.
+  std::vector<std::string> upto{""};
+  {
+    const Lines lines = test::SplitLines(complete);
+    ASSERT_GE(lines.size(), 6u) << complete;
+    std::string text = lines[0] + "\n" + lines[1] + "\n";
+    for (std::size_t k = 2; k < 6; ++k) {
+      text += lines[k] + "\n";
+      upto.push_back(text);
+    }
+    ASSERT_GT(complete.size(), 600u) << "the whole file must outgrow every limit";
+  }
+  for (rlim_t limit = 100; limit <= 600; limit += 50) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    test::ScratchFolder dir;
+    CopyStudy(dir.path());
+    const test::LimitedRun run = test::RunWithFileLimit(kProgram, {"-startup:alone"}, dir.path(), kAnswers, limit);
+    EXPECT_FALSE(run.term_signal) << "ended by signal " << run.term_signal.value_or(0) << "\n" << run.out;
+    EXPECT_EQ(run.exit_code, 2) << run.out;
+    EXPECT_TRUE(Has(run.out, " ***ERROR** Unable to write multiple run output file: study.out\n"
+                             " ***ERROR** file size limit exceeded\n"))
+        << run.out;
+    EXPECT_TRUE(Has(run.out, "ERROR: Abnormal termination of KALVO by MRUNO")) << run.out;
+    std::size_t fit = 0;
+    while (fit + 1 < upto.size() && upto[fit + 1].size() <= limit) ++fit;
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      const std::string name = e.path().filename().string();
+      if (name != "study.map" && name != "Study.dta" && name != "console.in") left.push_back(name);
+    }
+    if (fit == 0) {
+      EXPECT_EQ(left, Lines{});
+    } else {
+      EXPECT_EQ(left, Lines{"study.out"});
+      const std::string file = test::ReadText(dir.path() / "study.out");
+      EXPECT_EQ(file, upto[fit]) << "expected the header, the title and " << fit << " run records";
+    }
+  }
+}
+
 // The last process (rank 2 of 2) of a parallel study of the study case: four
 // runs, each granted and answered by the test front end, then the wait for
 // the other process and the merge of study_0001.out and study_0002.out into
-// study.out. A merge that fails sends its message (record 14) before the
-// fatal stop.
-std::string ParallelScript(const std::string& failure) {
+// study.out. A merge that fails sends its message (record 14, all lines in
+// one record) before the fatal stop: `told` holds the first lines of that
+// message of `lines` lines.
+std::string ParallelScript(const Lines& told, std::size_t lines) {
   std::string s =
       "listen 0\n"
       "accept\n"
@@ -81,7 +139,11 @@ std::string ParallelScript(const std::string& failure) {
   }
   s += "skip-until int 21\n"
        "send int 32 int 1\n";
-  if (!failure.empty()) s += "skip-until int 14 int 0 int 0 int 2 int 3 str \"" + failure + "\" ...\n";
+  if (!told.empty()) {
+    s += "skip-until int 14 int 0 int 0 int 2 int " + std::to_string(lines);
+    for (const std::string& l : told) s += " str \"" + l + "\"";
+    s += " ...\n";
+  }
   s += "shutdown\n";
   return s;
 }
@@ -121,7 +183,8 @@ TEST(MultirunDisk, MergeOfAParallelStudyKeepsAnEarlierMergedFile) {
     testing_util::WriteFile(dir / "study.out", earlier);
     if (c.rank1 != nullptr) testing_util::WriteFile(dir / "study_0001.out", *c.rank1);
     const testing_util::Session s =
-        testing_util::RunSession(KALVO_FAKEFE, dir, ParallelScript(c.failure), kProgram, "1", {}, true);
+        testing_util::RunSession(KALVO_FAKEFE, dir, ParallelScript(c.failure.empty() ? Lines{} : Lines{c.failure}, 3),
+                                 kProgram, "1", {}, true);
     EXPECT_EQ(s.frontEndExit, 0) << testing_util::Describe(s);
     EXPECT_FALSE(fs::exists(dir / "study.out.part"));
     const std::string merged = testing_util::ReadFile(dir / "study.out");
@@ -141,6 +204,98 @@ TEST(MultirunDisk, MergeOfAParallelStudyKeepsAnEarlierMergedFile) {
                   (k < 4 ? "0001       " : "0002       ") + std::to_string(k % 4 + 1))
             << merged;
       EXPECT_EQ(f[11], "Statistical Summary Based on      8 Runs:");
+    }
+  }
+}
+
+// The merged file of a parallel study reaches the disk before it takes its
+// name: under strace its rename follows an fsync of study.out.part made
+// after its last write, and an fsync of the folder follows the rename. A
+// flush that fails (made to fail by strace) is a write failure: the message
+// names study.out with the reason, exit code 2, and no merged file that
+// looks complete is left: an earlier one stays when the temporary file
+// could not be flushed, none is left when the folder could not. A process
+// file whose read fails is named with the read's own reason.
+TEST(MultirunDisk, MergedFileIsFlushedToTheDiskAroundItsRename) {
+  const test::StraceCheck strace = test::CheckStrace();
+  if (strace.state == test::StraceState::Refused) GTEST_SKIP() << strace.detail;
+  ASSERT_EQ(strace.state, test::StraceState::Ready) << strace.detail;
+  std::string complete;
+  {
+    test::ScratchFolder dir;
+    CopyStudy(dir.path());
+    const test::ConsoleRun run = test::RunInConsole(kProgram, dir.path(), kAnswers);
+    ASSERT_EQ(run.exit_code, 0) << run.out;
+    complete = test::ReadText(dir.path() / "study.out");
+  }
+  enum class Fault { None, FlushFile, FlushFolder, ReadProcessFile };
+  enum class Left { Merged, Earlier, Nothing };
+  struct Case {
+    const char* what;
+    Fault fault;
+    Lines message;         // the merge's message, empty when it merges
+    const char* routine;   // the routine named by the fatal stop
+    Left left;             // what study.out holds afterwards
+  };
+  const std::string not_written =
+      "Merged multiple run file study.out not written; an earlier file of that name is left as it was";
+  const Case cases[] = {
+      {"flushed and renamed", Fault::None, {}, "", Left::Merged},
+      {"temporary file not flushed", Fault::FlushFile,
+       {"Unable to write merged multiple run file: study.out", "Input/output error"}, "MRUNSTAT", Left::Earlier},
+      {"folder not flushed", Fault::FlushFolder,
+       {"Unable to write merged multiple run file: study.out", "Input/output error"}, "MRUNSTAT", Left::Nothing},
+      {"process file not read", Fault::ReadProcessFile,
+       {"Unable to read multiple run file to merge: study_0001.out", "Input/output error", not_written}, "MRUNOMRG",
+       Left::Earlier},
+  };
+  const std::string earlier = " Multiple Run Output File\nRank#  an earlier merged study\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_util::TempDir dir;
+    CopyStudy(dir.path());
+    testing_util::WriteFile(dir / "study.out", earlier);
+    testing_util::WriteFile(dir / "study_0001.out", complete);
+    const std::string folder = fs::canonical(dir.path()).string();
+    std::vector<std::string> options;
+    switch (c.fault) {
+      case Fault::None: options = {"-e", test::kFileFlushCalls}; break;
+      case Fault::FlushFile:
+        options = {"-e", "trace=fsync", "-e", "inject=fsync:error=EIO", "-P", folder + "/study.out.part"};
+        break;
+      case Fault::FlushFolder: options = {"-e", "trace=fsync", "-e", "inject=fsync:error=EIO", "-P", folder}; break;
+      case Fault::ReadProcessFile:
+        options = {"-e", "trace=pread64", "-e", "inject=pread64:error=EIO", "-P", folder + "/study_0001.out"};
+        break;
+    }
+    const fs::path log = dir / "strace.log";
+    const testing_util::Session s = testing_util::RunFrontEndAndEngine(
+        KALVO_FAKEFE, dir, ParallelScript(c.message, c.message.size()),
+        [&](int port) {
+          std::vector<std::string> args{strace.path};
+          for (const std::string& a : test::StraceArgs(log.string(), options)) args.push_back(a);
+          for (const std::string& a : {kProgram, std::string("-v5"), std::string("-port"), std::to_string(port),
+                                       std::string("-locale"), std::string("C"), std::string("-id"), std::string("1")})
+            args.push_back(a);
+          return args;
+        },
+        true);
+    EXPECT_EQ(s.frontEndExit, 0) << testing_util::Describe(s);
+    EXPECT_FALSE(fs::exists(dir / "study.out.part"));
+    if (c.message.empty()) {
+      EXPECT_EQ(s.engineExit, 0) << testing_util::Describe(s);
+      EXPECT_TRUE(test::FlushedAroundRename(test::ReadTrace(log), dir.path(), "study.out.part", "study.out"));
+      const std::string merged = testing_util::ReadFile(dir / "study.out");
+      EXPECT_TRUE(Has(merged, "Statistical Summary Based on      8 Runs:")) << merged;
+    } else {
+      EXPECT_EQ(s.engineExit, 2) << testing_util::Describe(s);
+      EXPECT_TRUE(Has(s.out, std::string("ERROR: Abnormal termination of KALVO by ") + c.routine))
+          << testing_util::Describe(s);
+      if (c.left == Left::Earlier) {
+        EXPECT_TRUE(fs::exists(dir / "study.out") && testing_util::ReadFile(dir / "study.out") == earlier);
+      } else {
+        EXPECT_FALSE(fs::exists(dir / "study.out"));
+      }
     }
   }
 }

@@ -3,6 +3,7 @@
 // engine is not ended by the signal of the limit: it stops with a message
 // naming the snapshot file and exit code 2, leaves no "<name>.part" behind,
 // and an earlier snapshot of the same name stays as it was, byte for byte.
+// A snapshot is flushed to the disk before it takes its name.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "tests/common/case_run.hpp"
+#include "tests/common/strace_run.hpp"
 
 namespace kalvo {
 namespace {
@@ -90,6 +92,71 @@ TEST(SnapDisk, SnapshotPastAFileSizeLimit) {
     for (const auto& [path, text] : earlier) {
       ASSERT_TRUE(fs::exists(path)) << path;
       EXPECT_TRUE(test::ReadText(path) == text) << path << " changed";
+    }
+  }
+}
+
+// A snapshot reaches the disk before it takes its name: under strace the
+// rename of snap.snp.part follows an fsync of it made after its last write,
+// and an fsync of the folder follows the rename. A flush that fails (made to
+// fail by strace) is a write failure like a full disk: the message names
+// the snapshot with the reason, exit code 2, no "<name>.part" is left, and
+// no snapshot that looks complete: the earlier one stays when the new file
+// could not be flushed, none is left when the folder could not.
+TEST(SnapDisk, SnapshotIsFlushedToTheDiskAroundItsRename) {
+  const test::StraceCheck strace = test::CheckStrace();
+  if (strace.state == test::StraceState::Refused) GTEST_SKIP() << strace.detail;
+  ASSERT_EQ(strace.state, test::StraceState::Ready) << strace.detail;
+  enum class Fault { None, FlushFile, FlushFolder };
+  struct Case {
+    const char* what;
+    Fault fault;
+  };
+  const Case cases[] = {
+      {"flushed and renamed", Fault::None},
+      {"snapshot not flushed", Fault::FlushFile},
+      {"folder not flushed", Fault::FlushFolder},
+  };
+  const std::string program = (kCounter / "kalvo_case_counter").string();
+  const std::string earlier = "an earlier snapshot\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchFolder dir;
+    CopyCounter(dir.path());
+    dir.Write("snap.snp", earlier);
+    const std::string folder = fs::canonical(dir.path()).string();
+    std::vector<std::string> options;
+    switch (c.fault) {
+      case Fault::None: options = {"-e", test::kFileFlushCalls}; break;
+      case Fault::FlushFile:
+        options = {"-e", "trace=fsync", "-e", "inject=fsync:error=EIO", "-P", folder + "/snap.snp.part"};
+        break;
+      case Fault::FlushFolder: options = {"-e", "trace=fsync", "-e", "inject=fsync:error=EIO", "-P", folder}; break;
+    }
+    const std::string log = (dir.path() / "strace.log").string();
+    std::vector<std::string> args = test::StraceArgs(log, options);
+    args.push_back(program);
+    args.push_back("-startup:alone");
+    const test::ConsoleRun run = test::RunWithArguments(strace.path, args, dir.path(), Answers(1, "0.2"));
+    EXPECT_EQ(PartFiles(dir.path()), std::vector<std::string>{});
+    if (c.fault == Fault::None) {
+      EXPECT_EQ(run.exit_code, 0) << run.out;
+      EXPECT_TRUE(test::FlushedAroundRename(test::ReadTrace(log), dir.path(), "snap.snp.part", "snap.snp"));
+      const std::string snap = test::ReadText(dir.path() / "snap.snp");
+      EXPECT_NE(snap.find("! End of Snap-shot"), std::string::npos) << snap;
+      continue;
+    }
+    EXPECT_EQ(run.exit_code, 2) << run.out;
+    EXPECT_NE(run.out.find(" ***ERROR** Error occurred while writing snap file\n"
+                           " ***ERROR** File: snap.snp (Input/output error)\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("ERROR: Abnormal termination of KALVO by WRITESNP"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Snapshot: Time:"), std::string::npos) << run.out;
+    if (c.fault == Fault::FlushFile) {
+      EXPECT_EQ(test::ReadText(dir.path() / "snap.snp"), earlier);
+    } else {
+      EXPECT_FALSE(fs::exists(dir.path() / "snap.snp"));
     }
   }
 }

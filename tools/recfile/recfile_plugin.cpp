@@ -6,10 +6,10 @@
 // closes that come later are harmless.
 //
 // The file is written as "<name>.part" beside its name and takes the name
-// only once all of it is written: a file that cannot be written completely
-// (a full disk, a file size limit) leaves no part of itself behind, an
-// earlier file of that name stays as it was, and the close reports the
-// failure.
+// only once all of it is written and flushed to the disk: a file that cannot
+// be written completely (a full disk, a file size limit, a disk fault) leaves
+// no part of itself behind, an earlier file of that name stays as it was,
+// and the close reports the failure.
 //
 // Setting KALVO_RECFILE_LOG to a file name makes the plug-in append one line
 // per call to that file (for tests of the calling sequence).
@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "base/durable_file.hpp"
 #include "host/recfile_abi.h"
 #include "tools/recfile/recfile_format.hpp"
 
@@ -416,9 +417,13 @@ bool write_file(File& f) {
   ok = std::fflush(f.out) == 0 && ok;
   ok = std::fclose(f.out) == 0 && ok;
   f.out = nullptr;
-  ok = ok && std::rename(f.part.c_str(), f.path.c_str()) == 0;
-  if (!ok) std::remove(f.part.c_str());
-  return ok;
+  if (!ok) {
+    std::remove(f.part.c_str());
+    return false;
+  }
+  // Flushed to the disk before it takes its name; a failure there leaves
+  // no file behind either.
+  return kalvo::replace_file(f.part, f.path).ok();
 }
 
 void fill_record(void** out, Record* r) {
