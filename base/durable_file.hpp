@@ -8,9 +8,11 @@
 // 3. the folder holding the target is flushed, so that the new name is on
 //    the disk as well.
 //
-// A failure leaves nothing that looks complete: the temporary file is
-// removed, and after a folder that could not be flushed the target too (the
-// rename cannot be taken back, and the name may not survive a power loss).
+// A failure leaves nothing that looks complete and is not: the temporary
+// file is removed. When only the folder could not be flushed, the new file
+// is whole and its data on the disk; it keeps its name (a power loss may
+// still bring back the folder as it was before the rename, with the old
+// file or none, but never a name on data the disk did not get).
 //
 // Header only: the record-file plug-in, built apart from the engine, shares
 // it.
@@ -91,7 +93,6 @@ inline ReplaceResult replace_file(const std::string& part, const std::string& ta
   }
   e = durable_detail::flush_path(durable_detail::folder_of(target), O_RDONLY | O_DIRECTORY);
   if (e != 0) {
-    std::remove(target.c_str());
     r.step = ReplaceStep::FlushFolder;
     r.error = e;
   }

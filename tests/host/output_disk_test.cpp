@@ -124,8 +124,9 @@ TEST(OutputDisk, CurveFilePastAFileSizeLimit) {
 // an fsync of the folder follows the rename. A flush that fails (made to
 // fail by strace) is reported as a file that could not be written
 // completely, exit code 2, with no "<name>.part" left and no curve file that
-// looks complete: the earlier one stays when the new file could not be
-// flushed, none is left when the folder could not.
+// looks complete and is not: the earlier one stays when the new file could
+// not be flushed; when only the folder could not, the new file (whole, its
+// data on the disk) keeps its name.
 TEST(OutputDisk, CurveFileIsFlushedToTheDiskAroundItsRename) {
   const test::StraceCheck strace = test::CheckStrace();
   if (strace.state == test::StraceState::Refused) GTEST_SKIP() << strace.detail;
@@ -178,7 +179,8 @@ TEST(OutputDisk, CurveFileIsFlushedToTheDiskAroundItsRename) {
     if (c.fault == Fault::FlushFile) {
       EXPECT_EQ(test::ReadText(dir.path() / "counter.ovout"), earlier);
     } else {
-      EXPECT_FALSE(fs::exists(dir.path() / "counter.ovout"));
+      const std::string file = test::ReadText(dir.path() / "counter.ovout");
+      EXPECT_EQ(file.substr(0, 8), std::string(recfile::kMagic, 8));
     }
   }
 }

@@ -213,8 +213,9 @@ TEST(MultirunDisk, MergeOfAParallelStudyKeepsAnEarlierMergedFile) {
 // after its last write, and an fsync of the folder follows the rename. A
 // flush that fails (made to fail by strace) is a write failure: the message
 // names study.out with the reason, exit code 2, and no merged file that
-// looks complete is left: an earlier one stays when the temporary file
-// could not be flushed, none is left when the folder could not. A process
+// looks complete and is not is left: an earlier one stays when the
+// temporary file could not be flushed; when only the folder could not, the
+// new merged file (whole, its data on the disk) keeps its name. A process
 // file whose read fails is named with the read's own reason.
 TEST(MultirunDisk, MergedFileIsFlushedToTheDiskAroundItsRename) {
   const test::StraceCheck strace = test::CheckStrace();
@@ -229,7 +230,7 @@ TEST(MultirunDisk, MergedFileIsFlushedToTheDiskAroundItsRename) {
     complete = test::ReadText(dir.path() / "study.out");
   }
   enum class Fault { None, FlushFile, FlushFolder, ReadProcessFile };
-  enum class Left { Merged, Earlier, Nothing };
+  enum class Left { Merged, Earlier };
   struct Case {
     const char* what;
     Fault fault;
@@ -244,7 +245,7 @@ TEST(MultirunDisk, MergedFileIsFlushedToTheDiskAroundItsRename) {
       {"temporary file not flushed", Fault::FlushFile,
        {"Unable to write merged multiple run file: study.out", "Input/output error"}, "MRUNSTAT", Left::Earlier},
       {"folder not flushed", Fault::FlushFolder,
-       {"Unable to write merged multiple run file: study.out", "Input/output error"}, "MRUNSTAT", Left::Nothing},
+       {"Unable to write merged multiple run file: study.out", "Input/output error"}, "MRUNSTAT", Left::Merged},
       {"process file not read", Fault::ReadProcessFile,
        {"Unable to read multiple run file to merge: study_0001.out", "Input/output error", not_written}, "MRUNOMRG",
        Left::Earlier},
@@ -294,7 +295,8 @@ TEST(MultirunDisk, MergedFileIsFlushedToTheDiskAroundItsRename) {
       if (c.left == Left::Earlier) {
         EXPECT_TRUE(fs::exists(dir / "study.out") && testing_util::ReadFile(dir / "study.out") == earlier);
       } else {
-        EXPECT_FALSE(fs::exists(dir / "study.out"));
+        const std::string merged = testing_util::ReadFile(dir / "study.out");
+        EXPECT_TRUE(Has(merged, "Statistical Summary Based on      8 Runs:")) << merged;
       }
     }
   }

@@ -101,8 +101,9 @@ TEST(SnapDisk, SnapshotPastAFileSizeLimit) {
 // and an fsync of the folder follows the rename. A flush that fails (made to
 // fail by strace) is a write failure like a full disk: the message names
 // the snapshot with the reason, exit code 2, no "<name>.part" is left, and
-// no snapshot that looks complete: the earlier one stays when the new file
-// could not be flushed, none is left when the folder could not.
+// no snapshot that looks complete and is not: the earlier one stays when the
+// new file could not be flushed; when only the folder could not, the new
+// snapshot (whole, its data on the disk) keeps its name.
 TEST(SnapDisk, SnapshotIsFlushedToTheDiskAroundItsRename) {
   const test::StraceCheck strace = test::CheckStrace();
   if (strace.state == test::StraceState::Refused) GTEST_SKIP() << strace.detail;
@@ -156,7 +157,8 @@ TEST(SnapDisk, SnapshotIsFlushedToTheDiskAroundItsRename) {
     if (c.fault == Fault::FlushFile) {
       EXPECT_EQ(test::ReadText(dir.path() / "snap.snp"), earlier);
     } else {
-      EXPECT_FALSE(fs::exists(dir.path() / "snap.snp"));
+      const std::string snap = test::ReadText(dir.path() / "snap.snp");
+      EXPECT_NE(snap.find("! End of Snap-shot"), std::string::npos) << snap;
     }
   }
 }
