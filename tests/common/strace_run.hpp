@@ -104,6 +104,25 @@ inline StraceCheck CheckStrace() {
 inline const std::string kFileFlushCalls =
     "trace=write,pwrite64,writev,pwritev,pwritev2,fsync,fdatasync,rename,renameat,renameat2";
 
+// A file written aside and renamed, traced as it is flushed, or with one of
+// its flushes made to fail (EIO) by strace: that of the temporary file or
+// that of the folder after the rename.
+enum class FlushFault { None, File, Folder };
+
+// strace's options for `fault`: the writes, flushes and renames traced
+// (None), or the fsync of the temporary file `part` of the folder `dir`
+// (File) or of the folder itself (Folder) made to fail.
+inline std::vector<std::string> FlushFaultOptions(FlushFault fault, const std::filesystem::path& dir,
+                                                  const std::string& part) {
+  const std::string folder = std::filesystem::canonical(dir).string();
+  switch (fault) {
+    case FlushFault::File: return {"-e", "trace=fsync", "-e", "inject=fsync:error=EIO", "-P", folder + "/" + part};
+    case FlushFault::Folder: return {"-e", "trace=fsync", "-e", "inject=fsync:error=EIO", "-P", folder};
+    case FlushFault::None: break;
+  }
+  return {"-e", kFileFlushCalls};
+}
+
 // strace's arguments that come before the traced program: children
 // followed, no notes of its own, the paths of file descriptors shown, no
 // signals, the log written to `log`, then `options`, then "--". The leak

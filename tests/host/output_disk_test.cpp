@@ -131,15 +131,15 @@ TEST(OutputDisk, CurveFileIsFlushedToTheDiskAroundItsRename) {
   const test::StraceCheck strace = test::CheckStrace();
   if (strace.state == test::StraceState::Refused) GTEST_SKIP() << strace.detail;
   ASSERT_EQ(strace.state, test::StraceState::Ready) << strace.detail;
-  enum class Fault { None, FlushFile, FlushFolder };
+  using Fault = test::FlushFault;
   struct Case {
     const char* what;
     Fault fault;
   };
   const Case cases[] = {
       {"flushed and renamed", Fault::None},
-      {"curve file not flushed", Fault::FlushFile},
-      {"folder not flushed", Fault::FlushFolder},
+      {"curve file not flushed", Fault::File},
+      {"folder not flushed", Fault::Folder},
   };
   const std::string earlier = "an earlier output-curve file\n";
   for (const Case& c : cases) {
@@ -147,15 +147,7 @@ TEST(OutputDisk, CurveFileIsFlushedToTheDiskAroundItsRename) {
     test::ScratchFolder dir;
     CopyCounter(dir.path(), "1.0E-3", true);
     dir.Write("counter.ovout", earlier);
-    const std::string folder = fs::canonical(dir.path()).string();
-    std::vector<std::string> options;
-    switch (c.fault) {
-      case Fault::None: options = {"-e", test::kFileFlushCalls}; break;
-      case Fault::FlushFile:
-        options = {"-e", "trace=fsync", "-e", "inject=fsync:error=EIO", "-P", folder + "/counter.ovout.part"};
-        break;
-      case Fault::FlushFolder: options = {"-e", "trace=fsync", "-e", "inject=fsync:error=EIO", "-P", folder}; break;
-    }
+    const std::vector<std::string> options = test::FlushFaultOptions(c.fault, dir.path(), "counter.ovout.part");
     const std::string log = (dir.path() / "strace.log").string();
     std::vector<std::string> args = test::StraceArgs(log, options);
     for (const std::string& a : {kProgram, std::string("-v5"), std::string("-standalone"), std::string("-outtype"),
@@ -176,7 +168,7 @@ TEST(OutputDisk, CurveFileIsFlushedToTheDiskAroundItsRename) {
     const std::string told = "KALVO: Error while writing file: " + (dir.path() / "counter.ovout").string() +
                              " (the output-curve file could not be written completely)\n";
     EXPECT_TRUE(Has(run.out, told)) << run.out;
-    if (c.fault == Fault::FlushFile) {
+    if (c.fault == Fault::File) {
       EXPECT_EQ(test::ReadText(dir.path() / "counter.ovout"), earlier);
     } else {
       const std::string file = test::ReadText(dir.path() / "counter.ovout");

@@ -35,6 +35,16 @@ void CopyStudy(const fs::path& to) {
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The component file of the study run alone, without a limit: its
+// header, title, run records and summary as they are when nothing fails.
+void CompleteStudyFile(std::string& complete) {
+  test::ScratchFolder dir;
+  CopyStudy(dir.path());
+  const test::ConsoleRun run = test::RunInConsole(kProgram, dir.path(), kAnswers);
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  complete = test::ReadText(dir.path() / "study.out");
+}
+
 // The four run records of x = y = 1, 2, 3, 4 take 246 bytes with the header
 // and title lines; the summary after them does not fit in 400 bytes.
 TEST(MultirunDisk, ComponentFilePastAFileSizeLimit) {
@@ -70,13 +80,7 @@ TEST(MultirunDisk, ComponentFilePastAFileSizeLimit) {
 // taken out again.
 TEST(MultirunDisk, ComponentFileUnderFileSizeLimitsEndsWithAWholeRecord) {
   std::string complete;
-  {
-    test::ScratchFolder dir;
-    CopyStudy(dir.path());
-    const test::ConsoleRun run = test::RunInConsole(kProgram, dir.path(), kAnswers);
-    ASSERT_EQ(run.exit_code, 0) << run.out;
-    complete = test::ReadText(dir.path() / "study.out");
-  }
+  ASSERT_NO_FATAL_FAILURE(CompleteStudyFile(complete));
   // The file after the header, the title and k run records, k = 0 to 4.
   std::vector<std::string> upto{""};
   {
@@ -152,14 +156,8 @@ TEST(MultirunDisk, MergeOfAParallelStudyKeepsAnEarlierMergedFile) {
   // A complete process file of rank 1: the component file of the same study
   // run alone.
   std::string complete;
-  {
-    test::ScratchFolder dir;
-    CopyStudy(dir.path());
-    const test::ConsoleRun run = test::RunInConsole(kProgram, dir.path(), kAnswers);
-    ASSERT_EQ(run.exit_code, 0) << run.out;
-    complete = test::ReadText(dir.path() / "study.out");
-    ASSERT_GT(complete.size(), 400u);
-  }
+  ASSERT_NO_FATAL_FAILURE(CompleteStudyFile(complete));
+  ASSERT_GT(complete.size(), 400u);
   // Its first half, cut inside a line.
   std::size_t half = complete.size() / 2;
   if (complete[half - 1] == '\n') ++half;
@@ -222,13 +220,9 @@ TEST(MultirunDisk, MergedFileIsFlushedToTheDiskAroundItsRename) {
   if (strace.state == test::StraceState::Refused) GTEST_SKIP() << strace.detail;
   ASSERT_EQ(strace.state, test::StraceState::Ready) << strace.detail;
   std::string complete;
-  {
-    test::ScratchFolder dir;
-    CopyStudy(dir.path());
-    const test::ConsoleRun run = test::RunInConsole(kProgram, dir.path(), kAnswers);
-    ASSERT_EQ(run.exit_code, 0) << run.out;
-    complete = test::ReadText(dir.path() / "study.out");
-  }
+  ASSERT_NO_FATAL_FAILURE(CompleteStudyFile(complete));
+  // The flushes of the merged file, or a read of the process file, made to
+  // fail.
   enum class Fault { None, FlushFile, FlushFolder, ReadProcessFile };
   enum class Left { Merged, Earlier };
   struct Case {
@@ -260,11 +254,13 @@ TEST(MultirunDisk, MergedFileIsFlushedToTheDiskAroundItsRename) {
     const std::string folder = fs::canonical(dir.path()).string();
     std::vector<std::string> options;
     switch (c.fault) {
-      case Fault::None: options = {"-e", test::kFileFlushCalls}; break;
+      case Fault::None: options = test::FlushFaultOptions(test::FlushFault::None, dir.path(), "study.out.part"); break;
       case Fault::FlushFile:
-        options = {"-e", "trace=fsync", "-e", "inject=fsync:error=EIO", "-P", folder + "/study.out.part"};
+        options = test::FlushFaultOptions(test::FlushFault::File, dir.path(), "study.out.part");
         break;
-      case Fault::FlushFolder: options = {"-e", "trace=fsync", "-e", "inject=fsync:error=EIO", "-P", folder}; break;
+      case Fault::FlushFolder:
+        options = test::FlushFaultOptions(test::FlushFault::Folder, dir.path(), "study.out.part");
+        break;
       case Fault::ReadProcessFile:
         options = {"-e", "trace=pread64", "-e", "inject=pread64:error=EIO", "-P", folder + "/study_0001.out"};
         break;

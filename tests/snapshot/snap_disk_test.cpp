@@ -108,15 +108,15 @@ TEST(SnapDisk, SnapshotIsFlushedToTheDiskAroundItsRename) {
   const test::StraceCheck strace = test::CheckStrace();
   if (strace.state == test::StraceState::Refused) GTEST_SKIP() << strace.detail;
   ASSERT_EQ(strace.state, test::StraceState::Ready) << strace.detail;
-  enum class Fault { None, FlushFile, FlushFolder };
+  using Fault = test::FlushFault;
   struct Case {
     const char* what;
     Fault fault;
   };
   const Case cases[] = {
       {"flushed and renamed", Fault::None},
-      {"snapshot not flushed", Fault::FlushFile},
-      {"folder not flushed", Fault::FlushFolder},
+      {"snapshot not flushed", Fault::File},
+      {"folder not flushed", Fault::Folder},
   };
   const std::string program = (kCounter / "kalvo_case_counter").string();
   const std::string earlier = "an earlier snapshot\n";
@@ -125,15 +125,7 @@ TEST(SnapDisk, SnapshotIsFlushedToTheDiskAroundItsRename) {
     test::ScratchFolder dir;
     CopyCounter(dir.path());
     dir.Write("snap.snp", earlier);
-    const std::string folder = fs::canonical(dir.path()).string();
-    std::vector<std::string> options;
-    switch (c.fault) {
-      case Fault::None: options = {"-e", test::kFileFlushCalls}; break;
-      case Fault::FlushFile:
-        options = {"-e", "trace=fsync", "-e", "inject=fsync:error=EIO", "-P", folder + "/snap.snp.part"};
-        break;
-      case Fault::FlushFolder: options = {"-e", "trace=fsync", "-e", "inject=fsync:error=EIO", "-P", folder}; break;
-    }
+    const std::vector<std::string> options = test::FlushFaultOptions(c.fault, dir.path(), "snap.snp.part");
     const std::string log = (dir.path() / "strace.log").string();
     std::vector<std::string> args = test::StraceArgs(log, options);
     args.push_back(program);
@@ -154,7 +146,7 @@ TEST(SnapDisk, SnapshotIsFlushedToTheDiskAroundItsRename) {
         << run.out;
     EXPECT_NE(run.out.find("ERROR: Abnormal termination of KALVO by WRITESNP"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("Snapshot: Time:"), std::string::npos) << run.out;
-    if (c.fault == Fault::FlushFile) {
+    if (c.fault == Fault::File) {
       EXPECT_EQ(test::ReadText(dir.path() / "snap.snp"), earlier);
     } else {
       const std::string snap = test::ReadText(dir.path() / "snap.snp");
