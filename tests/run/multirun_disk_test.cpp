@@ -35,6 +35,18 @@ void CopyStudy(const fs::path& to) {
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The study run in `dir` under a file size limit of `limit` bytes: it stops
+// with exit code 2, not by a signal, naming study.out and the reason.
+void StopsOnTheComponentFile(const fs::path& dir, rlim_t limit) {
+  const test::LimitedRun run = test::RunWithFileLimit(kProgram, {"-startup:alone"}, dir, kAnswers, limit);
+  EXPECT_FALSE(run.term_signal) << "ended by signal " << run.term_signal.value_or(0) << "\n" << run.out;
+  EXPECT_EQ(run.exit_code, 2) << run.out;
+  EXPECT_TRUE(Has(run.out, " ***ERROR** Unable to write multiple run output file: study.out\n"
+                           " ***ERROR** file size limit exceeded\n"))
+      << run.out;
+  EXPECT_TRUE(Has(run.out, "ERROR: Abnormal termination of KALVO by MRUNO")) << run.out;
+}
+
 // The component file of the study run alone, without a limit: its
 // header, title, run records and summary as they are when nothing fails.
 void CompleteStudyFile(std::string& complete) {
@@ -50,13 +62,7 @@ void CompleteStudyFile(std::string& complete) {
 TEST(MultirunDisk, ComponentFilePastAFileSizeLimit) {
   test::ScratchFolder dir;
   CopyStudy(dir.path());
-  const test::LimitedRun run = test::RunWithFileLimit(kProgram, {"-startup:alone"}, dir.path(), kAnswers, 400);
-  EXPECT_FALSE(run.term_signal) << "ended by signal " << run.term_signal.value_or(0) << "\n" << run.out;
-  EXPECT_EQ(run.exit_code, 2) << run.out;
-  EXPECT_TRUE(Has(run.out, " ***ERROR** Unable to write multiple run output file: study.out\n"
-                           " ***ERROR** file size limit exceeded\n"))
-      << run.out;
-  EXPECT_TRUE(Has(run.out, "ERROR: Abnormal termination of KALVO by MRUNO")) << run.out;
+  StopsOnTheComponentFile(dir.path(), 400);
   // The summary that did not fit is taken out again: the header, the title
   // and the four run records are left.
   const std::string file = test::ReadText(dir.path() / "study.out");
@@ -97,13 +103,7 @@ TEST(MultirunDisk, ComponentFileUnderFileSizeLimitsEndsWithAWholeRecord) {
     SCOPED_TRACE("limit " + std::to_string(limit));
     test::ScratchFolder dir;
     CopyStudy(dir.path());
-    const test::LimitedRun run = test::RunWithFileLimit(kProgram, {"-startup:alone"}, dir.path(), kAnswers, limit);
-    EXPECT_FALSE(run.term_signal) << "ended by signal " << run.term_signal.value_or(0) << "\n" << run.out;
-    EXPECT_EQ(run.exit_code, 2) << run.out;
-    EXPECT_TRUE(Has(run.out, " ***ERROR** Unable to write multiple run output file: study.out\n"
-                             " ***ERROR** file size limit exceeded\n"))
-        << run.out;
-    EXPECT_TRUE(Has(run.out, "ERROR: Abnormal termination of KALVO by MRUNO")) << run.out;
+    StopsOnTheComponentFile(dir.path(), limit);
     std::size_t fit = 0;
     while (fit + 1 < upto.size() && upto[fit + 1].size() <= limit) ++fit;
     std::vector<std::string> left;
