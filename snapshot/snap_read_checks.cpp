@@ -152,7 +152,9 @@ void arrester_table(const RecordReader& rec, std::int32_t ss, std::int32_t b) {
 
 // The energy record of an arrester that has an owner: word o + 1 of the
 // record gives w, STOR(w + 1) a further position q, STOR(w + 3) the flag
-// that the energy is summed into STOR(q - 2 .. q).
+// that the energy is summed into STOR(q - 2 .. q). The voltage calculation
+// sums it for code 5; an arrester saved with code -5 gets code 5 at its
+// next move, so its record is checked as well.
 void arrester_energy(const RecordReader& rec, std::int64_t o) {
   const std::int64_t stor = used(nd::STOR, STOR);
   const std::int64_t w = STORI(static_cast<std::int32_t>(o + 1));
@@ -181,7 +183,7 @@ void check_branches(const RecordReader& rec, std::int32_t ss) {
     // multi-segment device in RTCI.
     const std::int32_t o = THISBR(b, ss);
     if (o > 0) owner_record(rec, ss, b, o);
-    if (IORV(b, ss) == kArrester && o > 0) arrester_energy(rec, o);
+    if (std::abs(IORV(b, ss)) == kArrester && o > 0) arrester_energy(rec, o);
   }
   // The switches the network monitors and moves.
   for (std::int32_t k = 1; k <= NSWITCH(ss); ++k) {

@@ -467,13 +467,16 @@ TEST_F(SnapReadTest, CountsAndIndicesOutsideTheCaseAreRefused) {
       {" !STORI: 8", Ints({0, 0, 0, 1, 1, 1, 1, 2}), {Ints({0, 0, 10, 1, 1, 1, 1, 2})}, "THISBR(2,1) 3"},
       // As a re-evaluated source's, its eight reals lie beyond STORF.
       {" !STORI: 8", Ints({0, 0, 0, 1, 1, 1, 1, 2}), {Ints({0, 0, 101, 1, 1, 1, 1, 2})}, "STORI(5) 1"},
-      // The switch as an arrester: its segment count (EOFF) is 0; as a
-      // multi-segment device: its owner must name a record in RTCI; a
-      // criterion code has a magnitude.
-      {" !IORV", Ints({0, 0}), {Ints({0, -5})}, "EOFF(2,1) 0"},
+      // The switch as an arrester without an owner: its segment count
+      // (EOFF) is 0; as a multi-segment device: its owner must name a
+      // record in RTCI; a criterion code has a magnitude.
+      {" !THISBR", Ints({0, 3}), {Ints({0, 0}), " !IORV", Ints({0, -5})}, "EOFF(2,1) 0"},
       // An arrester with an owner keeps its energy from STOR(w + 1) on, w
-      // the second word of its record (1 here): STOR holds only 3.
+      // the second word of its record (1 here): STOR holds only 3. Code -5
+      // becomes 5 at the arrester's next move, so its record is checked
+      // as well.
       {" !IORV", Ints({0, 0}), {Ints({0, 5})}, "STORI(4) 1"},
+      {" !IORV", Ints({0, 0}), {Ints({0, -5})}, "STORI(4) 1"},
       {" !IORV", Ints({0, 0}), {Ints({0, -15})}, "THISBR(2,1) 3"},
       {" !IORV", Ints({0, 0}), {Ints({-2147483647 - 1, 0})}, "IORV(1,1) -2147483648"},
       // Transformer winding ends are nodes of subsystem 1.
