@@ -639,6 +639,11 @@ void READSNP() {
     if (ND(nd::TLINES_TOTAL) > 0 && !CONNECTED) port_dialogue();
     snap::harmonic_table(rec);
     snap::check_harmonics(rec);
+    // The total winding currents are not saved and are made at the end of
+    // a step: made here from the state taken back, so that what reads them
+    // before the first step's network solution finds what the run that
+    // wrote the snapshot left.
+    for (std::int32_t t = 1; t <= NTRAFOS; ++t) TFCURTOT(t);
   }
   CLOSEUNIT();
 }
