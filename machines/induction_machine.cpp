@@ -37,7 +37,6 @@ namespace {
 
 constexpr const char* kName = "INDUCMC";
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kTwoPiBy3 = 2.094395102393195;
 constexpr double kOneThird = 0.333333333333333;
 constexpr double kRms = 0.707106781186548;
 constexpr std::int32_t kRtcfCount = 67;

@@ -251,12 +251,15 @@ void FINISHUP(const std::int32_t& S) {
         POSTMSG(0, 0, 2, -1, "Transformer Subsystem Numbers are mis-aligned");
         ABORTRUN("FINISHUP", 0);
       }
-      for (std::int32_t w = 1; w <= TFNWDG(t); ++w) {
-        TFHISTOLD(w, t) = TFHIST(w, t);
-        TFCUR(w, t) = TFCURLIN(w, t) + TFCURSAT(w, t);
-      }
+      for (std::int32_t w = 1; w <= TFNWDG(t); ++w) TFHISTOLD(w, t) = TFHIST(w, t);
+      TFCURTOT(t);
     }
   }
+}
+
+void TFCURTOT(const std::int32_t& T) {
+  const std::int32_t t = T;
+  for (std::int32_t w = 1; w <= TFNWDG(t); ++w) TFCUR(w, t) = TFCURLIN(w, t) + TFCURSAT(w, t);
 }
 
 void NETSOLVE() {

@@ -36,6 +36,12 @@ void NETSOLVE();
 // End-of-step copies of subsystem S (NETSOLVE does them itself).
 void FINISHUP(const std::int32_t& S);
 
+// The total winding currents of transformer T, TFCUR = TFCURLIN + TFCURSAT,
+// which the run-time meters sum: made at the end of every step of the
+// transformer's subsystem, and when a start from a snapshot has taken the
+// transformer's state back (TFCUR itself is not saved).
+void TFCURTOT(const std::int32_t& T);
+
 // The passes of a step walk the branches of subsystem S grouped by kind
 // (network/branch_kinds.hpp), grouped anew on the first step of every run.
 // A component model that changes, after that, a flag that decides a branch's

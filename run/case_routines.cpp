@@ -11,6 +11,7 @@
 #include "input/data_lines.hpp"
 #include "run/fatal_stop.hpp"
 #include "run/messages.hpp"
+#include "snapshot/snapshot.hpp"
 
 namespace kalvo {
 
@@ -77,6 +78,16 @@ void take_channel_slice(const ModuleLayout& layout, ModuleSlices& s) {
   stor_take<StorFamily::OGB>(layout.nogb);
 }
 
+// The instance's block of the node map, from NODEMAP(NNODE + 1). On the
+// first step of a run from a snapshot the block holds what the file gave,
+// and is checked by what its entries stand for before the module uses them.
+void take_node_block(const ModuleLayout& layout, ModuleSlices& s) {
+  s.node = NNODE;
+  if (ISFIRSTSTEP && !ISINITSTEP) [[unlikely]]
+    CHECK_PAGE_BLOCK(NNODE + 1, layout.nnode);
+  NNODE += layout.nnode;
+}
+
 }  // namespace
 
 CaseModuleRegistration::CaseModuleRegistration(const CaseModule& module, Role role) {
@@ -131,8 +142,7 @@ ModuleSlices DYN_ENTER(const ModuleLayout& layout) {
   // 3. The slices and the node advance.
   take_signal_slices(layout, s);
   take_channel_slice(layout, s);
-  s.node = NNODE;
-  NNODE += layout.nnode;
+  take_node_block(layout, s);
   // 5. The page on the first step of a run from the case files.
   if (ISINITSTEP) open_page(layout, "DATADSD:");
   if (MODULE_ENTRY_TRACE) MODULE_ENTRY_TRACE(layout, s, false);
@@ -156,8 +166,7 @@ ModuleSlices OUT_ENTER(const ModuleLayout& layout) {
   s.instance = NMODCALL;
   NMODCALL += 1;
   take_channel_slice(layout, s);
-  s.node = NNODE;
-  NNODE += layout.nnode;
+  take_node_block(layout, s);
   // 3. The page on the first step of a run from the case files.
   if (ISINITSTEP) open_page(layout, "DATADSO:");
   if (MODULE_ENTRY_TRACE) MODULE_ENTRY_TRACE(layout, s, true);

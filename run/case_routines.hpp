@@ -119,15 +119,18 @@ struct ModuleSlices {
 // Dynamics routine, on entry: pushes a row of the page pointer stack
 // (NTXFR + 1, holding NSTOL..NSTOC), takes the instance number (NMODCALL,
 // then raised by one), takes the instance's slices of STOL..STOC and OGB
-// (every slice checked against its array), advances NNODE and, on the first
-// step of a run from the case files, opens the page file at "DATADSD:".
+// (every slice checked against its array), advances NNODE (on the first
+// step of a run from a snapshot the instance's block of the node map is
+// checked first, CHECK_PAGE_BLOCK) and, on the first step of a run from the
+// case files, opens the page file at "DATADSD:".
 ModuleSlices DYN_ENTER(const ModuleLayout& layout);
 // Dynamics routine, on exit: closes the page file on that first step.
 void DYN_LEAVE(const ModuleLayout& layout);
 // Output routine, on entry: the next row of the stack gives the bases the
 // same instance took in the dynamics pass; takes the instance number, the
-// output-channel slice and the node advance, and opens the page file at
-// "DATADSO:" on the first step of a run from the case files.
+// output-channel slice and the node advance (checked as in DYN_ENTER), and
+// opens the page file at "DATADSO:" on the first step of a run from the case
+// files.
 ModuleSlices OUT_ENTER(const ModuleLayout& layout);
 void OUT_LEAVE(const ModuleLayout& layout);
 // Begin-of-run routines, on entry: the instance number and the node advance.

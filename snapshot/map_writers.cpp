@@ -69,12 +69,12 @@ void WRITEPARM(const std::int32_t& UNIT) {
   key_real(rec, " SCREEN_PMIN    = ", SCREEN_PMIN);
   if (NSUBSYS >= 1) {
     // The settings of subsystem 1 stand for every subsystem.
-    auto first = [&w](auto& a, std::string_view name) -> decltype(auto) {
+    auto first = [](auto& a, std::string_view name) -> decltype(auto) {
       if (!a.allocated() || a.size() < 1) {
         std::string why = "No value of ";
         why.append(name);
         why.append(" for subsystem 1");
-        snap::stop(w, why);
+        snap::stop(snap::kWriteParm, why);
       }
       return a(1);
     };

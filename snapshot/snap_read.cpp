@@ -1,12 +1,15 @@
 // A run started from a snapshot file: the header check at set-up, and the
 // reader that takes the whole state back in the order the writer put it
 // there, with the map update that lets a newer map file change the output
-// channels.
+// channels, and the pages of the map file, by which the node map is
+// checked.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/freeformat.hpp"
@@ -505,6 +508,66 @@ void update_map(std::int32_t snap_unit) {
   done();
 }
 
+// The pages of the map file, in the order of its "MAP:" entries: the
+// subsystem and the node count of each entry's node record and, for a page
+// spread over subsystems, the subsystem of each of its nodes. The node map
+// holds one block for each page, in that order, so the pages tell what each
+// entry of the snapshot's node map stands for. False when the map file
+// cannot be opened (the map update has said so already).
+bool map_pages(std::vector<snap::Page>& pages) {
+  const FixedText<72> snapshot_name = DATAFNAME;
+  const Line72 last_line = LASTLINE;
+  const Line72 key = SECTIONKEY;
+  const std::int32_t below = CURUNIT;
+  ++CURUNIT;
+  if (open_unit(CURUNIT, MAPFNAME.trimmed(), OpenMode::Read) != OpenStatus::Ok) {
+    --CURUNIT;
+    return false;
+  }
+  // The line reader takes a page entry's file name into DATAFNAME; the
+  // messages name the snapshot, as those of the map update do.
+  auto next = [&](void (*step)()) {
+    step();
+    DATAFNAME = snapshot_name;
+  };
+  auto read = [](const ReadResult& r) {
+    if (!r.ok()) update_failed(r.status == ReadStatus::EndOfFile);
+  };
+  std::int64_t entries = 0;  // of the node map, by the pages so far
+  std::vector<std::int32_t> nodes;
+  SECTIONKEY.clear();
+  next(RDCMNT);
+  while (SECTIONKEY != "ENDCASE:" && CURUNIT > below) {
+    if (SECTIONKEY == "MAP:") {
+      next(RDCMNT);
+      if (!input::at_data_line()) update_failed(false);  // an entry without its node record
+      const long long mark = input::unit_mark();
+      snap::Page page;
+      read(read_values_unit(CURUNIT, page.subsystem, page.nodes));
+      // The blocks of the map file's pages must fit the snapshot's node map.
+      if (page.nodes < 0 || entries + 2 + page.nodes > ND(nd::NNODES)) incompatible();
+      entries += 2 + static_cast<std::int64_t>(page.nodes);
+      if (page.subsystem == 0 && page.nodes > 0) {
+        // The subsystem record follows the whole node record.
+        nodes.resize(static_cast<std::size_t>(page.nodes));
+        read(input::reread(mark, page.subsystem, page.nodes, std::span<std::int32_t>(nodes)));
+        next(RDCMNT);
+        if (!input::at_data_line()) update_failed(false);
+        std::int32_t slots = 0, count = 0;
+        page.node_subsystems.resize(static_cast<std::size_t>(page.nodes));
+        read(read_values_unit(CURUNIT, slots, count, std::span<std::int32_t>(page.node_subsystems)));
+      }
+      pages.push_back(std::move(page));
+    }
+    next(NEXTKEY);
+  }
+  while (CURUNIT > below) CLOSEUNIT();
+  DATAFNAME = snapshot_name;
+  LASTLINE = last_line;
+  SECTIONKEY = key;
+  return true;
+}
+
 // ---- line ends without a front end ---------------------------------------------
 
 void port_dialogue() {
@@ -639,8 +702,16 @@ void READSNP() {
     if (ND(nd::TLINES_TOTAL) > 0 && !CONNECTED) port_dialogue();
     snap::harmonic_table(rec);
     snap::check_harmonics(rec);
+    // The total winding currents are not saved and are made at the end of
+    // a step: made here from the state taken back, so that what reads them
+    // before the first step's network solution finds what the run that
+    // wrote the snapshot left.
+    for (std::int32_t t = 1; t <= NTRAFOS; ++t) TFCURTOT(t);
   }
   CLOSEUNIT();
+  // The node map by the pages of the map file.
+  std::vector<snap::Page> pages;
+  if (map_pages(pages)) snap::check_pages(RecordReader(unit, "READSNP"), pages);
 }
 
 void SNAP_OK(Logical& OK, double& T) {

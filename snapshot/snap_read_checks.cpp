@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -24,6 +25,7 @@
 #include "include/s1.hpp"
 #include "include/s2.hpp"
 #include "snapshot/snap_reader.hpp"
+#include "snapshot/snapshot.hpp"
 
 namespace kalvo::snap {
 
@@ -83,6 +85,12 @@ std::int64_t used(int entry, const Array<T, 1>& a) {
 std::int64_t subsystems() { return std::clamp<std::int64_t>(NSUBSYS, 0, extent(NBUS, 1)); }
 std::int64_t nodes(std::int64_t ss) { return NBUS(static_cast<std::int32_t>(ss)); }
 std::int64_t branches(std::int64_t ss) { return NBRANCH(static_cast<std::int32_t>(ss)); }
+// The most nodes of a subsystem in use.
+std::int64_t most_nodes() {
+  std::int64_t n = 0;
+  for (std::int64_t ss = 1; ss <= subsystems(); ++ss) n = std::max(n, nodes(ss));
+  return n;
+}
 
 // A real of the file that the network takes to the nearest integer as a
 // position or a count: it must be a whole 32-bit value's worth of a real.
@@ -152,7 +160,9 @@ void arrester_table(const RecordReader& rec, std::int32_t ss, std::int32_t b) {
 
 // The energy record of an arrester that has an owner: word o + 1 of the
 // record gives w, STOR(w + 1) a further position q, STOR(w + 3) the flag
-// that the energy is summed into STOR(q - 2 .. q).
+// that the energy is summed into STOR(q - 2 .. q). The voltage calculation
+// sums it for code 5; an arrester saved with code -5 gets code 5 at its
+// next move, so its record is checked as well.
 void arrester_energy(const RecordReader& rec, std::int64_t o) {
   const std::int64_t stor = used(nd::STOR, STOR);
   const std::int64_t w = STORI(static_cast<std::int32_t>(o + 1));
@@ -181,7 +191,7 @@ void check_branches(const RecordReader& rec, std::int32_t ss) {
     // multi-segment device in RTCI.
     const std::int32_t o = THISBR(b, ss);
     if (o > 0) owner_record(rec, ss, b, o);
-    if (IORV(b, ss) == kArrester && o > 0) arrester_energy(rec, o);
+    if (std::abs(IORV(b, ss)) == kArrester && o > 0) arrester_energy(rec, o);
   }
   // The switches the network monitors and moves.
   for (std::int32_t k = 1; k <= NSWITCH(ss); ++k) {
@@ -217,11 +227,40 @@ void check_factor_lists(const RecordReader& rec, std::int32_t ss, std::int32_t o
 
 // ---- map information -----------------------------------------------------------
 
+// The node map holds one block per page, in the order of the "MAP:" entries
+// of the case's map file: the page's subsystem (0 for a page spread over
+// several subsystems, whose routines give each node's subsystem themselves,
+// and for a page without nodes), 0 for the page's ground, then the node of
+// each page node (0: tied to ground); unused entries are 0. How many nodes
+// each page has is not in the snapshot but in the map file and in the
+// layouts of the case's routines, so the map is checked three times:
+// - check_map, as it is read: the first page's subsystem and ground start
+//   the map; every later entry may be a node or a later page's subsystem or
+//   ground, and is bounded by what any of those may be;
+// - check_pages, at the end of the read, block by block by the pages of the
+//   map file;
+// - check_page_block, on the first step, each block as a page of the case
+//   takes it (without the map file, what checks the later pages' entries);
+//   the kind of page is not known there, so a page node is bounded by the
+//   most nodes of a subsystem.
+namespace {
+
+void page_subsystem(const RecordReader& rec, std::int64_t i) {
+  within(rec, at("NODEMAP", i), NODEMAP(static_cast<std::int32_t>(i)), 0, subsystems());
+}
+void page_ground(const RecordReader& rec, std::int64_t i) {
+  within(rec, at("NODEMAP", i), NODEMAP(static_cast<std::int32_t>(i)), 0, 0);
+}
+
+}  // namespace
+
 void check_map(const RecordReader& rec) {
-  // The node map: per page its subsystem, 0 for ground and the node of each
-  // page node; unused entries are 0.
-  const std::int64_t top = std::max<std::int64_t>(NDAVAIL(nd::NODES), subsystems());
-  for (std::int64_t i = 1; i <= used(nd::NNODES, NODEMAP); ++i)
+  // The node map: the first page's block, then what any entry may be.
+  const std::int64_t entries = used(nd::NNODES, NODEMAP);
+  if (entries >= 1) page_subsystem(rec, 1);
+  if (entries >= 2) page_ground(rec, 2);
+  const std::int64_t top = std::max(most_nodes(), subsystems());
+  for (std::int64_t i = 3; i <= entries; ++i)
     within(rec, at("NODEMAP", i), NODEMAP(static_cast<std::int32_t>(i)), 0, top);
   // The page subsystem map: electrical subsystems.
   for (std::int64_t i = 1; i <= used(nd::SUBSYSPAGE, SUBS); ++i)
@@ -232,6 +271,45 @@ void check_map(const RecordReader& rec) {
   // The channel lists name output channels.
   for (std::int32_t k = 1; k <= NMOGBS; ++k) within(rec, at("MOGBS", k), MOGBS(k), 1, NOGBS);
   for (std::int32_t k = 1; k <= NIOGBS; ++k) within(rec, at("IOGBS", k), IOGBS(k), 1, NOGBS);
+}
+
+void check_pages(const RecordReader& rec, std::span<const Page> pages) {
+  // The blocks of the pages, then the unused entries. A page whose map-file
+  // entry names its subsystem lies wholly in it: its routines take the
+  // entry as their subsystem and its nodes as nodes of that subsystem. The
+  // entry of a page that names none is not read.
+  const std::int64_t entries = used(nd::NNODES, NODEMAP);
+  std::int64_t i = 1;
+  for (const Page& page : pages) {
+    if (i + 1 + page.nodes > entries) return;  // refused as the map file is read
+    const std::int32_t ss = NODEMAP(static_cast<std::int32_t>(i));
+    within(rec, at("NODEMAP", i), ss, page.subsystem >= 1 ? 1 : 0, subsystems());
+    page_ground(rec, i + 1);
+    for (std::int64_t k = 1; k <= page.nodes; ++k) {
+      // The node's subsystem: the page's, or the one the map file gives it
+      // on a page spread over subsystems.
+      std::int64_t top = most_nodes();
+      if (page.subsystem >= 1) {
+        top = nodes(ss);
+      } else if (k <= static_cast<std::int64_t>(page.node_subsystems.size())) {
+        const std::int64_t s = page.node_subsystems[static_cast<std::size_t>(k - 1)];
+        if (s >= 1 && s <= subsystems()) top = nodes(s);
+      }
+      within(rec, at("NODEMAP", i + 1 + k), NODEMAP(static_cast<std::int32_t>(i + 1 + k)), 0, top);
+    }
+    i += 2 + static_cast<std::int64_t>(page.nodes);
+  }
+  for (; i <= entries; ++i) within(rec, at("NODEMAP", i), NODEMAP(static_cast<std::int32_t>(i)), 0, 0);
+}
+
+void check_page_block(const RecordReader& rec, std::int64_t first, std::int64_t count) {
+  if (count < 1) return;
+  if (first < 1 || first + count - 1 > used(nd::NNODES, NODEMAP)) rec.outside("NNODES", ND(nd::NNODES));
+  page_subsystem(rec, first);
+  if (count >= 2) page_ground(rec, first + 1);
+  const std::int64_t top = most_nodes();
+  for (std::int64_t i = first + 2; i < first + count; ++i)
+    within(rec, at("NODEMAP", i), NODEMAP(static_cast<std::int32_t>(i)), 0, top);
 }
 
 void check_element_sizes(const RecordReader& rec, std::int32_t elements, std::int32_t rows) {
@@ -531,3 +609,11 @@ void LineWalk::run() {
 void check_lines(const RecordReader& rec) { LineWalk(rec).run(); }
 
 }  // namespace kalvo::snap
+
+namespace kalvo {
+
+void CHECK_PAGE_BLOCK(const std::int32_t& FIRST, const std::int32_t& COUNT) {
+  snap::check_page_block(snap::RecordReader(CURUNIT, "READSNP"), FIRST, COUNT);
+}
+
+}  // namespace kalvo

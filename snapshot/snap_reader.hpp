@@ -12,9 +12,11 @@
 
 #include <complex>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "base/fixed_text.hpp"
 #include "base/logical.hpp"
@@ -181,6 +183,10 @@ inline constexpr std::string_view kOutsideDimensions =
 // have.
 //   check_map            the node map, page subsystems, radio links and
 //                        channel lists (after the map information);
+//   check_pages          the node map, block by block, by the pages of the
+//                        case's map file (whose blocks fit the node map);
+//   check_page_block     the block of the node map that one page of the
+//                        case takes, entries first .. first + count - 1;
 //   check_element_sizes  the orders and records of the ideal elements (as
 //                        they are read; elements and rows are the counts
 //                        the file gave);
@@ -195,6 +201,16 @@ inline constexpr std::string_view kOutsideDimensions =
 //   check_harmonics      the subsystems, branches and nodes of the
 //                        harmonic-solution table.
 void check_map(const RecordReader& rec);
+// A page of the map file: the subsystem and the node count of its entry;
+// for a page spread over subsystems (subsystem 0), the subsystem of each
+// node.
+struct Page {
+  std::int32_t subsystem = 0;
+  std::int32_t nodes = 0;
+  std::vector<std::int32_t> node_subsystems;
+};
+void check_pages(const RecordReader& rec, std::span<const Page> pages);
+void check_page_block(const RecordReader& rec, std::int64_t first, std::int64_t count);
 void check_element_sizes(const RecordReader& rec, std::int32_t elements, std::int32_t rows);
 void check_factor_lists(const RecordReader& rec, std::int32_t ss, std::int32_t order);
 void check_branches(const RecordReader& rec, std::int32_t ss);

@@ -23,6 +23,12 @@ void READSNP();
 // one step of the saved run leaves them.
 void READSTORS();
 void READMAP();
+// On the first step of a run from a snapshot: the block of the node map that
+// a page of the case takes (entries FIRST .. FIRST + COUNT - 1, COUNT from
+// the page's layout), checked by what each entry stands for: the page's
+// subsystem, its ground, its nodes. An entry the case cannot take stops the
+// run with the reader's message, before the page uses it.
+void CHECK_PAGE_BLOCK(const std::int32_t& FIRST, const std::int32_t& COUNT);
 // MODE 0 lists the snapshot files taken in the run (nothing when none was
 // taken); MODE 1 names the start snapshot (STARTFNAME) and opens it for
 // reading on the next input unit; MODE 3 names the snapshot about to be

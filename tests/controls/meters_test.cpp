@@ -588,7 +588,6 @@ TEST_F(MeterTest, MonitorFollowsAnotherFrequency) {
 // Below 1 % of the rated voltage the newer form freezes its frequency at
 // the value it had, whatever the small voltages do.
 TEST_F(MeterTest, MonitorFreezesOnCollapse) {
-  Monitor old_form;
   double frozen = 0.0;
   auto volts = [&](double t, double* v) {
     if (t < 0.2) {

@@ -181,7 +181,7 @@ class FakePeer {
  public:
   // As the server end: listens on port and serves the client's connection.
   void Serve(int port, std::function<void(ExchangeTcp&)> script) {
-    thread_ = std::thread([this, port, script] {
+    thread_ = std::thread([port, script] {
       ExchangeTcp e;
       if (ExchangeBind(e, port, "localhost") < 0 || e.Listen(1) != 0 || !e.AcceptWithin(20000)) return;
       e.SetReceiveTimeout(20000);

@@ -187,6 +187,57 @@ TEST_F(RunloopTest, SnapshotStartStepsAndOutputTimes) {
   }
 }
 
+// A start from a snapshot takes the node map back from the file: on the
+// first step every page's block is checked by what its entries stand for
+// as the page takes it, before the page's routines use them. Two pages of
+// a case without electrical subsystems, each a block of two entries (its
+// subsystem and its ground): the second page's subsystem entry (entry 3)
+// naming subsystem 1 stops the run on that first step, as does a layout of
+// three entries a page, which runs past the four entries the file has.
+TEST_F(RunloopTest, SnapshotStartChecksEachPageBlockOfTheNodeMap) {
+  struct Case {
+    std::int32_t entry3;
+    std::int32_t per_page;
+    const char* stop;  // the message; "" for a run that completes
+  };
+  const Case cases[] = {
+      {0, 2, ""},
+      {1, 2, "Snapshot file holds a value outside the case's dimensions: NODEMAP(3) 1"},
+      {0, 3, "Snapshot file holds a value outside the case's dimensions: NNODES 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.entry3) + " " + std::to_string(c.per_page));
+    Reset();
+    test::SetUpStorage({{nd::NPAGES, 2}, {nd::NNODES, 4}});
+    NODEMAP(3) = c.entry3;
+    const ModuleLayout page{"Page", 0, 0, 0, 0, 0, c.per_page};
+    int steps = 0;
+    test::UseTestModule(test::TestModule().Dyn([&] {
+      ++steps;
+      for (int k = 0; k < 2; ++k) {
+        DYN_ENTER(page);
+        DYN_LEAVE(page);
+      }
+    }));
+    STARTMODE = "SNAP";
+    SNAP_IIISNP = 10;
+    DELT = 50e-6;
+    PRINT = 50e-6;
+    FINTIM = 1e-3;
+    test::ScratchFolder folder;
+    const test::Captured got = test::RunOneRun();
+    if (*c.stop == '\0') {
+      ASSERT_FALSE(got.stopped) << got.all();
+      EXPECT_EQ(steps, NSTEPS + 1);
+      continue;
+    }
+    EXPECT_TRUE(got.stopped);
+    EXPECT_EQ(steps, 1) << "stopped on the first step";
+    EXPECT_TRUE(got.has(c.stop)) << got.all();
+    EXPECT_TRUE(got.has("Abnormal termination of KALVO by READSNP")) << got.all();
+  }
+}
+
 // The output interval changed during the run (as the front end does): the
 // interval in steps follows at the next step, the counter keeps its value.
 TEST_F(RunloopTest, OutputIntervalChangedDuringTheRun) {

@@ -57,7 +57,7 @@ class StartupTest : public test::RunTest, public ::testing::WithParamInterface<b
   test::Body B() { return peer_->body(); }
   void Send(const test::Body& b) { peer_->Send(b); }
   // Sends the commands, then command 19, and runs the loop.
-  test::Captured Setup(const std::vector<test::Body>& commands) {
+  test::Captured RunStartup(const std::vector<test::Body>& commands) {
     for (const auto& c : commands) Send(c);
     Send(B().I(19));
     return Capture([] { STARTUP_CMDS(); });
@@ -84,7 +84,7 @@ TEST_P(StartupTest, DataStartKeepsEveryOtherDefault) {
   MRUNFNAME = "x";
   SNAPFNAME = "y";
   RELABELTIME = true;
-  auto got = Setup({B().I(10).S(map.name())});
+  auto got = RunStartup({B().I(10).S(map.name())});
   EXPECT_FALSE(got.stopped);
   EXPECT_EQ(STARTMODE, "DATA");
   EXPECT_EQ(STARTFNAME, file);
@@ -116,7 +116,7 @@ TEST_P(StartupTest, DataStartKeepsEveryOtherDefault) {
 }
 
 TEST_P(StartupTest, MissingMapFileIsLeftToTheCaseReader) {
-  auto got = Setup({B().I(10).S("no_such_case.map")});
+  auto got = RunStartup({B().I(10).S("no_such_case.map")});
   EXPECT_FALSE(got.stopped);
   EXPECT_EQ(STARTFNAME, "no_such_case.map");
   // The message of the missing file is not one the front end takes.
@@ -128,7 +128,7 @@ TEST_P(StartupTest, SnapshotStartReportsTheSnapshotTime) {
   const std::string file = GetParam() ? "startup_case_be.snp" : "startup_case_le.snp";
   ScratchFile snap(file,
                    "! KALVO SNAP-SHOT - Version, Time, Delt\n  5.0  0.25  5.0E-5\n");
-  auto got = Setup({B().I(11).S(snap.name()).I(0).R(2.0)});
+  auto got = RunStartup({B().I(11).S(snap.name()).I(0).R(2.0)});
   EXPECT_FALSE(got.stopped);
   EXPECT_EQ(STARTMODE, "SNAP");
   EXPECT_EQ(STARTFNAME, file);
@@ -139,7 +139,7 @@ TEST_P(StartupTest, SnapshotStartReportsTheSnapshotTime) {
   EXPECT_EQ(m.R(), 0.25);
   EXPECT_TRUE(m.AtEnd());
   // With re-labelled output time.
-  Setup({B().I(11).S(snap.name()).I(1).R(2.0)});
+  RunStartup({B().I(11).S(snap.name()).I(1).R(2.0)});
   EXPECT_TRUE(RELABELTIME);
   EXPECT_EQ(peer_->Next().I(), 17);
 }
@@ -162,14 +162,14 @@ TEST_P(StartupTest, SnapshotPlans) {
     SCOPED_TRACE(c.t);
     SCOPED_TRACE(c.mode);
     DELT = 0.0;
-    Setup({B().I(15).S("plan.snp").R(c.t).I(c.mode)});
+    RunStartup({B().I(15).S("plan.snp").R(c.t).I(c.mode)});
     EXPECT_TRUE(TAKESNAP);
     EXPECT_EQ(SNAPFNAME, "plan.snp");
     EXPECT_DOUBLE_EQ(TSNAPNEXT, c.next);
     EXPECT_DOUBLE_EQ(TSNAPINC, c.inc);
     EXPECT_EQ(static_cast<bool>(SNAPINCFILES), c.files);
   }
-  Setup({B().I(15).S("plan.snp").R(0.05).I(2), B().I(14)});
+  RunStartup({B().I(15).S("plan.snp").R(0.05).I(2), B().I(14)});
   EXPECT_FALSE(TAKESNAP);
   EXPECT_EQ(TSNAPNEXT, 1.0e6);
   EXPECT_EQ(TSNAPINC, 1.0e6);
@@ -177,7 +177,7 @@ TEST_P(StartupTest, SnapshotPlans) {
 }
 
 TEST_P(StartupTest, RunsRolesRanksOutputsAndLineFiles) {
-  Setup({B().I(16).I(5).S("study"), B().I(16).I(1).S("study2"), B().I(24).I(2),
+  RunStartup({B().I(16).I(5).S("study"), B().I(16).I(1).S("study2"), B().I(24).I(2),
          B().I(26).I(1).I(3).I(4), B().I(27).I(2).S("lines_a").S("lines_b"),
          B().I(13).S("results")});
   EXPECT_EQ(NRUNS, 5) << "a count of 1 keeps the runs asked for before";
@@ -195,19 +195,19 @@ TEST_P(StartupTest, RunsRolesRanksOutputsAndLineFiles) {
   EXPECT_EQ(OUTFNAME, "results");
   EXPECT_TRUE(WRITEOUT);
 
-  Setup({B().I(16).I(0).S("open"), B().I(13).S("x"), B().I(12)});
+  RunStartup({B().I(16).I(0).S("open"), B().I(13).S("x"), B().I(12)});
   EXPECT_EQ(NRUNS, 2);
   EXPECT_TRUE(ISMULTIRUN);
   EXPECT_TRUE(OPENENDRUNS);
   EXPECT_FALSE(WRITEOUT);
   // Texts longer than their settings are cut to them.
-  Setup({B().I(13).S(std::string(40, 'n'))});
+  RunStartup({B().I(13).S(std::string(40, 'n'))});
   EXPECT_EQ(OUTFNAME, std::string(34, 'n'));
 }
 
 TEST_P(StartupTest, IgnoredCommandsAreDropped) {
   // Their fields are never read: the next message is a command again.
-  auto got = Setup({B().I(25).I(13).S("not a name"), B().I(99).I(12), B().I(21).I(1).R(2.0),
+  auto got = RunStartup({B().I(25).I(13).S("not a name"), B().I(99).I(12), B().I(21).I(1).R(2.0),
                     B().I(-4), B().I(13).S("kept")});
   EXPECT_FALSE(got.stopped);
   EXPECT_EQ(OUTFNAME, "kept");
@@ -215,7 +215,7 @@ TEST_P(StartupTest, IgnoredCommandsAreDropped) {
 }
 
 TEST_P(StartupTest, GlobalValuesAndDsx) {
-  Setup({B().I(9).I(3).R(1.5).R(2.5).R(3.5), B().I(30).I(2).R(-1.0).R(4.0)});
+  RunStartup({B().I(9).I(3).R(1.5).R(2.5).R(3.5), B().I(30).I(2).R(-1.0).R(4.0)});
   EXPECT_EQ(ND(nd::DSX), 3);
   ASSERT_EQ(DSX.size(), 3u);
   EXPECT_EQ(DSX(1), 1.5);
@@ -223,7 +223,7 @@ TEST_P(StartupTest, GlobalValuesAndDsx) {
   ASSERT_EQ(SUBSTVAR.size(), 2u);
   EXPECT_EQ(SUBSTVAR(2), 4.0);
   // A second command replaces the values; a count below 0 gives none.
-  Setup({B().I(9).I(1).R(7.0), B().I(30).I(-1)});
+  RunStartup({B().I(9).I(1).R(7.0), B().I(30).I(-1)});
   ASSERT_EQ(DSX.size(), 1u);
   EXPECT_EQ(DSX(1), 7.0);
   EXPECT_TRUE(SUBSTVAR.allocated());
@@ -231,7 +231,7 @@ TEST_P(StartupTest, GlobalValuesAndDsx) {
 }
 
 TEST_P(StartupTest, MeterRows) {
-  Setup({
+  RunStartup({
       B().I(17).I(2).I(1).I(4).I(1).I(1),
       B().I(18).I(1).I(2).I(3).I(4),
       B().I(18).I(1).I(3).I(5).I(6).I(7),
@@ -257,7 +257,7 @@ TEST_P(StartupTest, MeterRows) {
 }
 
 TEST_P(StartupTest, MeterTermsBeyondTheTablesAreReadAndDropped) {
-  Setup({
+  RunStartup({
       B().I(17).I(2).I(3).I(1).I(1).I(1),
       // Four values into three slots: the fourth overwrites the first.
       B().I(18).I(2).I(4).I(21).I(22).I(23).I(24),
@@ -296,7 +296,7 @@ TEST_P(StartupTest, MeterTermsBeyondTheTablesAreReadAndDropped) {
   // A voltage meter of more than three nodes gives a current meter of
   // three phases; the rest of its message is not read.
   RESET_RT_STATE();
-  Setup({B().I(17).I(1).I(1).I(1).I(1).I(1), B().I(18).I(1).I(5).I(1).I(2).I(3).I(4).I(5),
+  RunStartup({B().I(17).I(1).I(1).I(1).I(1).I(1), B().I(18).I(1).I(5).I(1).I(2).I(3).I(4).I(5),
          B().I(20).I(1).I(1).I(71).I(0).I(0).I(1).I(72).I(0).I(0).I(1).I(73).I(0).I(0).I(1)
              .I(74).I(0).I(0)});
   EXPECT_EQ(MTRIBR(1, 3, 1), 73);
@@ -347,7 +347,7 @@ TEST_P(StartupTest, MeterCountsBeyondTheLinkOrTheMemoryStopTheRun) {
   }
   // 262150 voltage meters are taken: their tables are small.
   RESET_RT_STATE();
-  Setup({B().I(17).I(262150).I(1).I(1).I(1).I(1)});
+  RunStartup({B().I(17).I(262150).I(1).I(1).I(1).I(1)});
   EXPECT_EQ(NVMETERS, 262150);
   EXPECT_EQ(MTRVOUT(262150), 0.0);
 }

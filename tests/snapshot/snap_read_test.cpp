@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/units.hpp"
+#include "host/meters.hpp"
 #include "include/branches.hpp"
 #include "include/fnames.hpp"
 #include "include/kvostor.hpp"
@@ -467,13 +468,16 @@ TEST_F(SnapReadTest, CountsAndIndicesOutsideTheCaseAreRefused) {
       {" !STORI: 8", Ints({0, 0, 0, 1, 1, 1, 1, 2}), {Ints({0, 0, 10, 1, 1, 1, 1, 2})}, "THISBR(2,1) 3"},
       // As a re-evaluated source's, its eight reals lie beyond STORF.
       {" !STORI: 8", Ints({0, 0, 0, 1, 1, 1, 1, 2}), {Ints({0, 0, 101, 1, 1, 1, 1, 2})}, "STORI(5) 1"},
-      // The switch as an arrester: its segment count (EOFF) is 0; as a
-      // multi-segment device: its owner must name a record in RTCI; a
-      // criterion code has a magnitude.
-      {" !IORV", Ints({0, 0}), {Ints({0, -5})}, "EOFF(2,1) 0"},
+      // The switch as an arrester without an owner: its segment count
+      // (EOFF) is 0; as a multi-segment device: its owner must name a
+      // record in RTCI; a criterion code has a magnitude.
+      {" !THISBR", Ints({0, 3}), {Ints({0, 0}), " !IORV", Ints({0, -5})}, "EOFF(2,1) 0"},
       // An arrester with an owner keeps its energy from STOR(w + 1) on, w
-      // the second word of its record (1 here): STOR holds only 3.
+      // the second word of its record (1 here): STOR holds only 3. Code -5
+      // becomes 5 at the arrester's next move, so its record is checked
+      // as well.
       {" !IORV", Ints({0, 0}), {Ints({0, 5})}, "STORI(4) 1"},
+      {" !IORV", Ints({0, 0}), {Ints({0, -5})}, "STORI(4) 1"},
       {" !IORV", Ints({0, 0}), {Ints({0, -15})}, "THISBR(2,1) 3"},
       {" !IORV", Ints({0, 0}), {Ints({-2147483647 - 1, 0})}, "IORV(1,1) -2147483648"},
       // Transformer winding ends are nodes of subsystem 1.
@@ -534,6 +538,54 @@ TEST_F(SnapReadTest, CountsAndIndicesOutsideTheCaseAreRefused) {
     EXPECT_TRUE(in.has(std::string("Snapshot file holds a value outside the case's dimensions: ") + d.message))
         << in.all();
     EXPECT_TRUE(in.has("Abnormal termination of KALVO by READSNP")) << in.all();
+  }
+}
+
+// The total winding currents TFCUR, which the run-time meters sum, are not
+// saved: a start from a snapshot makes them from the linear and saturation
+// currents it takes back, as the end of a step does. The turns-ratio case
+// (1 kV behind 1 ohm, turns ratio 4, 8 ohm load: 1/129 kA into winding 1
+// at node 1, 128/129 kV, and -4/129 kA into winding 2 at node 2, 32/129 kV)
+// from its snapshot at 0.05 s: a meter at each node, summing the winding
+// that ends there, reads on the state taken back what it reads at that
+// instant of the uninterrupted run with its filters started from 0: the
+// current's RMS filter |i| sqrt(b / (1 + b)), the power's (1 - a) i v,
+// with a = exp(-50 dt), b = 50 dt (the network holds these currents and
+// voltages to about 1e-9 of their values).
+TEST_F(SnapReadTest, WindingCurrentsOfTheMetersOnTheStateTakenBack) {
+  const fs::path built = fs::path(KALVO_BUILD_DIR) / "tests" / "cases" / "turns_ratio";
+  test::ScratchFolder folder;
+  for (const char* f : {"turns_ratio.map", "TurnsRatio.dta"}) fs::copy_file(built / f, folder.path() / f);
+  const test::ConsoleRun run = test::RunInConsole((built / "kalvo_case_turns_ratio").string(), folder.path(),
+                                                  "0\n1\n0.05\nmid\nturns_ratio.map\n1\n0\n0\n0\n");
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  const auto in = Read("mid");
+  ASSERT_FALSE(in.stopped) << in.all();
+  ASSERT_EQ(DELT, 50e-6);
+
+  ALLOCMETERS(2, 2, 0, 1, 0);
+  for (int n = 1; n <= 2; ++n) {
+    MTRVKIND(n, 1) = 1;
+    MTRVKIND(n, 2) = 1;
+    MTRVNODE(n, 1) = n;
+    MTRIKIND(n) = n;
+    MTRIWDG(n, 1, 1, 1) = 1;
+    MTRIWDG(n, 1, 1, 2) = n;
+  }
+  ISFIRSTSTEP = true;
+  const auto meters = test::Capture([] { RT_METERS(); });
+  EXPECT_TRUE(meters.lines.empty()) << meters.all();
+  const double a = std::exp(-50.0 * DELT);
+  const double b = 50.0 * DELT;
+  const double current[2] = {1.0 / 129.0, -4.0 / 129.0};
+  const double volt[2] = {128.0 / 129.0, 32.0 / 129.0};
+  for (int n = 1; n <= 2; ++n) {
+    SCOPED_TRACE(n);
+    const double i = current[n - 1];
+    const double rms = std::fabs(i) * std::sqrt(b / (1.0 + b));
+    const double power = (1.0 - a) * i * volt[n - 1];
+    EXPECT_NEAR(MTRIOUT(n, 1), rms, 1e-8 * rms);
+    EXPECT_NEAR(MTRIOUT(n, 2), power, 1e-8 * std::fabs(power));
   }
 }
 

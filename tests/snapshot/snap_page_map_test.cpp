@@ -1,0 +1,213 @@
+// The node map of a snapshot taken back by what each entry stands for, in
+// starts of case programs from their snapshots as a user starts them. The
+// map holds one block per page of the map file: the page's subsystem (a
+// page lying in one subsystem names it; a page spread over several names
+// none, 0, and its routines do not read the entry), 0 for the page's
+// ground, the node of each page node (a node of its subsystem, or 0: tied
+// to ground); entries no page uses are 0. An entry that cannot stand for
+// what it stands for stops the start with exit code 2 and the reader's
+// message naming the entry and the value (a signal would give no exit
+// code, a sanitizer report exit code 1); an entry that can starts the run.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/common/case_run.hpp"
+#include "tests/common/console_capture.hpp"
+
+namespace kalvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kCases = fs::path(KALVO_BUILD_DIR) / "tests" / "cases";
+
+// A case run from its files to its finish time with one snapshot "mid" at
+// `at` seconds and the output file "full"; then started from the snapshot
+// for the rest of the run, output file "rest".
+struct Case {
+  const char* name;  // folder of tests/cases and kalvo_case_<name>
+  const char* map;
+  double at, rest;
+};
+const Case kRectifier{"rectifier", "rectifier.map", 0.05, 0.05};
+const Case kTwoSubsystems{"two_subsystems", "two_subsystems.map", 0.001, 0.001};
+const Case kTwoPages{"two_pages", "two_pages.map", 0.05, 0.05};
+
+std::string Number(double x) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.17g", x);
+  return buf;
+}
+
+std::string Program(const Case& c) { return (kCases / c.name / (std::string("kalvo_case_") + c.name)).string(); }
+
+void CopyCase(const Case& c, const fs::path& to) {
+  for (const auto& e : fs::directory_iterator(kCases / c.name)) {
+    const std::string ext = e.path().extension().string();
+    if (ext == ".map" || ext == ".dta") fs::copy_file(e.path(), to / e.path().filename());
+  }
+}
+
+std::string FullRun(const Case& c) {
+  return "0\n1\n" + Number(c.at) + "\nmid\n" + c.map + "\n1\n1\nfull\n0\n0\n";
+}
+std::string StartAnswers(const Case& c) { return "1\n0\n0\n1\n1\nrest\n0\nmid\n" + Number(c.rest) + "\n0\n"; }
+
+// The channels of each record of a text output file, by step.
+std::vector<std::vector<double>> Records(const fs::path& file) {
+  std::vector<std::vector<double>> out;
+  const std::vector<std::string> lines = test::SplitLines(test::ReadText(file));
+  for (std::size_t k = 1; k < lines.size(); ++k) {
+    std::istringstream in(lines[k]);
+    std::vector<double> v;
+    std::string field;
+    while (in >> field) v.push_back(std::strtod(field.c_str(), nullptr));
+    if (!v.empty()) out.push_back(v);
+  }
+  return out;
+}
+
+// The snapshot with node-map entry `entry` (from 1) set to `value`: the
+// map's values follow the record " ! MAP ", fifteen to a record of twelve
+// columns each.
+std::string WithEntry(const std::string& snap, int entry, long long value) {
+  std::size_t at = snap.find("\n ! MAP \n");
+  if (at == std::string::npos) return {};
+  at += 9;
+  for (int r = 0; r < (entry - 1) / 15; ++r) at = snap.find('\n', at) + 1;
+  const std::size_t field = at + 12 * static_cast<std::size_t>((entry - 1) % 15);
+  if (field + 12 > snap.find('\n', at)) return {};
+  char text[16];
+  std::snprintf(text, sizeof text, " %11lld", value);
+  return snap.substr(0, field) + text + snap.substr(field + 12);
+}
+
+struct Start {
+  const Case* c;
+  int entry;
+  long long value;
+  const char* refused;  // the entry and value the message names; "" when the run starts
+  bool without_map = false;
+  test::ConsoleRun run = {};
+  fs::path dir = {};
+};
+
+TEST(SnapPageMap, EntriesCheckedByWhatTheyStandFor) {
+  // Node maps: the rectifier's page lies in subsystem 1 (1 of 1, 2 nodes):
+  // 1 0 1 2. The two-subsystem page spreads over subsystem 1 (2 nodes) and
+  // 2 (1 node), its nodes 1 and 2 in subsystem 1, node 3 in subsystem 2:
+  // 0 0 1 2 1, three unused entries. Of the two pages (subsystem 1 of 4
+  // nodes, subsystem 2 of 2), the first lies in subsystem 1: 1 0 1 2 3; the
+  // second spreads, its nodes 1 and 2 in subsystem 1, 3 and 4 in subsystem
+  // 2: 0 0 3 4 1 2; nine unused entries.
+  std::vector<Start> starts = {
+      // The rectifier's routines take entry 1 as their subsystem.
+      {&kRectifier, 1, 2, "NODEMAP(1) 2"},
+      {&kRectifier, 1, -1, "NODEMAP(1) -1"},
+      {&kRectifier, 1, 0, "NODEMAP(1) 0"},
+      {&kRectifier, 2, 1, "NODEMAP(2) 1"},
+      {&kRectifier, 4, 3, "NODEMAP(4) 3"},
+      {&kRectifier, 4, 0, ""},  // the load node tied to ground
+      // Without the map file the first page's entries are still known.
+      {&kRectifier, 1, 2, "NODEMAP(1) 2", true},
+      {&kRectifier, 2, 1, "NODEMAP(2) 1", true},
+      // The spread page's entry may name either subsystem.
+      {&kTwoSubsystems, 1, 1, ""},
+      {&kTwoSubsystems, 1, 2, ""},
+      {&kTwoSubsystems, 1, 3, "NODEMAP(1) 3"},
+      {&kTwoSubsystems, 5, 2, "NODEMAP(5) 2"},  // node 3 lies in subsystem 2
+      {&kTwoSubsystems, 6, 1, "NODEMAP(6) 1"},  // unused
+      // The first page moved to subsystem 2: its node 3 is not there.
+      {&kTwoPages, 1, 2, "NODEMAP(5) 3"},
+      {&kTwoPages, 6, 2, ""},
+      {&kTwoPages, 6, 3, "NODEMAP(6) 3"},
+      {&kTwoPages, 7, 1, "NODEMAP(7) 1"},
+      {&kTwoPages, 10, 2, ""},               // its node 3 as node 2 of subsystem 2
+      {&kTwoPages, 11, 3, "NODEMAP(11) 3"},  // its node 4, in subsystem 2
+      {&kTwoPages, 12, 1, "NODEMAP(12) 1"},  // unused
+  };
+
+  // The runs from the case files, one folder each.
+  test::ScratchFolder top;
+  std::vector<const Case*> cases = {&kRectifier, &kTwoSubsystems, &kTwoPages};
+  for (const Case* c : cases) {
+    const fs::path dir = top.path() / c->name;
+    fs::create_directory(dir);
+    CopyCase(*c, dir);
+    const test::ConsoleRun full = test::RunInConsole(Program(*c), dir, FullRun(*c));
+    ASSERT_EQ(full.exit_code, 0) << c->name << "\n" << full.out;
+    ASSERT_TRUE(fs::exists(dir / "mid.snp")) << c->name;
+  }
+  // The starts, three at a time, each in a folder of its own.
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t k = next++; k < starts.size(); k = next++) {
+      Start& s = starts[k];
+      s.dir = top.path() / ("start" + std::to_string(k));
+      fs::create_directory(s.dir);
+      CopyCase(*s.c, s.dir);
+      if (s.without_map) fs::remove(s.dir / s.c->map);
+      const std::string snap = WithEntry(test::ReadText(top.path() / s.c->name / "mid.snp"), s.entry, s.value);
+      if (snap.empty()) continue;
+      std::ofstream(s.dir / "mid.snp", std::ios::binary) << snap;
+      s.run = test::RunInConsole(Program(*s.c), s.dir, StartAnswers(*s.c));
+    }
+  };
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 3; ++w) workers.emplace_back(work);
+  for (std::thread& w : workers) w.join();
+
+  for (const Start& s : starts) {
+    SCOPED_TRACE(std::string(s.c->name) + " NODEMAP(" + std::to_string(s.entry) + ") = " + std::to_string(s.value) +
+                 (s.without_map ? " without the map file" : ""));
+    ASSERT_TRUE(s.run.exit_code.has_value()) << "no exit code\n" << s.run.out;
+    if (*s.refused != '\0') {
+      EXPECT_EQ(*s.run.exit_code, 2) << s.run.out;
+      EXPECT_NE(s.run.out.find(std::string("Snapshot file holds a value outside the case's dimensions: ") + s.refused),
+                std::string::npos)
+          << s.run.out;
+      EXPECT_NE(s.run.out.find("Abnormal termination of KALVO by READSNP"), std::string::npos) << s.run.out;
+      continue;
+    }
+    ASSERT_EQ(*s.run.exit_code, 0) << s.run.out;
+    if (s.c == &kTwoPages) continue;  // no output channels
+    // The runs go on as the run that wrote the snapshot, but where the
+    // changed entry is read.
+    const auto full = Records(top.path() / s.c->name / "full_01.out");
+    const auto rest = Records(s.dir / "rest_01.out");
+    ASSERT_FALSE(rest.empty());
+    ASSERT_GT(full.size(), rest.size());
+    const std::size_t skip = full.size() - rest.size();
+    for (std::size_t k = 0; k < rest.size(); ++k) {
+      ASSERT_EQ(rest[k].size(), full[k + skip].size());
+      EXPECT_NEAR(rest[k][0], full[k + skip][0], 1e-12) << "the time of record " << k;
+      if (s.c == &kRectifier) {
+        // Channel 1, the load node's voltage, reads the node tied to
+        // ground; channel 2, the switch's state, is the full run's (from
+        // the second restarted step: the first is taken in half steps,
+        // the chatter removal being on).
+        EXPECT_EQ(rest[k][1], 0.0) << k;
+        if (k >= 1) {
+          EXPECT_EQ(rest[k][2], full[k + skip][2]) << k;
+        }
+      } else {
+        for (std::size_t col = 1; col < rest[k].size(); ++col)
+          EXPECT_NEAR(rest[k][col], full[k + skip][col], 1e-10 * std::fabs(full[k + skip][col]) + 1e-300)
+              << k << " " << col;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kalvo
