@@ -76,7 +76,8 @@ void transformer_block(Rec& rec) {
       // Winding ends are nodes of the transformer's subsystem, 0 ground.
       const std::int32_t ss = TFSUBSYS(t) < 0 ? -TFSUBSYS(t) : TFSUBSYS(t);
       for (std::int32_t k = 1; k <= m; ++k) {
-        const std::string at = "(" + std::to_string(k) + "," + std::to_string(t) + ")";
+        std::string at = "(";
+        at.append(std::to_string(k)).append(",").append(std::to_string(t)).append(")");
         if (TFNODEF(k, t) < 0 || TFNODEF(k, t) > NBUS(ss)) rec.outside("TFNODEF" + at, TFNODEF(k, t));
         if (TFNODET(k, t) < 0 || TFNODET(k, t) > NBUS(ss)) rec.outside("TFNODET" + at, TFNODET(k, t));
       }
@@ -99,7 +100,8 @@ void transformer_block(Rec& rec) {
     if constexpr (Rec::kReading) {
       // A saturable core: its configuration code and its magnetic branches.
       if (TFSAT(t) == 1) {
-        const std::string at = "(" + std::to_string(t) + ")";
+        std::string at = "(";
+        at.append(std::to_string(t)).append(")");
         if (TSINT2(t) < 0 || TSINT2(t) > kCoreConfigurations) rec.outside("TSINT2" + at, TSINT2(t));
         if (TSINT3(t) < 0 || TSINT3(t) > kMagneticBranches) rec.outside("TSINT3" + at, TSINT3(t));
       }
