@@ -389,6 +389,7 @@ class LineWalk {
 
  private:
   void signals(std::int32_t j, std::int32_t type);
+  void family_index(std::int32_t j, std::int32_t i, std::int32_t& seen, std::int32_t total);
   void subsystem_nodes(std::string_view name, std::int32_t ss, const Array<std::int32_t, 1>& list, std::int64_t first,
                        std::int64_t n);
   void far_end(std::int32_t j, std::int32_t type, std::int64_t n);
@@ -405,6 +406,14 @@ class LineWalk {
   // Phase-domain and MFDTD lines: conductor slots.
   std::int64_t phase_slot_ = 0, mfdtd_slot_ = 0;
 };
+
+// Row j's index i into its family's tables: the rows of a family are
+// numbered in the order of the table, 1 to the family's count.
+void LineWalk::family_index(std::int32_t j, std::int32_t i, std::int32_t& seen, std::int32_t total) {
+  ++seen;
+  within(rec_, at("LINETAB", j, 2), i, seen, seen);
+  within(rec_, at("LINETAB", j, 2), i, 1, total);
+}
 
 // The control signals of a row: what the signal copy between the ends of a
 // line in this process, and the links to other processes, index.
@@ -579,21 +588,15 @@ void LineWalk::run() {
     switch (code) {
       case kBergeron:
       case kFreDep:
-        ++modal_lines_;
-        within(rec_, at("LINETAB", j, 2), i, modal_lines_, modal_lines_);
-        within(rec_, at("LINETAB", j, 2), i, 1, NTLINES);
+        family_index(j, i, modal_lines_, NTLINES);
         modal(j, type, i);
         break;
       case kFrePhase:
-        ++phase_lines_;
-        within(rec_, at("LINETAB", j, 2), i, phase_lines_, phase_lines_);
-        within(rec_, at("LINETAB", j, 2), i, 1, NTLINES_PH);
+        family_index(j, i, phase_lines_, NTLINES_PH);
         phase(j, type, i);
         break;
       case kMfdtd:
-        ++mfdtd_lines_;
-        within(rec_, at("LINETAB", j, 2), i, mfdtd_lines_, mfdtd_lines_);
-        within(rec_, at("LINETAB", j, 2), i, 1, NTLINES_MF);
+        family_index(j, i, mfdtd_lines_, NTLINES_MF);
         mfdtd(j, i);
         break;
       default: client(j, n); break;

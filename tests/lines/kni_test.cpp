@@ -264,6 +264,19 @@ TEST(KniLine, MalformedMessagesStopTheRunNamingTheLine) {
   }
 }
 
+// A client end that takes the matrix, answers with the timing record,
+// exchanges three steps and goes away.
+void ThreeStepsThenGone(ExchangeTcp& e) {
+  e.Receive(true);  // the matrix
+  e.PutInt(74).PutInt(1).PutInt(0).PutDouble(50.0e-6).PutDouble(3.0e-3);
+  e.Send();
+  for (int k = 0; k < 3; ++k) {
+    e.PutInt(72).PutDouble(0.0).PutDouble(0.0).PutInt(0);
+    e.Send();
+    e.Receive(true);
+  }
+}
+
 // A client that goes away after a few steps: the server end's run ends at
 // once with a message, whether its waits have a limit or not.
 TEST(KniLine, PeerClosingMidRunEndsTheRunAtOnce) {
@@ -276,16 +289,7 @@ TEST(KniLine, PeerClosingMidRunEndsTheRunAtOnce) {
     const auto start = std::chrono::steady_clock::now();
     {
       FakePeer peer;
-      peer.Connect(port, [](ExchangeTcp& e) {
-        e.Receive(true);
-        e.PutInt(74).PutInt(1).PutInt(0).PutDouble(50.0e-6).PutDouble(3.0e-3);
-        e.Send();
-        for (int k = 0; k < 3; ++k) {
-          e.PutInt(72).PutDouble(0.0).PutDouble(0.0).PutInt(0);
-          e.Send();
-          e.Receive(true);
-        }
-      });
+      peer.Connect(port, ThreeStepsThenGone);
       run = RunConsoleEnd(dir.path(), {port}, limited ? std::vector<std::string>{"-knitimeout", "30"}
                                                       : std::vector<std::string>{});
     }
@@ -355,16 +359,7 @@ TEST(KniLine, ConnectedPeerClosingMidRunEndsWithStatus2000) {
   testing_util::Session s;
   {
     FakePeer peer;
-    peer.Connect(port, [](ExchangeTcp& e) {
-      e.Receive(true);  // the matrix
-      e.PutInt(74).PutInt(1).PutInt(0).PutDouble(50.0e-6).PutDouble(3.0e-3);
-      e.Send();
-      for (int k = 0; k < 3; ++k) {
-        e.PutInt(72).PutDouble(0.0).PutDouble(0.0).PutInt(0);
-        e.Send();
-        e.Receive(true);
-      }
-    });
+    peer.Connect(port, ThreeStepsThenGone);
     s = testing_util::RunSession(KALVO_FAKEFE, dir, script, (kCase / "kalvo_case_kni_end").string(),
                                  "1", {"-knitimeout", "30"}, true);
   }

@@ -47,6 +47,16 @@ void StopsOnTheComponentFile(const fs::path& dir, rlim_t limit) {
   EXPECT_TRUE(Has(run.out, "ERROR: Abnormal termination of KALVO by MRUNO")) << run.out;
 }
 
+// A merged file of an earlier study, which a merge that fails must leave as
+// it was.
+const std::string kEarlierMerge = " Multiple Run Output File\nRank#  an earlier merged study\n";
+
+// The study's files in `dir`, beside the merged file of an earlier study.
+void StudyWithAnEarlierMerge(const fs::path& dir) {
+  CopyStudy(dir);
+  testing_util::WriteFile(dir / "study.out", kEarlierMerge);
+}
+
 // The component file of the study run alone, without a limit: its
 // header, title, run records and summary as they are when nothing fails.
 void CompleteStudyFile(std::string& complete) {
@@ -173,12 +183,10 @@ TEST(MultirunDisk, MergeOfAParallelStudyKeepsAnEarlierMergedFile) {
       {"process file cut in half", &cut, "Multiple run file to merge is damaged: study_0001.out"},
       {"complete process files", &complete, ""},
   };
-  const std::string earlier = " Multiple Run Output File\nRank#  an earlier merged study\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testing_util::TempDir dir;
-    CopyStudy(dir.path());
-    testing_util::WriteFile(dir / "study.out", earlier);
+    StudyWithAnEarlierMerge(dir.path());
     if (c.rank1 != nullptr) testing_util::WriteFile(dir / "study_0001.out", *c.rank1);
     const testing_util::Session s =
         testing_util::RunSession(KALVO_FAKEFE, dir, ParallelScript(c.failure.empty() ? Lines{} : Lines{c.failure}, 3),
@@ -189,7 +197,7 @@ TEST(MultirunDisk, MergeOfAParallelStudyKeepsAnEarlierMergedFile) {
     if (!c.failure.empty()) {
       EXPECT_EQ(s.engineExit, 2) << testing_util::Describe(s);
       EXPECT_TRUE(Has(s.out, "ERROR: Abnormal termination of KALVO by MRUNOMRG")) << testing_util::Describe(s);
-      EXPECT_TRUE(merged == earlier) << merged;
+      EXPECT_TRUE(merged == kEarlierMerge) << merged;
     } else {
       EXPECT_EQ(s.engineExit, 0) << testing_util::Describe(s);
       // Four records of each process behind their ranks, then the summary
@@ -244,12 +252,10 @@ TEST(MultirunDisk, MergedFileIsFlushedToTheDiskAroundItsRename) {
        {"Unable to read multiple run file to merge: study_0001.out", "Input/output error", not_written}, "MRUNOMRG",
        Left::Earlier},
   };
-  const std::string earlier = " Multiple Run Output File\nRank#  an earlier merged study\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testing_util::TempDir dir;
-    CopyStudy(dir.path());
-    testing_util::WriteFile(dir / "study.out", earlier);
+    StudyWithAnEarlierMerge(dir.path());
     testing_util::WriteFile(dir / "study_0001.out", complete);
     const std::string folder = fs::canonical(dir.path()).string();
     std::vector<std::string> options;
@@ -289,7 +295,7 @@ TEST(MultirunDisk, MergedFileIsFlushedToTheDiskAroundItsRename) {
       EXPECT_TRUE(Has(s.out, std::string("ERROR: Abnormal termination of KALVO by ") + c.routine))
           << testing_util::Describe(s);
       if (c.left == Left::Earlier) {
-        EXPECT_TRUE(fs::exists(dir / "study.out") && testing_util::ReadFile(dir / "study.out") == earlier);
+        EXPECT_TRUE(fs::exists(dir / "study.out") && testing_util::ReadFile(dir / "study.out") == kEarlierMerge);
       } else {
         const std::string merged = testing_util::ReadFile(dir / "study.out");
         EXPECT_TRUE(Has(merged, "Statistical Summary Based on      8 Runs:")) << merged;
