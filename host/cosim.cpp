@@ -2,6 +2,7 @@
 #include "host/cosim.hpp"
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -123,6 +124,10 @@ void Channel::Send(double time) {
 
 void Channel::Store(const unsigned char* frame, std::uint64_t size) {
   if (size < static_cast<std::uint64_t>(8 * receive_count_ + 12)) return;
+  // A frame without a finite time cannot be placed in time: kept, it would
+  // stay at the head of the list and answer every later request.
+  const double time = get_real(frame + 4);
+  if (!std::isfinite(time)) return;
   Message* m = spare_;
   if (m != nullptr) {
     spare_ = m->next;
@@ -130,7 +135,7 @@ void Channel::Store(const unsigned char* frame, std::uint64_t size) {
   } else {
     m = new Message(receive_count_);
   }
-  m->time = get_real(frame + 4);
+  m->time = time;
   for (std::int32_t i = 0; i < receive_count_; ++i)
     m->values[static_cast<std::size_t>(i)] = get_real(frame + 12 + 8 * i);
   if (received_tail_) {
@@ -141,8 +146,21 @@ void Channel::Store(const unsigned char* frame, std::uint64_t size) {
   received_tail_ = m;
 }
 
+void Channel::ForgetReceived() {
+  if (!received_) return;
+  received_tail_->next = spare_;
+  spare_ = received_;
+  received_ = nullptr;
+  received_tail_ = nullptr;
+}
+
 double Channel::GetValue(double time, std::int32_t index) {
   if (index < 0 || index >= receive_count_) throw Error("Index out of bounds");
+  // The wait, when there is one, is counted from here: frames that cannot
+  // answer (too short, without a time, too old, for other channels) do not
+  // start it again.
+  bool waiting = false;
+  Deadline deadline{};
   for (;;) {
     // Messages older than the time asked for go to the spare list in one piece.
     Message* first_old = received_;
@@ -155,19 +173,29 @@ double Channel::GetValue(double time, std::int32_t index) {
       spare_ = first_old;
     }
     if (received_) return received_->values[static_cast<std::size_t>(index)];
-    while (ReceiveMessage(peer_id_) != channel_id_) {
+    if (!waiting) {
+      waiting = true;
+      deadline = WaitLimit();
+    } else if (Clock::now() >= deadline) {
+      throw Error("No data received");
+    }
+    while (ReceiveMessage(peer_id_, deadline) != channel_id_) {
+      if (Clock::now() >= deadline) throw Error("No data received");
     }
   }
 }
 
-std::int32_t ReceiveMessage(std::int32_t peer_id) {
+Deadline WaitLimit() { return Clock::now() + std::chrono::milliseconds(g_timeout_ms); }
+
+std::int32_t ReceiveMessage(std::int32_t peer_id) { return ReceiveMessage(peer_id, WaitLimit()); }
+
+std::int32_t ReceiveMessage(std::int32_t peer_id, Deadline deadline) {
   const int peer = peer_id & 0xffff;
   int size = KALVO_BUS_NOTHING;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_timeout_ms);
   for (long iteration = 0;; ++iteration) {
     size = BusPeekClient(peer, nullptr, 0, 0);
     if (size != KALVO_BUS_NOTHING) break;
-    if ((iteration & 255) == 0 && std::chrono::steady_clock::now() >= deadline) break;
+    if ((iteration & 255) == 0 && Clock::now() >= deadline) break;
     BusIdle(iteration);
   }
   if (size <= 4) throw Error("No data received");
@@ -195,6 +223,10 @@ bool ChannelManager::Add(Channel* channel) {
 
 Channel* ChannelManager::Find(std::int32_t channel_id) const {
   return channels_.FindAs<Channel>(channel_id);
+}
+
+void ChannelManager::ForgetReceived() {
+  for (const auto& c : owned_) c->ForgetReceived();
 }
 
 void ChannelManager::Clear() {
@@ -249,5 +281,7 @@ void COSIM_GET(const std::int32_t& CHANNELID, const double& TIME, const std::int
     stop("COSIM_GET", e);
   }
 }
+
+void COSIM_NEWRUN() { gChannelManager.ForgetReceived(); }
 
 }  // namespace kalvo

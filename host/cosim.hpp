@@ -7,6 +7,7 @@
 // Received messages are recycled through a spare list, so a steady exchange
 // allocates nothing once its first frames have arrived.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -48,8 +49,11 @@ class Channel {
   void SetValue(double value, std::int32_t index);
   void Send(double time);
   double GetValue(double time, std::int32_t index);
-  // Stores one received frame (ignored when shorter than this channel's).
+  // Stores one received frame (ignored when shorter than this channel's or
+  // when its time is not finite).
   void Store(const unsigned char* frame, std::uint64_t size);
+  // Moves every received message to the spare list.
+  void ForgetReceived();
 
   std::int32_t peer_id() const { return peer_id_; }
   std::int32_t channel_id() const { return channel_id_; }
@@ -82,6 +86,8 @@ class ChannelManager {
   // already taken (the channel is then destroyed).
   bool Add(Channel* channel);
   Channel* Find(std::int32_t channel_id) const;
+  // Empties the received list of every channel.
+  void ForgetReceived();
   // Destroys every channel.
   void Clear();
 
@@ -90,13 +96,20 @@ class ChannelManager {
   std::vector<std::unique_ptr<Channel>> owned_;
 };
 
+using Clock = std::chrono::steady_clock;
+using Deadline = Clock::time_point;
+
 // Receives one frame from the peer, stores it to its channel (a frame for an
 // id without a channel is dropped) and returns the frame's channel id. Waits
-// while the bus has nothing from the peer, at most the receive time-out.
+// while the bus has nothing from the peer, until the deadline (by default
+// the receive time-out from now); then "No data received".
 std::int32_t ReceiveMessage(std::int32_t peer_id);
+std::int32_t ReceiveMessage(std::int32_t peer_id, Deadline deadline);
 
-// The longest wait for a frame before "No data received" (milliseconds).
+// The longest wait of GetValue for a usable frame before "No data received"
+// (milliseconds; 30 000 unless set), and the deadline it gives from now.
 void SetReceiveTimeout(std::int64_t milliseconds);
+Deadline WaitLimit();
 
 }  // namespace Cosimulation
 
@@ -119,5 +132,8 @@ void COSIM_SET(const std::int32_t& CHANNELID, const std::int32_t& INDEX, const d
 void COSIM_SEND(const std::int32_t& CHANNELID, const double& TIME);
 void COSIM_GET(const std::int32_t& CHANNELID, const double& TIME, const std::int32_t& INDEX,
                double& VALUE);
+// At the start of every run after the first: empties the received lists of
+// the channels (their messages go to the spare lists); the channels stay.
+void COSIM_NEWRUN();
 
 }  // namespace kalvo

@@ -43,27 +43,43 @@ Fn Entry(Fn fn) {
 
 }  // namespace
 
-bool LoadBusLibrary(const std::string& path) {
+bool LoadBusLibrary(const std::string& path, std::string* reason) {
   UnloadBusLibrary();
-  if (path.empty()) return false;
+  if (path.empty()) {
+    if (reason) *reason = "no path given";
+    return false;
+  }
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) return false;
+  if (handle == nullptr) {
+    if (reason) {
+      const char* text = dlerror();
+      std::string why = text ? text : "it cannot be loaded";
+      // The loader names the file first; the caller names it already.
+      if (why.compare(0, path.size() + 2, path + ": ") == 0) why.erase(0, path.size() + 2);
+      *reason = why;
+    }
+    return false;
+  }
   BusLibrary lib;
   lib.handle = handle;
-  bool all = true;
-  all &= Resolve(handle, "Communication_Initialize", lib.initialize);
-  all &= Resolve(handle, "Communication_Finalize", lib.finalize);
-  all &= Resolve(handle, "Communication_send_client", lib.send_client);
-  all &= Resolve(handle, "Communication_recv_client", lib.recv_client);
-  all &= Resolve(handle, "Communication_peek_client", lib.peek_client);
-  all &= Resolve(handle, "Communication_send_server", lib.send_server);
-  all &= Resolve(handle, "Communication_recv_server", lib.recv_server);
-  all &= Resolve(handle, "Communication_peek_server", lib.peek_server);
-  all &= Resolve(handle, "Communication_send_other", lib.send_other);
-  all &= Resolve(handle, "Communication_recv_other", lib.recv_other);
-  all &= Resolve(handle, "Communication_peek_other", lib.peek_other);
-  if (!all) {
+  std::string missing;
+  auto resolve = [&](const char* name, auto& fn) {
+    if (!Resolve(handle, name, fn)) missing += (missing.empty() ? "" : ", ") + std::string(name);
+  };
+  resolve("Communication_Initialize", lib.initialize);
+  resolve("Communication_Finalize", lib.finalize);
+  resolve("Communication_send_client", lib.send_client);
+  resolve("Communication_recv_client", lib.recv_client);
+  resolve("Communication_peek_client", lib.peek_client);
+  resolve("Communication_send_server", lib.send_server);
+  resolve("Communication_recv_server", lib.recv_server);
+  resolve("Communication_peek_server", lib.peek_server);
+  resolve("Communication_send_other", lib.send_other);
+  resolve("Communication_recv_other", lib.recv_other);
+  resolve("Communication_peek_other", lib.peek_other);
+  if (!missing.empty()) {
     dlclose(handle);
+    if (reason) *reason = "entry point not found: " + missing;
     return false;
   }
   gBus = lib;
@@ -78,6 +94,14 @@ void UnloadBusLibrary() {
 }
 
 int BusInitialize(int count, char** texts) { return Entry(gBus.initialize)(count, texts); }
+
+const char* BusInitFailureText(int result) {
+  switch (result) {
+    case 1: return "its settings were refused";
+    case 2: return "the bus could not be reached";
+    default: return "no failure";
+  }
+}
 
 int BusInitialize(const std::vector<std::string>& texts) {
   std::vector<std::string> copy(texts);

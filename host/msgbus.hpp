@@ -14,8 +14,10 @@
 namespace kalvo {
 
 // Loads the library and resolves the eleven entry points; true only when all
-// eleven resolved (otherwise nothing stays loaded). Prints nothing.
-bool LoadBusLibrary(const std::string& path);
+// eleven resolved (otherwise nothing stays loaded). Prints nothing; when it
+// fails and reason is given, *reason says why (the loader's text, or the
+// entry points not found).
+bool LoadBusLibrary(const std::string& path, std::string* reason = nullptr);
 bool BusLibraryLoaded();
 // Forgets the entry points and unloads the library.
 void UnloadBusLibrary();
@@ -23,6 +25,8 @@ void UnloadBusLibrary();
 // Communication_Initialize(count, texts): its result (1 or 2: failure).
 int BusInitialize(int count, char** texts);
 inline bool BusInitFailed(int result) { return result == 1 || result == 2; }
+// What a failed initialisation result means (see msgbus_abi.h).
+const char* BusInitFailureText(int result);
 int BusInitialize(const std::vector<std::string>& texts);
 // The nine initialisation texts: program path (at most 259 characters),
 // "/API", "TCP", "/HOST", host or "localhost" (at most 255 characters),

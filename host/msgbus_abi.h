@@ -9,7 +9,9 @@
  *   and the same three for _client and for _other.
  *
  * Results:
- *   Initialize: 1 or 2 is a failure, anything else means the bus is ready.
+ *   Initialize: 1 or 2 is a failure (1: the settings are refused, 2: the
+ *         bus cannot be reached), anything else means the bus is ready. A
+ *         plug-in may print the details of a failure on the error stream.
  *   send: positive when the message was handed over, 0 when the connection
  *         is closed, negative on a transport error.
  *   peek: size in bytes of the next waiting message (0 for an empty one),

@@ -9,6 +9,7 @@
 #include "base/nint.hpp"
 #include "branches.hpp"
 #include "fnames.hpp"
+#include "host/cosim.hpp"
 #include "host/link.hpp"
 #include "host/message_table.hpp"
 #include "host/outputs.hpp"
@@ -212,7 +213,12 @@ void ENGINE_MAIN(std::int8_t& REPORT, std::int8_t& CONNECT, std::string&, std::i
       CURRUN = NRUNS + 1;
       break;
     }
-    if (CURRUN > 1) CURVE_RECORD(CURRUN);
+    if (CURRUN > 1) {
+      CURVE_RECORD(CURRUN);
+      // Frames of the run before carry its times, which are at or after
+      // those of this run: none of them may answer it.
+      COSIM_NEWRUN();
+    }
 
     SNAP_IIISNP = 0;
     NBADANS = 0;

@@ -44,14 +44,30 @@ bool ConnectFrontEnd() {
   if (!ConnectionWanted(options)) return true;
   const std::string host = FrontEndHost(options);
 
-  if (options.useBus && options.busLibrary && LoadBusLibrary(*options.busLibrary)) {
-    const int result =
-        BusInitialize(BusInitArguments(gProgramName, host, options.port, options.id));
-    if (result == 1 || result == 2) return false;  // nothing is printed
-    SetFrontEnd(std::make_unique<ExchangeVexlanServer>(0));
-    gBusActive = true;
-    gBusChannels = true;
-    return true;
+  if (options.useBus && options.busLibrary) {
+    const std::string& plugin = *options.busLibrary;
+    std::string reason;
+    if (LoadBusLibrary(plugin, &reason)) {
+      const int result =
+          BusInitialize(BusInitArguments(gProgramName, host, options.port, options.id));
+      if (BusInitFailed(result)) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: message bus '%s' did not start: %s (Communication_Initialize gave %d)\n",
+                     gProgramName.c_str(), plugin.c_str(), BusInitFailureText(result), result);
+        std::fprintf(stderr, "Failed to connect to %s:%hu over the message bus\n", host.c_str(),
+                     static_cast<unsigned short>(options.port));
+        return false;
+      }
+      SetFrontEnd(std::make_unique<ExchangeVexlanServer>(0));
+      gBusActive = true;
+      gBusChannels = true;
+      return true;
+    }
+    // Without a usable bus the front end is reached over TCP; the user is
+    // told, since a front end waiting on the bus would see nothing.
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: message bus '%s' not used: %s; connecting over TCP\n",
+                 gProgramName.c_str(), plugin.c_str(), reason.c_str());
   }
 
   if (options.port < 0 || options.port > 65535) {

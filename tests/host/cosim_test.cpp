@@ -3,7 +3,11 @@
 // goes away, and a steady exchange that allocates nothing.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <limits>
+#include <thread>
 #include <vector>
 
 #include "host/cosim.hpp"
@@ -141,6 +145,116 @@ TEST_F(Cosim, NoAnswerStopsTheRun) {
   out = test::Capture([] { double x = 0.0; COSIM_GET(1, 1.0, 0, x); });
   EXPECT_TRUE(out.stopped);
   EXPECT_TRUE(out.has("No data received")) << out.all();
+}
+
+// A frame whose time is not a finite number cannot be placed in time: it is
+// dropped as it arrives, like a frame too short, wherever it comes, and the
+// frames around it are read as if it had never been sent.
+TEST_F(Cosim, FrameWithoutAFiniteTimeIsDropped) {
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const double bad : {std::numeric_limits<double>::quiet_NaN(), inf, -inf}) {
+    SCOPED_TRACE(bad);
+    COSIM_OPEN(7, 1, 1, 1);
+    PeerSends(CosimFrame(1, bad, {99.0}));
+    PeerSends(CosimFrame(1, 0.1, {1.0}));
+    PeerSends(CosimFrame(1, bad, {98.0}));
+    PeerSends(CosimFrame(1, 0.2, {2.0}));
+    double v = 0.0;
+    COSIM_GET(1, 0.1, 0, v);
+    EXPECT_EQ(v, 1.0);
+    COSIM_GET(1, 0.2, 0, v);
+    EXPECT_EQ(v, 2.0);
+    // Only the 0.2 message is held; the 0.1 message went back to the spare
+    // list, and so nothing was made beyond the first spare message.
+    const Cosimulation::Channel& c = *gChannelManager.Find(1);
+    EXPECT_EQ(c.received_size(), 1);
+    EXPECT_EQ(c.spare_size(), 0);
+    gChannelManager.Clear();
+  }
+}
+
+// A new run starts with empty received lists: frames stamped with the times
+// of the run before are not read in it. The channels stay open, their
+// messages going back to the spare lists.
+TEST_F(Cosim, NewRunForgetsTheFramesOfTheRunBefore) {
+  COSIM_OPEN(7, 1, 1, 1);
+  COSIM_OPEN(7, 2, 1, 1);
+  Cosimulation::Channel* one = gChannelManager.Find(1);
+  PeerSends(CosimFrame(2, 1.5, {-4.0}));  // stored to channel 2 while 1 waits
+  PeerSends(CosimFrame(1, 1.5, {4.0}));
+  PeerSends(CosimFrame(1, 2.0, {5.0}));
+  double v = 0.0;
+  COSIM_GET(1, 2.0, 0, v);
+  EXPECT_EQ(v, 5.0);
+  // The 1.5 message went spare and was taken again for the 2.0 frame.
+  ASSERT_EQ(one->received_size(), 1);
+  ASSERT_EQ(one->spare_size(), 0);
+  ASSERT_EQ(gChannelManager.Find(2)->received_size(), 1);
+
+  COSIM_NEWRUN();
+  EXPECT_EQ(gChannelManager.Find(1), one);
+  EXPECT_EQ(one->received_size(), 0);
+  EXPECT_EQ(one->spare_size(), 1);
+  EXPECT_EQ(gChannelManager.Find(2)->received_size(), 0);
+  EXPECT_EQ(gChannelManager.Find(2)->spare_size(), 1);
+  PeerSends(CosimFrame(1, 0.0, {1.0}));
+  PeerSends(CosimFrame(1, 0.5, {2.0}));
+  COSIM_GET(1, 0.0, 0, v);
+  EXPECT_EQ(v, 1.0);
+  COSIM_GET(1, 0.5, 0, v);
+  EXPECT_EQ(v, 2.0);
+}
+
+// The wait for a usable frame is counted from the start of COSIM_GET:
+// a peer that keeps sending frames the channel cannot use does not keep
+// the engine waiting beyond its limit.
+TEST_F(Cosim, UnusableFramesDoNotProlongTheWait) {
+  struct Row {
+    const char* what;
+    std::vector<unsigned char> frame;
+  };
+  const Row rows[] = {
+      {"too short", CosimFrame(1, 2.0, {1.0}, 1)},
+      {"no time", CosimFrame(1, std::numeric_limits<double>::quiet_NaN(), {1.0})},
+      {"older than asked", CosimFrame(1, 0.5, {1.0})},
+      {"another channel", CosimFrame(3, 2.0, {1.0})},
+  };
+  constexpr auto kLimit = std::chrono::milliseconds(300);
+  constexpr auto kSendFor = std::chrono::seconds(6);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    COSIM_OPEN(7, 1, 1, 1);
+    Cosimulation::SetReceiveTimeout(kLimit.count());
+    std::atomic<bool> stop{false};
+    std::atomic<bool> sending{true};
+    std::thread peer([&] {
+      const auto end = std::chrono::steady_clock::now() + kSendFor;
+      while (!stop && std::chrono::steady_clock::now() < end) {
+        bus_.Send(msgbus::Channel::kClient, 7, row.frame.data(), row.frame.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      sending = false;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const test::Captured out = test::Capture([] { double x = 0.0; COSIM_GET(1, 1.0, 0, x); });
+    const auto waited = std::chrono::steady_clock::now() - start;
+    const bool peerStillSending = sending;
+    stop = true;
+    peer.join();
+    EXPECT_TRUE(out.stopped);
+    EXPECT_TRUE(out.has("No data received")) << out.all();
+    EXPECT_TRUE(out.has("COSIM_GET")) << out.all();
+    // Ended by its own limit while frames were still coming.
+    EXPECT_TRUE(peerStillSending);
+    EXPECT_GE(waited, kLimit);
+    EXPECT_LT(waited, kSendFor / 2);
+    gChannelManager.Clear();
+    // Whatever the peer sent meanwhile is not for the next row.
+    while (BusPeekClient(7, nullptr, 0, 0) >= 0) {
+      std::vector<unsigned char> junk(64);
+      BusRecvClient(7, junk.data(), static_cast<int>(junk.size()), 0);
+    }
+  }
 }
 
 // Frames stored and read in a steady rhythm reuse the spare messages.

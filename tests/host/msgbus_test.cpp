@@ -46,6 +46,27 @@ TEST(MsgBus, AllElevenEntryPointsMustResolve) {
   EXPECT_FALSE(BusLibraryLoaded());
   EXPECT_FALSE(LoadBusLibrary("/nonexistent/libbus.so"));
   EXPECT_FALSE(LoadBusLibrary(""));
+  // Why, for the launcher's message: the loader's own words without the
+  // path, or every entry point that is missing.
+  struct Row {
+    const char* path;
+    const char* reason;
+  };
+  for (const Row& row : {Row{"/nonexistent/libbus.so", "cannot open shared object file: No such file or directory"},
+                         Row{"", "no path given"},
+                         Row{"libm.so.6",
+                             "entry point not found: Communication_Initialize, Communication_Finalize, "
+                             "Communication_send_client, Communication_recv_client, Communication_peek_client, "
+                             "Communication_send_server, Communication_recv_server, Communication_peek_server, "
+                             "Communication_send_other, Communication_recv_other, Communication_peek_other"}}) {
+    std::string reason;
+    EXPECT_FALSE(LoadBusLibrary(row.path, &reason));
+    EXPECT_EQ(reason, row.reason) << row.path;
+  }
+  std::string untouched = "unchanged";
+  EXPECT_TRUE(LoadBusLibrary(KALVO_MSGBUS_PLUGIN, &untouched));
+  EXPECT_EQ(untouched, "unchanged");
+  UnloadBusLibrary();
 }
 
 TEST(MsgBus, CallsWithoutTheLibraryRaiseDllNotLoaded) {

@@ -2,7 +2,9 @@
 // value checks of "expect" on messages in both byte orders.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,9 @@ TEST(FakefeScript, CommandsAndErrors) {
       {"order middle", "script line 1: order is little or big"},
       {"skip-until", "script line 1: skip-until needs values"},
       {"send str \"a\\0b\"", "script line 1: text holding a NUL character"},
+      {"cosim-frame 7 1", "script line 1: 'cosim-frame' takes a peer id, a channel id, a time and values"},
+      {"cosim-frame 70000 1 0.5", "script line 1: peer id outside 0 to 65535"},
+      {"cosim-frame 7 1 half", "script line 1: bad real 'half'"},
   };
   for (const Bad& b : bad) {
     SCOPED_TRACE(b.text);
@@ -113,6 +118,16 @@ TEST(FakefeScript, CommandsAndErrors) {
   }
   // 0xFFFFFFFF is the pattern of -1.
   EXPECT_EQ(ParseScript("send int 0xFFFFFFFF")[0].items[0].integer, -1);
+  // A co-simulation frame: channel id, then the time (any real, "nan" too)
+  // and the values.
+  const Command frame = ParseScript("cosim-frame 7 0x10 nan 1.5 -inf")[0];
+  EXPECT_EQ(frame.verb, Command::Verb::CosimFrame);
+  EXPECT_EQ(frame.number, 7.0);
+  ASSERT_EQ(frame.items.size(), 4u);
+  EXPECT_EQ(frame.items[0].integer, 16);
+  EXPECT_TRUE(std::isnan(frame.items[1].real));
+  EXPECT_EQ(frame.items[2].real, 1.5);
+  EXPECT_EQ(frame.items[3].real, -std::numeric_limits<double>::infinity());
 }
 
 TEST(FakefeScript, ValueChecks) {

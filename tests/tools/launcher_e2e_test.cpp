@@ -247,28 +247,59 @@ TEST(LauncherEndToEnd, MessageBus) {
   EXPECT_TRUE(EndsWith(s.out, StatusLine(KALVO_LAUNCHER_CASE, 0))) << Describe(s);
 }
 
-// A bus whose initialisation fails ends the program with status 1 silently;
-// a plug-in that does not load falls back to TCP.
+// A bus that cannot be started ends the program with status 1, named with
+// the reason (the plug-in's own line first); a plug-in that cannot be used
+// is named with the reason, and the front end is then reached over TCP.
 TEST(LauncherEndToEnd, MessageBusFailures) {
-  {
+  struct Refusal {
+    int port;
+    std::string plugin_says, why;
+  };
+  const int closed = ClosedPort();
+  ASSERT_GT(closed, 0);
+  const Refusal refusals[] = {
+      {closed, "cannot connect to localhost:" + std::to_string(closed) + ": Connection refused",
+       "the bus could not be reached (Communication_Initialize gave 2)"},
+      {0, "/PORT '0' is not a port from 1 to 65535", "its settings were refused (Communication_Initialize gave 1)"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.port);
     TempDir dir;
-    const int port = ClosedPort();
     Process engine({KALVO_LAUNCHER_CASE, "-v5", "-vexlan", KALVO_MSGBUS_PLUGIN, "-port",
-                    std::to_string(port), "-locale", "C", "-id", "1"},
+                    std::to_string(r.port), "-locale", "C", "-id", "1"},
                    dir / "out", dir / "err");
     EXPECT_EQ(engine.Wait(kLimit), 1);
     EXPECT_EQ(ReadFile(dir / "out"), "Requested locale = C\nCurrent locale = C\n" +
                                          StatusLine(KALVO_LAUNCHER_CASE, 1));
-    EXPECT_EQ(ReadFile(dir / "err"), "");
+    EXPECT_EQ(ReadFile(dir / "err"), "kalvo_msgbus: " + r.plugin_says + "\n" + KALVO_LAUNCHER_CASE +
+                                         ": message bus '" + KALVO_MSGBUS_PLUGIN + "' did not start: " + r.why +
+                                         "\nFailed to connect to localhost:" + std::to_string(r.port) +
+                                         " over the message bus\n");
   }
-  {
+
+  struct Unusable {
+    const char* name;
+    const char* contents;  // written to the file; null: the file is not made
+    const char* why;
+  };
+  const Unusable unusable[] = {
+      {"no_such_plugin.so", nullptr, "cannot open shared object file: No such file or directory"},
+      {"text_plugin.so", "This is a text file and no library: it cannot be loaded as one.\n", "invalid ELF header"},
+      {"", nullptr, "entry point not found: Communication_peek_other"},
+  };
+  for (const Unusable& u : unusable) {
+    SCOPED_TRACE(u.why);
     TempDir dir;
-    const std::string missing = (dir / "no_such_plugin.so").string();
+    const std::string plugin = *u.name ? (dir / u.name).string() : std::string(KALVO_PARTIAL_BUS_PLUGIN);
+    if (u.contents) WriteFile(plugin, u.contents);
     const Session s = RunLauncher(dir, "listen 0\naccept\nshutdown\n",
-                                  KALVO_LAUNCHER_CASE, "1", {"-vexlan", missing});
+                                  KALVO_LAUNCHER_CASE, "1", {"-vexlan", plugin});
     EXPECT_EQ(s.engineExit, 0) << Describe(s);
     EXPECT_EQ(s.frontEndExit, 0) << Describe(s);
     EXPECT_TRUE(Contains(s.log, "accept, handshake")) << s.log;
+    EXPECT_EQ(s.err, std::string(KALVO_LAUNCHER_CASE) + ": message bus '" + plugin + "' not used: " + u.why +
+                         "; connecting over TCP\n")
+        << Describe(s);
   }
 }
 

@@ -38,6 +38,11 @@
 //                       frame the engine sends to peer ID (big-endian channel
 //                       id, time, values) with a frame of the same channel
 //                       and time whose values are each one higher
+//   cosim-frame ID CHANNEL TIME [VALUES...]
+//                       over the bus: send the engine one co-simulation
+//                       frame as if from the simulator of bus id ID: the
+//                       channel id, then the time and the values as
+//                       big-endian reals ("nan" and "inf" are taken too)
 //   send VALUES...      send one message holding the values
 //   expect VALUES...    take the next message and check its values in order
 //   recv                take the next message without checking it
@@ -190,6 +195,7 @@ class Runner {
       case Command::Verb::Accept: DoAccept(); break;
       case Command::Verb::Bus: DoBus(static_cast<std::int32_t>(command.number), PortFile(command)); break;
       case Command::Verb::CosimEcho: DoCosimEcho(static_cast<std::int32_t>(command.number)); break;
+      case Command::Verb::CosimFrame: DoCosimFrame(command); break;
       case Command::Verb::Send: {
         Exchange& link = Link();
         PutItems(link, command.items);
@@ -301,25 +307,44 @@ class Runner {
     Log("bus accept, instance " + std::to_string(bus_->instance_id()));
   }
 
+  // Co-simulation frames carry their reals big-endian.
+  static double GetBigReal(const unsigned char* p) {
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits = (bits << 8) | p[i];
+    double value = 0.0;
+    std::memcpy(&value, &bits, 8);
+    return value;
+  }
+  static void PutBigReal(unsigned char* p, double value) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, 8);
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(bits >> (56 - 8 * i));
+  }
+
   void DoCosimEcho(std::int32_t peer) {
     if (!busLink_) throw Failure("cosim-echo: no message bus (bus first)");
     msgbus::BusPeer* bus = bus_.get();
     busLink_->SetOtherHandler([this, bus, peer](const msgbus::Frame& f) {
       if (f.channel != msgbus::Channel::kClient || f.id != peer || f.data.size() < 12) return;
       std::vector<unsigned char> answer = f.data;
-      for (std::size_t at = 12; at + 8 <= answer.size(); at += 8) {
-        std::uint64_t bits = 0;
-        for (int i = 0; i < 8; ++i) bits = (bits << 8) | answer[at + static_cast<std::size_t>(i)];
-        double value = 0.0;
-        std::memcpy(&value, &bits, 8);
-        value += 1.0;
-        std::memcpy(&bits, &value, 8);
-        for (int i = 0; i < 8; ++i)
-          answer[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(bits >> (56 - 8 * i));
-      }
+      for (std::size_t at = 12; at + 8 <= answer.size(); at += 8)
+        PutBigReal(answer.data() + at, GetBigReal(answer.data() + at) + 1.0);
       bus->Send(msgbus::Channel::kClient, peer, answer.data(), answer.size());
       Log("cosim-echo " + std::to_string(answer.size()) + " bytes");
     });
+  }
+
+  void DoCosimFrame(const Command& command) {
+    if (!busLink_) throw Failure("cosim-frame: no message bus (bus first)");
+    const auto peer = static_cast<std::int32_t>(command.number);
+    const auto channel = static_cast<std::uint32_t>(command.items[0].integer);
+    std::vector<unsigned char> frame(4 + 8 * (command.items.size() - 1));
+    for (int i = 0; i < 4; ++i) frame[static_cast<std::size_t>(i)] = static_cast<unsigned char>(channel >> (24 - 8 * i));
+    for (std::size_t k = 1; k < command.items.size(); ++k)
+      PutBigReal(frame.data() + 4 + 8 * (k - 1), command.items[k].real);
+    if (!bus_->Send(msgbus::Channel::kClient, peer, frame.data(), frame.size()))
+      throw Failure("cosim-frame: the bus connection is closed");
+    Log("cosim-frame " + std::to_string(frame.size()) + " bytes");
   }
 
   void SendMessage(Exchange& link) {

@@ -232,6 +232,22 @@ std::vector<Command> ParseScript(std::string_view text) {
       const std::int32_t id = ParseInt(command.words[0], lineNumber);
       if (id < 0 || id > 65535) throw ScriptError(lineNumber, "peer id outside 0 to 65535");
       command.number = id;
+    } else if (verb == "cosim-frame") {
+      if (n < 3) throw ScriptError(lineNumber, "'cosim-frame' takes a peer id, a channel id, a time and values");
+      command.verb = Command::Verb::CosimFrame;
+      const std::int32_t id = ParseInt(command.words[0], lineNumber);
+      if (id < 0 || id > 65535) throw ScriptError(lineNumber, "peer id outside 0 to 65535");
+      command.number = id;
+      Item channel;
+      channel.integer = ParseInt(command.words[1], lineNumber);
+      command.items.push_back(channel);
+      // The time and the values as written: "nan" and "inf" are taken too.
+      for (std::size_t k = 2; k < n; ++k) {
+        Item value;
+        value.kind = Item::Kind::Real;
+        value.real = ParseReal(command.words[k], lineNumber);
+        command.items.push_back(value);
+      }
     } else if (verb == "send") {
       command.verb = Command::Verb::Send;
       command.items = ParseItems(words, 1, lineNumber, false);

@@ -45,6 +45,7 @@ struct Command {
     Accept,
     Bus,
     CosimEcho,
+    CosimFrame,
     Send,
     Expect,
     Recv,
@@ -58,8 +59,8 @@ struct Command {
   Verb verb = Verb::Print;
   int line = 0;
   std::vector<std::string> words;  // the words after the verb (Timeout .. Print)
-  std::vector<Item> items;         // Send, Expect, SkipUntil
-  double number = 0.0;             // Timeout (seconds), Sleep (ms), Listen (port)
+  std::vector<Item> items;         // Send, Expect, SkipUntil; CosimFrame: channel, time, values
+  double number = 0.0;             // Timeout (seconds), Sleep (ms), Listen (port), peer id
   bool bigEndian = false;          // Order
 };
 

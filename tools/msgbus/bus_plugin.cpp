@@ -5,7 +5,8 @@
 // Setting: Communication_Initialize takes the address of the other side from
 // its "/HOST" (default "localhost"; otherwise a dotted IPv4 address) and
 // "/PORT" arguments; "/ID" (default 0) is sent in the hello frame. Missing or
-// bad arguments give 1, a failed connection 2, success 0.
+// bad arguments give 1, a failed connection 2, success 0; a failure is
+// also told on the error stream, one line starting "kalvo_msgbus: ".
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -53,6 +55,13 @@ bool ParseInt(const char* s, long lo, long hi, long& out) {
   if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
   out = v;
   return true;
+}
+
+// A failed initialisation: its result, told on the error stream.
+int Refuse(int result, const std::string& why) {
+  std::fprintf(stderr, "kalvo_msgbus: %s\n", why.c_str());
+  std::fflush(stderr);
+  return result;
 }
 
 // 1 sent, 0 the other side has gone, negative on another error.
@@ -146,39 +155,44 @@ BUS_EXPORT int Communication_Initialize(int count, char** texts) {
   for (int i = 1; i + 1 < count && texts != nullptr; ++i) {
     const char* key = texts[i];
     const char* value = texts[i + 1];
-    if (key == nullptr || value == nullptr) return 1;
+    if (key == nullptr || value == nullptr) return Refuse(1, "an argument is missing");
     if (strcasecmp(key, "/HOST") == 0) {
       host = value;
       ++i;
     } else if (strcasecmp(key, "/PORT") == 0) {
-      if (!ParseInt(value, 1, 65535, port)) return 1;
+      if (!ParseInt(value, 1, 65535, port))
+        return Refuse(1, "/PORT '" + std::string(value) + "' is not a port from 1 to 65535");
       ++i;
     } else if (strcasecmp(key, "/ID") == 0) {
-      if (!ParseInt(value, -2147483647L - 1, 2147483647L, id)) return 1;
+      if (!ParseInt(value, -2147483647L - 1, 2147483647L, id))
+        return Refuse(1, "/ID '" + std::string(value) + "' is not a 32-bit number");
       ++i;
     } else if (strcasecmp(key, "/API") == 0) {
       ++i;
     }
   }
-  if (port < 1) return 1;
+  if (port < 1) return Refuse(1, "no /PORT given");
 
   in_addr address{};
   if (host.empty() || strcasecmp(host.c_str(), "localhost") == 0) {
     address.s_addr = htonl(INADDR_LOOPBACK);
   } else if (inet_pton(AF_INET, host.c_str(), &address) != 1) {
-    return 1;
+    return Refuse(1, "/HOST '" + host + "' is neither localhost nor a dotted IPv4 address");
   }
+  const std::string where = host + ":" + std::to_string(port);
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-  if (fd < 0) return 2;
+  if (fd < 0) return Refuse(2, std::string("cannot open a socket: ") + std::strerror(errno));
   kalvo::inet::SetNoDelay(fd);
   if (kalvo::inet::Connect(fd, address, static_cast<int>(port)) != 0) {
+    const int error = errno;
     ::close(fd);
-    return 2;
+    return Refuse(2, "cannot connect to " + where + ": " + std::strerror(error));
   }
   gState.fd = fd;
   if (SendFrame(Channel::kHello, static_cast<int>(id), nullptr, 0) != 1) {
+    const int error = errno;
     Reset();
-    return 2;
+    return Refuse(2, "cannot send the hello to " + where + ": " + std::strerror(error));
   }
   return 0;
 }
