@@ -116,6 +116,9 @@ class Exchange {
   std::int32_t message_end() const { return recv_end_; }
   // Values still unread in the received message.
   std::int32_t Remaining() const { return recv_end_ - recv_.position(); }
+  // The unread bytes of the received message (Remaining() of them), for a
+  // reader that checks the fields of a record before it takes them.
+  const char* UnreadBytes() const { return recv_.data() + recv_.position(); }
   std::int32_t send_position() const { return send_.position(); }
   const char* send_data() const { return send_.data(); }
 

@@ -2,6 +2,7 @@
 #include "host/records.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "branches.hpp"
@@ -188,6 +189,58 @@ std::int32_t FrontEndRemaining() {
 bool FrontEndHolds(std::int64_t count, std::int32_t bytes_each) {
   if (count <= 0) return true;
   return count <= FrontEndRemaining() / bytes_each;
+}
+
+RecordFields::RecordFields() {
+  const Exchange* ex = GetFrontEnd();
+  if (ex == nullptr || ex->Remaining() <= 0) return;
+  at_ = ex->UnreadBytes();
+  left_ = ex->Remaining();
+  swap_ = ex->swap();
+}
+
+bool RecordFields::Take(std::int64_t bytes, const char* what) {
+  if (missing_ != nullptr) return false;
+  if (bytes > left_) {
+    missing_ = what;
+    return false;
+  }
+  at_ += bytes;
+  left_ -= bytes;
+  return true;
+}
+
+bool RecordFields::Int(const char* what, std::int32_t* value) {
+  if (value != nullptr) *value = 0;
+  const char* field = at_;
+  if (!Take(4, what)) return false;
+  if (value != nullptr) {
+    unsigned char b[4];
+    std::memcpy(b, field, 4);
+    if (swap_) std::reverse(b, b + 4);
+    std::memcpy(value, b, 4);
+  }
+  return true;
+}
+
+bool RecordFields::Real(const char* what) { return Take(8, what); }
+
+bool RecordFields::Text(const char* what) {
+  if (missing_ != nullptr) return false;
+  const void* nul = left_ > 0 ? std::memchr(at_, '\0', static_cast<std::size_t>(left_)) : nullptr;
+  if (nul == nullptr) {
+    missing_ = what;
+    return false;
+  }
+  return Take(static_cast<const char*>(nul) - at_ + 1, what);
+}
+
+bool RecordFields::Ints(std::int64_t count, const char* what) {
+  return count <= 0 ? missing_ == nullptr : Take(4 * count, what);
+}
+
+bool RecordFields::Reals(std::int64_t count, const char* what) {
+  return count <= 0 ? missing_ == nullptr : Take(8 * count, what);
 }
 
 // ---------------------------------------------------------------------------

@@ -88,6 +88,37 @@ std::int32_t FrontEndRemaining();
 // values are read).
 bool FrontEndHolds(std::int64_t count, std::int32_t bytes_each);
 
+// The fields that a received front-end record needs, checked in the message
+// before any of them is taken: each call passes over one field (or over
+// `count` values of one type) when the message holds it whole, and keeps
+// the first one it does not hold. Nothing is read from the link, so a
+// record found whole is then read as ever, and one found short can be
+// dropped without reading beyond its message.
+class RecordFields {
+ public:
+  RecordFields();
+  // An integer; its value (0 when missing) into *value when given.
+  bool Int(const char* what, std::int32_t* value = nullptr);
+  bool Real(const char* what);
+  // A string with its NUL.
+  bool Text(const char* what);
+  // `count` integers or reals (none when count is 0 or less).
+  bool Ints(std::int64_t count, const char* what);
+  bool Reals(std::int64_t count, const char* what);
+  // Bytes not passed over yet.
+  std::int64_t left() const { return left_; }
+  // The first field missing, or null when every field asked for is there.
+  const char* missing() const { return missing_; }
+
+ private:
+  bool Take(std::int64_t bytes, const char* what);
+
+  const char* at_ = nullptr;
+  std::int64_t left_ = 0;
+  bool swap_ = false;
+  const char* missing_ = nullptr;
+};
+
 // ---------------------------------------------------------------------------
 // Engine reports: one record, one message.
 

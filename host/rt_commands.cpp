@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "base/nint.hpp"
 #include "host/exchange.hpp"
@@ -21,6 +22,7 @@
 #include "run/fatal_stop.hpp"
 #include "run/messages.hpp"
 #include "s0.hpp"
+#include "s2.hpp"
 #include "s4.hpp"
 #include "snapshot/snapshot.hpp"
 
@@ -66,12 +68,8 @@ void busy_delay(std::int32_t n) {
 }
 
 void watch(std::int32_t address) {
-  if (WATCH_COUNT >= MAXWATCH) {
-    POSTMSG(0, 0, 1, 1,
-            "The watch list is full (" + std::to_string(MAXWATCH) + " addresses): address " +
-                address_text(address) + " is not watched.");
-    return;
-  }
+  // A full list drops the request without a word.
+  if (WATCH_COUNT >= MAXWATCH) return;
   const std::string problem = TypedAddressProblem(TypedAddress::Decode(address));
   if (!problem.empty()) {
     POSTMSG(0, 0, 2, 1,
@@ -150,13 +148,8 @@ void set_button() {
   double v = 0.0;
   control_and_value("Invalid address of Push Button", "SET_BUTTON", k, v);
   if (PRESS_COUNT < 0) PRESS_COUNT = 0;
-  if (PRESS_COUNT >= MAXPRESS) {
-    POSTMSG(0, 0, 1, 1,
-            "More than " + std::to_string(MAXPRESS) +
-                " push-button presses in one step: the press of control " + std::to_string(k) +
-                " is dropped.");
-    return;
-  }
+  // A full queue drops the press without a word; the control keeps its value.
+  if (PRESS_COUNT >= MAXPRESS) return;
   PRESS_COUNT += 1;
   PRESS_INDEX[static_cast<std::size_t>(PRESS_COUNT)] = k;
   PRESS_VALUE[static_cast<std::size_t>(PRESS_COUNT)] = CX(k);
@@ -167,6 +160,15 @@ void snapshot_now() {
   // Only the first process of a parallel study (or a single process, which
   // no rank command numbered) writes the front end's snapshots.
   if (PROCRANK > 1) return;
+  // Before the first step of a run the state is not one of this run yet:
+  // nothing is written, and a file of an earlier snapshot stays as it is.
+  if (ISFIRSTSTEP) {
+    constexpr std::string_view kNoSnapshot =
+        "No snapshot before the first step of the run: no file is written.";
+    console_free(kNoSnapshot);
+    POSTWARN(0, 0, 1, kNoSnapshot);
+    return;
+  }
   SNAPMANUAL = true;
   WRITESNP();
   SNAPMANUAL = false;
@@ -183,11 +185,85 @@ void tx_array() {
     double v = 0.0;
     FE_GET_REAL(0, v);
     TX(i) = v;
-    // A record without its closing 0 ends here too: a read beyond the
-    // message yields 0.
+    // A record without its closing 0 ends here too.
     if (FrontEndRemaining() < 4) break;
     FE_GET_INT(0, i);
   }
+}
+
+const char* record_name(std::int32_t record) {
+  switch (record) {
+    case rc::kStep: return "Step";
+    case rc::kWatch: return "Watch";
+    case rc::kUnwatch: return "Unwatch";
+    case rc::kSetVar: return "SetVar";
+    case rc::kPlotStep: return "PlotStep";
+    case rc::kRead: return "Read";
+    case rc::kSetButton: return "SetButton";
+    case rc::kTxArray: return "TxArray";
+    case rc::kEndRunReply: return "EndRunReply";
+    case rc::kLinePorts: return "LinePorts";
+    default: return "";
+  }
+}
+
+// The fields of the received record, checked before it is carried out: the
+// first one the message does not hold, or null when the record is whole.
+// Records without fields are always whole.
+const char* missing_field(std::int32_t record) {
+  RecordFields f;
+  switch (record) {
+    case rc::kStep: f.Int("its step count"); break;
+    case rc::kWatch:
+    case rc::kUnwatch: f.Int("its address"); break;
+    case rc::kSetVar:
+    case rc::kSetButton:
+      f.Int("its control number");
+      f.Real("its value");
+      break;
+    case rc::kPlotStep: f.Real("its output interval"); break;
+    case rc::kRead:
+      f.Int("its address");
+      f.Int("its count");
+      break;
+    case rc::kTxArray: {
+      // Pairs up to an element number of 0 or less; a record that ends
+      // where an element number is due ends there, as tx_array reads it.
+      std::int32_t i = 0;
+      while (f.left() >= 4 && f.Int("an element number", &i) && i > 0)
+        f.Real("the value of a radio-link element");
+      break;
+    }
+    case rc::kEndRunReply: f.Int("its answer"); break;
+    case rc::kLinePorts: {
+      std::int32_t n = 0;
+      f.Int("its count of line ends", &n);
+      // The line ends are read only when the count is the case's (another
+      // count stops the run in REC_KNI_PORT).
+      if (n == NKNI_SRV + NKNI_CLI) {
+        for (std::int32_t k = 1; k <= n; ++k) {
+          f.Int("a line end's client id");
+          f.Text("a line end's host");
+          f.Int("a line end's port");
+          f.Int("a line end's foreign client id");
+        }
+      }
+      break;
+    }
+    default: break;
+  }
+  return f.missing();
+}
+
+// A message too short for a record number, or a record that ends before a
+// field it needs, is not carried out: the console says what was dropped.
+void drop_message(std::int32_t bytes) {
+  console_free("A message of " + std::to_string(bytes) +
+               " bytes from the front end holds no record number: it is dropped.");
+}
+void drop_record(std::int32_t record, const char* missing) {
+  console_free("Record " + std::to_string(record) + " (" + record_name(record) +
+               ") from the front end ends before " + missing + ": it is dropped.");
 }
 
 }  // namespace
@@ -203,8 +279,17 @@ void RT_COMMANDS(std::int32_t& STEPALLOW, std::int32_t& RESULT) {
       // A blocking receive comes back empty only from a link that is gone.
       link_lost();
     }
+    const std::int32_t bytes = FrontEndRemaining();
+    if (bytes < 4) {
+      drop_message(bytes);
+      continue;
+    }
     std::int32_t record = 0;
     FE_GET_INT(0, record);
+    if (const char* missing = missing_field(record)) {
+      drop_record(record, missing);
+      continue;
+    }
     switch (record) {
       case rc::kStop:
         RESULT = 1;

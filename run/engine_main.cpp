@@ -110,15 +110,19 @@ void INITCOM() {
   DELT0 = DELT;
   PRINT = std::max(DELT, PRINT);
 
+  // A start from a snapshot (known by its start mode: its step may be 0)
+  // goes on after the snapshot's step, and its finish time counts from the
+  // snapshot instant (shifted once, on the first run).
+  const bool snap_start = STARTMODE.view() != "DATA";
   constexpr double kMaxSteps = 2147483647.0;
-  if (SNAP_IIISNP > 0 && ISFIRSTRUN) FINTIM += SNAP_IIISNP * DELT;
+  if (snap_start && ISFIRSTRUN) FINTIM += SNAP_IIISNP * DELT;
   if (ISFIRSTRUN && FINTIM > kMaxSteps * DELT) run_too_long();
   // Every run: the step count must be a 32-bit number (a later run with a
   // new finish time or time step is held to the same limit).
   const double q = FINTIM / DELT;
   if (!(q > -kMaxSteps - 0.5 && q < kMaxSteps + 0.5)) run_too_long();
   long long steps = nint64(q);
-  if (SNAP_IIISNP > 0) steps -= static_cast<long long>(SNAP_IIISNP) + 1;
+  if (snap_start) steps -= static_cast<long long>(SNAP_IIISNP) + 1;
   if (steps < std::numeric_limits<std::int32_t>::min()) run_too_long();
   NSTEPS = static_cast<std::int32_t>(steps);
 

@@ -146,9 +146,10 @@ int LaunchV5() {
     }
     // The run's files are complete before the front end hears of the end.
     FlushAndCloseAll();
-    // A front end that goes away during the exchange after a normal run is
-    // a failure; after a fatal stop the fatal status stands.
-    if (!ShutdownFrontEnd() && status == 0) status = 1;
+    // The exchange never changes the status: after a normal run the front
+    // end has had the end of every run, so one that goes away instead of
+    // answering leaves status 0; after a fatal stop the fatal status stands.
+    ShutdownFrontEnd();
   } catch (const FatalStop& stop) {
     // A fatal stop outside the engine (message table, link set-up).
     status = stop.status();

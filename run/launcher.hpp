@@ -44,8 +44,9 @@ void CreateMessageTable();
 // when "-vexlan" names a plug-in that loads, otherwise over TCP. True when
 // connected or when nothing is to be connected.
 bool ConnectFrontEnd();
-// The -999 exchange with the front end, then the bus finalisation. False
-// only when the link failed during the exchange.
+// The -999 exchange with the front end, then the bus finalisation. Always
+// true: a front end that closes the link instead of answering ends the
+// exchange (reported by the link), and the run's status stands.
 bool ShutdownFrontEnd();
 // Releases the link objects (output-curve writer, connection, message
 // table) in that order.

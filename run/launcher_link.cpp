@@ -93,16 +93,13 @@ bool ConnectFrontEnd() {
 bool ShutdownFrontEnd() {
   Exchange* frontEnd = GetFrontEnd();
   if (frontEnd == nullptr) return true;
-  bool ok = true;
   frontEnd->PutInt(kShutdownRecord);
   frontEnd->Send();
   // Every message up to the front end's -999 is discarded. A link that
-  // closed or failed (reported by the exchange) cannot answer any more.
+  // closed or failed (reported by the exchange) cannot answer any more: the
+  // wait ends there, and the run's outcome stands.
   for (;;) {
-    if (!frontEnd->Receive(true)) {
-      ok = false;
-      break;
-    }
+    if (!frontEnd->Receive(true)) break;
     if (frontEnd->Remaining() >= 4) {
       std::int32_t record = 0;
       frontEnd->GetInt(record);
@@ -113,7 +110,7 @@ bool ShutdownFrontEnd() {
     BusFinalize();
     gBusActive = false;
   }
-  return ok;
+  return true;
 }
 
 void ReleaseFrontEnd() {

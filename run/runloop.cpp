@@ -139,7 +139,8 @@ void RUNLOOP(std::int8_t& /*REPORT*/, std::int8_t& CONNECT, Logical& ABORTED) {
     ISINITSTEP = false;
   }
 
-  CURSTEP = SNAP_IIISNP > 0 ? SNAP_IIISNP + 1 : 0;
+  // A start from a snapshot resumes after the snapshot's step (0 included).
+  CURSTEP = data_start ? 0 : SNAP_IIISNP + 1;
   LASTSTEPNO = CURSTEP + NSTEPS;
   SIZE_STEP_WORDS();
   if (TAKESNAP && SNAPATEND) TSNAPNEXT = LASTSTEPNO * DELT0;

@@ -62,20 +62,6 @@ double get_real() {
   return v;
 }
 
-// A count of values that follow in the message, checked against what the
-// message holds before anything is allocated or read for it.
-std::int32_t get_count(std::int32_t command, std::int32_t bytes_each, std::string_view what) {
-  const std::int32_t n = get_int();
-  if (!FrontEndHolds(n, bytes_each)) {
-    POSTMSG(0, 0, 2, 1,
-            "Start-up command " + std::to_string(command) + " announces " + std::to_string(n) +
-                " " + std::string(what) + " but its message holds only " +
-                std::to_string(FrontEndRemaining() / bytes_each) + ".");
-    ABORTRUN(kName, 0);
-  }
-  return n;
-}
-
 template <class A>
 std::int64_t ext(const A& a, int d) {
   return a.allocated() ? a.extent(d) : 0;
@@ -154,7 +140,7 @@ void meter_sizes() {
 // row; value i of a row goes into slot (i - 1) mod 3.
 void volt_meter_row(std::int32_t (&slot)[3]) {
   const std::int32_t ss = get_int();
-  const std::int32_t n = get_count(sc::kVoltMeterTable, 4, "node numbers");
+  const std::int32_t n = get_int();
   for (std::int32_t i = 1; i <= n; ++i) {
     std::int32_t& s = slot[(i - 1) % 3];
     s = 0;
@@ -169,6 +155,15 @@ void volt_meter_row(std::int32_t (&slot)[3]) {
   }
 }
 
+// Phases of a current or power meter row measuring at voltage-meter row v:
+// those of the voltage meter, three for a row outside the voltage-meter
+// table; never more than the three the tables hold.
+std::int32_t meter_phases(std::int32_t v) {
+  std::int32_t phases = 3;
+  if (v >= 1 && v <= NDAVAIL(nd::VMETERS) && v <= ext(MTRVKIND, 1)) phases = MTRVKIND(v, 2);
+  return std::min(phases, 3);
+}
+
 // One current or power meter row: the voltage meter it measures at, then
 // per phase its branch, winding and line terms. Terms beyond the tables are
 // read and dropped.
@@ -177,18 +172,14 @@ void power_meter_row() {
   const std::int32_t v = get_int();
   const bool in_table = k >= 1 && k <= NDAVAIL(nd::PMETERS) && k <= ext(MTRIKIND, 1);
   if (in_table) MTRIKIND(k) = v;
-  // Phases: those of the voltage meter, three for a row outside the
-  // voltage-meter table; never more than the three the tables hold.
-  std::int32_t phases = 3;
-  if (v >= 1 && v <= NDAVAIL(nd::VMETERS) && v <= ext(MTRVKIND, 1)) phases = MTRVKIND(v, 2);
-  phases = std::min(phases, 3);
+  const std::int32_t phases = meter_phases(v);
   for (int p = 1; p <= phases; ++p) {
-    const std::int32_t nb = get_count(sc::kPowerMeterTable, 4, "branch terms");
+    const std::int32_t nb = get_int();
     for (std::int32_t j = 1; j <= nb; ++j) {
       const std::int32_t br = get_int();
       if (in_table && j <= NDAVAIL(nd::PMBRANCH) && j <= ext(MTRIBR, 3)) MTRIBR(k, p, j) = br;
     }
-    const std::int32_t nw = get_count(sc::kPowerMeterTable, 8, "winding terms");
+    const std::int32_t nw = get_int();
     for (std::int32_t j = 1; j <= nw; ++j) {
       const std::int32_t t = get_int();
       const std::int32_t w = get_int();
@@ -197,7 +188,7 @@ void power_meter_row() {
         MTRIWDG(k, p, j, 2) = w;
       }
     }
-    const std::int32_t ne = get_count(sc::kPowerMeterTable, 8, "line terms");
+    const std::int32_t ne = get_int();
     for (std::int32_t j = 1; j <= ne; ++j) {
       const std::int32_t l = get_int();
       const std::int32_t c = get_int();
@@ -208,6 +199,93 @@ void power_meter_row() {
     }
   }
   NPMROW += 1;
+}
+
+const char* command_name(std::int32_t command) {
+  switch (command) {
+    case sc::kDsxValues: return "DsxValues";
+    case sc::kDataStart: return "DataStart";
+    case sc::kSnapStart: return "SnapStart";
+    case sc::kOutputName: return "OutputName";
+    case sc::kSnapshotPlan: return "SnapshotPlan";
+    case sc::kMultipleRun: return "MultipleRun";
+    case sc::kMeterSizes: return "MeterSizes";
+    case sc::kVoltMeterTable: return "VoltMeterTable";
+    case sc::kPowerMeterTable: return "PowerMeterTable";
+    case sc::kRunRole: return "RunRole";
+    case sc::kRankInfo: return "RankInfo";
+    case sc::kLineFiles: return "LineFiles";
+    case sc::kGlobalValues: return "GlobalValues";
+    default: return "";
+  }
+}
+
+// The fields of the received command, checked before it is carried out:
+// the first one the message does not hold, or null when the command is
+// whole. Commands without fields, and those dropped anyway, are whole.
+const char* missing_field(std::int32_t command) {
+  RecordFields f;
+  switch (command) {
+    case sc::kDsxValues:
+    case sc::kGlobalValues: {
+      std::int32_t n = 0;
+      f.Int("its count of values", &n);
+      f.Reals(n, "its values");
+      break;
+    }
+    case sc::kDataStart: f.Text("its file name"); break;
+    case sc::kSnapStart:
+      f.Text("its snapshot file name");
+      f.Int("its relabel flag");
+      f.Real("its finish time");
+      break;
+    case sc::kOutputName: f.Text("its output file name"); break;
+    case sc::kSnapshotPlan:
+      f.Text("its snapshot file name");
+      f.Real("its snapshot time");
+      f.Int("its snapshot mode");
+      break;
+    case sc::kMultipleRun:
+      f.Int("its number of runs");
+      f.Text("its multiple-run file name");
+      break;
+    case sc::kMeterSizes: f.Ints(5, "its meter counts"); break;
+    case sc::kVoltMeterTable: {
+      std::int32_t n = 0;
+      f.Int("its subsystem");
+      f.Int("its node count", &n);
+      f.Ints(n, "its node numbers");
+      break;
+    }
+    case sc::kPowerMeterTable: {
+      std::int32_t v = 0;
+      f.Int("its voltage meter", &v);
+      const std::int32_t phases = meter_phases(v);
+      for (std::int32_t p = 1; p <= phases && f.missing() == nullptr; ++p) {
+        std::int32_t nb = 0, nw = 0, ne = 0;
+        f.Int("a count of branch terms", &nb);
+        f.Ints(nb, "its branch terms");
+        f.Int("a count of winding terms", &nw);
+        f.Ints(2LL * nw, "its winding terms");
+        f.Int("a count of line terms", &ne);
+        f.Ints(2LL * ne, "its line terms");
+      }
+      break;
+    }
+    case sc::kRunRole: f.Int("its role"); break;
+    case sc::kRankInfo:
+      f.Int("its parallel flag");
+      f.Int("its rank");
+      f.Int("its number of ranks");
+      break;
+    case sc::kLineFiles:
+      f.Int("its mode");
+      f.Text("its first file suffix");
+      f.Text("its second file suffix");
+      break;
+    default: break;
+  }
+  return f.missing();
 }
 
 // The start file of the settings: the map file must open, a snapshot must
@@ -258,10 +336,23 @@ void STARTUP_CMDS() {
   std::int32_t slot[3] = {0, 0, 0};
   for (;;) {
     receive();
+    // A message too short for its command number, or a command that ends
+    // before a field it needs, is not carried out; the console says so.
+    const std::int32_t bytes = FrontEndRemaining();
+    if (bytes < 4) {
+      console_free("A start-up message of " + std::to_string(bytes) +
+                   " bytes holds no command number: it is dropped.");
+      continue;
+    }
     const std::int32_t command = get_int();
+    if (const char* missing = missing_field(command)) {
+      console_free("Start-up command " + std::to_string(command) + " (" + command_name(command) +
+                   ") ends before " + missing + ": it is dropped.");
+      continue;
+    }
     switch (command) {
       case sc::kDsxValues: {
-        const std::int32_t n = get_count(command, 8, "values");
+        const std::int32_t n = get_int();
         ALLOCDSX(n);
         for (std::int32_t k = 1; k <= n; ++k) DSX(k) = get_real();
         break;
@@ -311,7 +402,7 @@ void STARTUP_CMDS() {
         LCVARY = true;
         break;
       case sc::kGlobalValues: {
-        const std::int32_t n = get_count(command, 8, "values");
+        const std::int32_t n = get_int();
         ALLOCSUBSTVAR(n);
         for (std::int32_t k = 1; k <= n; ++k) SUBSTVAR(k) = get_real();
         break;

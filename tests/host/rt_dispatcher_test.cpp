@@ -18,6 +18,7 @@
 #include "s1.hpp"
 #include "s4.hpp"
 #include "storage/storage.hpp"
+#include "tests/common/case_run.hpp"
 #include "tests/host/records_peer.hpp"
 #include "tests/run/run_test_util.hpp"
 
@@ -171,12 +172,11 @@ TEST_F(DispatcherTest, WatchListLimitAndAddressesWithoutValue) {
   WATCH_COUNT = MAXWATCH - 1;
   for (std::int32_t k = 1; k <= WATCH_COUNT; ++k) WATCHLIST[static_cast<std::size_t>(k)] = a;
   Send(B().I(2).I(a));  // the 65,536th
-  Send(B().I(2).I(a));  // the 65,537th: no answer
-  Dispatch(1);
+  Send(B().I(2).I(a));  // the 65,537th: dropped without a word
+  auto got = Capture([&] { Dispatch(1); });
   EXPECT_EQ(peer_->Next().Ints(), (std::vector<std::int32_t>{7, a}));
-  ExpectMessage(peer_->Next(), 1,
-                "The watch list is full (65536 addresses): address 0x03000001 (kind 3) is not "
-                "watched.");
+  EXPECT_TRUE(peer_->Quiet()) << "a full list answers nothing";
+  EXPECT_TRUE(got.lines.empty()) << got.all();
   EXPECT_EQ(WATCH_COUNT, MAXWATCH);
 
   CLEAR_WATCH();
@@ -317,13 +317,12 @@ TEST_F(DispatcherTest, TwoPressesOfOneButtonAreUndoneAfterTheStep) {
 TEST_F(DispatcherTest, PressQueueLimit) {
   for (int k = 0; k < MAXPRESS; ++k) Send(B().I(7).I(1).R(k + 1.0));
   Send(B().I(7).I(3).R(99.0));
-  Dispatch(1);
+  auto got = Capture([&] { Dispatch(1); });
   EXPECT_EQ(PRESS_COUNT, MAXPRESS);
   EXPECT_EQ(CX(1), 100.0);
   EXPECT_EQ(CX(3), 30.0) << "the 101st press is dropped";
-  ExpectMessage(peer_->Next(), 1,
-                "More than 100 push-button presses in one step: the press of control 3 is "
-                "dropped.");
+  EXPECT_TRUE(peer_->Quiet()) << "silently";
+  EXPECT_TRUE(got.lines.empty()) << got.all();
   BUTTON_RESET();
   EXPECT_EQ(CX(1), 10.0);
 }
@@ -358,6 +357,33 @@ TEST_F(DispatcherTest, EndOfRunAnswerLeavesItsValue) {
   EXPECT_EQ(more, 1);
 }
 
+// A snapshot asked for before the first step of a run has been taken has
+// no state of the run to save: no file is written (one written earlier is
+// left as it is), and the console and the front end are told so.
+TEST_F(DispatcherTest, SnapshotBeforeTheFirstStepWritesNoFile) {
+  NOGBS = 0;
+  PROCRANK = 1;
+  test::ScratchFolder folder;
+  folder.Write("runtime.snp", "an earlier snapshot\n");
+  ISFIRSTSTEP = true;
+  NSNAPMANUAL = 0;
+  Send(B().I(15));
+  auto got = Capture([&] { Dispatch(1); });
+  const std::string says = "No snapshot before the first step of the run: no file is written.";
+  EXPECT_EQ(got.lines, (std::vector<std::string>{" " + says}));
+  ExpectMessage(peer_->Next(), 1, says);
+  EXPECT_TRUE(peer_->Quiet());
+  EXPECT_EQ(NSNAPMANUAL, 0);
+  EXPECT_FALSE(SNAPMANUAL);
+  EXPECT_EQ(test::ReadText(folder.path() / "runtime.snp"), "an earlier snapshot\n");
+  // Once the first step is done, the same request writes the file.
+  ISFIRSTSTEP = false;
+  Send(B().I(15));
+  Dispatch(1);
+  EXPECT_EQ(NSNAPMANUAL, 1);
+  EXPECT_TRUE(peer_->Quiet());
+}
+
 TEST_F(DispatcherTest, SnapshotOnRequest) {
   // The snapshot writes the state the fixture holds: no output channels.
   NOGBS = 0;
@@ -372,6 +398,61 @@ TEST_F(DispatcherTest, SnapshotOnRequest) {
     EXPECT_EQ(TSNAPNEXT, next) << "a requested snapshot leaves the timed plan";
   }
   EXPECT_TRUE(peer_->Quiet());
+}
+
+// A message too short for its record number, and records that end before
+// the fields they need, are dropped with a console line naming the record
+// and what it lacks: nothing is set, nothing answered, and the records
+// after them are handled as ever.
+TEST_F(DispatcherTest, ShortRecordsAreDropped) {
+  const std::int32_t a = TypedAddress::Encode(ak::kStof, 2);
+  const std::string from = " from the front end ends before ";
+  struct Short {
+    test::Body body;
+    const char* record;
+    const char* missing;
+  };
+  const std::vector<Short> shorts = {
+      {B().I(1), "1 (Step)", "its step count"},
+      {B().I(2).S("ab"), "2 (Watch)", "its address"},
+      {B().I(3), "3 (Unwatch)", "its address"},
+      {B().I(4), "4 (SetVar)", "its control number"},
+      {B().I(4).I(3), "4 (SetVar)", "its value"},
+      {B().I(4).I(0), "4 (SetVar)", "its value"},  // dropped before its number is looked at
+      {B().I(5).I(40), "5 (PlotStep)", "its output interval"},
+      {B().I(6).I(a), "6 (Read)", "its count"},
+      {B().I(7).I(2), "7 (SetButton)", "its value"},
+      {B().I(21).I(3).R(1.5).I(1), "21 (TxArray)", "the value of a radio-link element"},
+      {B().I(22), "22 (EndRunReply)", "its answer"},
+      {B().I(25), "25 (LinePorts)", "its count of line ends"},
+  };
+  std::vector<std::string> want = {
+      " A message of 0 bytes from the front end holds no record number: it is dropped.",
+      " A message of 3 bytes from the front end holds no record number: it is dropped."};
+  Send(B());
+  Send(B().S("ab"));
+  for (const Short& c : shorts) {
+    Send(c.body);
+    want.push_back(std::string(" Record ") + c.record + from + c.missing + ": it is dropped.");
+  }
+  Send(B().I(1).I(3));  // a whole record after them
+  const double print = PRINT;
+  std::int32_t allow = 1;
+  std::int32_t result = -1;
+  testing::internal::CaptureStderr();
+  auto got = Capture([&] { RT_COMMANDS(allow, result); });
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(got.lines, want);
+  EXPECT_EQ(err, "") << "nothing is read beyond a message";
+  EXPECT_FALSE(got.stopped);
+  EXPECT_EQ(result, 0) << "neither a stop nor an end-of-run answer";
+  EXPECT_EQ(allow, 4);
+  EXPECT_TRUE(peer_->Quiet()) << "no answer to any of them";
+  EXPECT_EQ(WATCH_COUNT, 0);
+  for (int k = 1; k <= 4; ++k) EXPECT_EQ(CX(k), 10.0 * k) << k;
+  EXPECT_EQ(PRESS_COUNT, 0);
+  EXPECT_EQ(PRINT, print);
+  EXPECT_EQ(TX(3), 0.0) << "no pair of a short record is taken";
 }
 
 TEST_F(DispatcherTest, UnknownRecordsAreReportedOnTheConsole) {

@@ -33,9 +33,12 @@ using Lines = std::vector<std::string>;
 
 class InitcomTest : public test::RunTest {};
 
+// The start mode ("DATA" or "SNAP") with the snapshot's step (0 for a
+// start from the case files).
 struct StepCase {
   const char* what;
   double fintim, delt, print;
+  const char* mode;
   int snap, currun;
   int want_steps;
   double want_fintim, want_print;
@@ -43,14 +46,20 @@ struct StepCase {
 
 TEST_F(InitcomTest, StepCounts) {
   const std::vector<StepCase> cases = {
-      {"0.1 s in 50 us", 0.1, 50e-6, 0.001, 0, 1, 2000, 0.1, 0.001},
-      {"0.10002 s rounds down", 0.10002, 50e-6, 0.001, 0, 1, 2000, 0.10002, 0.001},
-      {"0.10003 s rounds up", 0.10003, 50e-6, 0.001, 0, 1, 2001, 0.10003, 0.001},
-      {"below half a step", 0.00002, 50e-6, 0.001, 0, 1, 0, 0.00002, 0.001},
-      {"output interval below the step", 0.1, 50e-6, 10e-6, 0, 1, 2000, 0.1, 50e-6},
-      {"snapshot at step 1000, first run", 0.05, 50e-6, 0.001, 1000, 1, 999, 0.1, 0.001},
-      {"snapshot at step 1000, later run", 0.1, 50e-6, 0.001, 1000, 2, 999, 0.1, 0.001},
-      {"exactly the 31-bit limit", 2147483647.0 * 1e-6, 1e-6, 1.0, 0, 1, 2147483647,
+      {"0.1 s in 50 us", 0.1, 50e-6, 0.001, "DATA", 0, 1, 2000, 0.1, 0.001},
+      {"0.10002 s rounds down", 0.10002, 50e-6, 0.001, "DATA", 0, 1, 2000, 0.10002, 0.001},
+      {"0.10003 s rounds up", 0.10003, 50e-6, 0.001, "DATA", 0, 1, 2001, 0.10003, 0.001},
+      {"below half a step", 0.00002, 50e-6, 0.001, "DATA", 0, 1, 0, 0.00002, 0.001},
+      {"output interval below the step", 0.1, 50e-6, 10e-6, "DATA", 0, 1, 2000, 0.1, 50e-6},
+      {"snapshot at step 1000, first run", 0.05, 50e-6, 0.001, "SNAP", 1000, 1, 999, 0.1, 0.001},
+      {"snapshot at step 1000, later run", 0.1, 50e-6, 0.001, "SNAP", 1000, 2, 999, 0.1, 0.001},
+      // A snapshot of step 0 (a manual one after the first step): its run
+      // continues at step 1 up to the finish time counted from the
+      // snapshot instant, 0.
+      {"snapshot at step 0", 0.05, 50e-6, 0.001, "SNAP", 0, 1, 999, 0.05, 0.001},
+      {"snapshot at step 0 in 0.5 s", 2.0, 0.5, 0.5, "SNAP", 0, 1, 3, 2.0, 0.5},
+      {"snapshot at step 1", 2.0, 0.5, 0.5, "SNAP", 1, 1, 3, 2.5, 0.5},
+      {"exactly the 31-bit limit", 2147483647.0 * 1e-6, 1e-6, 1.0, "DATA", 0, 1, 2147483647,
        2147483647.0 * 1e-6, 1.0},
   };
   for (const StepCase& c : cases) {
@@ -58,6 +67,7 @@ TEST_F(InitcomTest, StepCounts) {
     FINTIM = c.fintim;
     DELT = c.delt;
     PRINT = c.print;
+    STARTMODE = c.mode;
     SNAP_IIISNP = c.snap;
     CURRUN = c.currun;
     NRUNS = 2;
@@ -88,21 +98,23 @@ TEST_F(InitcomTest, DurationTooLongForTheTimeStep) {
   struct TooLong {
     const char* what;
     double fintim, delt;
+    const char* mode;
     int snap, currun;
   };
   const std::vector<TooLong> cases = {
-      {"1 s in 1e-12 s", 1.0, 1e-12, 0, 1},
-      {"one step beyond the limit", 2147483648.0 * 1e-6, 1e-6, 0, 1},
-      {"snapshot start shifted beyond the limit", 2147483000.0 * 1e-6, 1e-6, 1000, 1},
+      {"1 s in 1e-12 s", 1.0, 1e-12, "DATA", 0, 1},
+      {"one step beyond the limit", 2147483648.0 * 1e-6, 1e-6, "DATA", 0, 1},
+      {"snapshot start shifted beyond the limit", 2147483000.0 * 1e-6, 1e-6, "SNAP", 1000, 1},
       // A later run is held to the same 32-bit limit.
-      {"later run", 1.0, 1e-12, 0, 2},
-      {"no time step", 1.0, 0.0, 0, 2},
+      {"later run", 1.0, 1e-12, "DATA", 0, 2},
+      {"no time step", 1.0, 0.0, "DATA", 0, 2},
   };
   for (const TooLong& c : cases) {
     SCOPED_TRACE(c.what);
     test::ReleaseCalls().clear();
     FINTIM = c.fintim;
     DELT = c.delt;
+    STARTMODE = c.mode;
     SNAP_IIISNP = c.snap;
     CURRUN = c.currun;
     NRUNS = 3;

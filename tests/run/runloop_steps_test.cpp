@@ -155,9 +155,19 @@ TEST_F(RunloopTest, RunOfNoStepsRunsStepZeroOnly) {
 
 // A start from a snapshot taken at step 1000: steps 1001 to 2000, no begin
 // pass, first output step 1020; the output time re-labelled from the
-// snapshot when asked.
+// snapshot when asked. A snapshot of step 0 (taken by hand after the first
+// step) goes on the same way: steps 1 to 1000, first output step 20.
 TEST_F(RunloopTest, SnapshotStartStepsAndOutputTimes) {
-  for (const bool relabel : {false, true}) {
+  struct Case {
+    std::int32_t snap;
+    bool relabel;
+    int first, last;
+    double first_time;
+  };
+  for (const Case& c : {Case{1000, false, 1020, 2000, 0.051}, Case{1000, true, 1020, 2000, 0.001},
+                        Case{0, false, 20, 1000, 0.001}, Case{0, true, 20, 1000, 0.001}}) {
+    const bool relabel = c.relabel;
+    SCOPED_TRACE(c.snap);
     SCOPED_TRACE(relabel);
     Reset();
     StepChannel();
@@ -169,7 +179,7 @@ TEST_F(RunloopTest, SnapshotStartStepsAndOutputTimes) {
       init = init || ISINITSTEP;
     });
     STARTMODE = "SNAP";
-    SNAP_IIISNP = 1000;
+    SNAP_IIISNP = c.snap;
     RELABELTIME = relabel;
     DELT = 50e-6;
     PRINT = 0.001;
@@ -181,9 +191,9 @@ TEST_F(RunloopTest, SnapshotStartStepsAndOutputTimes) {
     EXPECT_EQ(begins, 0);
     EXPECT_FALSE(init);
     std::vector<double> times;
-    EXPECT_EQ(RecordedSteps(&times), Every(1020, 2000, 20));
+    EXPECT_EQ(RecordedSteps(&times), Every(c.first, c.last, 20));
     ASSERT_FALSE(times.empty());
-    EXPECT_NEAR(times.front(), relabel ? 0.001 : 0.051, 1e-12);
+    EXPECT_NEAR(times.front(), c.first_time, 1e-12);
   }
 }
 

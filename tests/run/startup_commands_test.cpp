@@ -302,23 +302,74 @@ TEST_P(StartupTest, MeterTermsBeyondTheTablesAreReadAndDropped) {
   EXPECT_EQ(MTRIBR(1, 3, 1), 73);
 }
 
-TEST_P(StartupTest, CountsBeyondTheMessageStopTheRun) {
-  Send(B().I(9).I(1000000).R(1.0).R(2.0));
-  auto got = Capture([] { STARTUP_CMDS(); });
-  EXPECT_TRUE(got.stopped);
-  EXPECT_EQ(got.status, 2000);
-  EXPECT_EQ(got.lines, test::Banner("STARTUP_CMDS"));
-  Msg m = peer_->Next();
-  EXPECT_EQ(m.I(), 14);
-  EXPECT_EQ(m.I(), 0);
-  EXPECT_EQ(m.I(), 0);
-  EXPECT_EQ(m.I(), 2);
-  EXPECT_EQ(m.I(), 1);
-  EXPECT_EQ(m.S(),
-            "Start-up command 9 announces 1000000 values but its message holds only 2.");
-  EXPECT_EQ(peer_->Next().Ints(), (std::vector<std::int32_t>{10}));
-  EXPECT_EQ(peer_->Next().Ints(), (std::vector<std::int32_t>{0, 0, 0}));
+// Start-up commands that end before the fields they need (a count of
+// values beyond what the message holds among them), and messages too short
+// for a command number, are dropped with a console line naming them and
+// what they lack: no setting changes, nothing is allocated, and the
+// commands after them are taken.
+TEST_P(StartupTest, ShortCommandsAreDropped) {
+  struct Short {
+    test::Body body;
+    const char* command;
+    const char* missing;
+  };
+  test::Body unterminated = B().I(10);
+  unterminated.I(0x41424344);  // four letters without their NUL
+  const std::vector<Short> shorts = {
+      {B().I(9).I(1000000).R(1.0).R(2.0), "9 (DsxValues)", "its values"},
+      {B().I(9), "9 (DsxValues)", "its count of values"},
+      {B().I(10), "10 (DataStart)", "its file name"},
+      {unterminated, "10 (DataStart)", "its file name"},
+      {B().I(11).S("saved").I(0), "11 (SnapStart)", "its finish time"},
+      {B().I(13), "13 (OutputName)", "its output file name"},
+      {B().I(15), "15 (SnapshotPlan)", "its snapshot file name"},
+      {B().I(15).S("plan").R(0.05), "15 (SnapshotPlan)", "its snapshot mode"},
+      {B().I(16).I(3), "16 (MultipleRun)", "its multiple-run file name"},
+      {B().I(17).I(1).I(1).I(1).I(1), "17 (MeterSizes)", "its meter counts"},
+      {B().I(18).I(1).I(2).I(4), "18 (VoltMeterTable)", "its node numbers"},
+      // No voltage-meter table yet: three phases; the first ends early.
+      {B().I(20).I(1).I(1).I(5).I(0), "20 (PowerMeterTable)", "a count of line terms"},
+      {B().I(24), "24 (RunRole)", "its role"},
+      {B().I(26).I(1).I(1), "26 (RankInfo)", "its number of ranks"},
+      {B().I(27).I(1).S("a"), "27 (LineFiles)", "its second file suffix"},
+      {B().I(30).I(2).R(1.0), "30 (GlobalValues)", "its values"},
+  };
+  std::vector<std::string> want = {
+      " A start-up message of 0 bytes holds no command number: it is dropped.",
+      " A start-up message of 3 bytes holds no command number: it is dropped."};
+  Send(B());
+  Send(B().S("ab"));
+  for (const Short& c : shorts) {
+    Send(c.body);
+    want.push_back(std::string(" Start-up command ") + c.command + " ends before " + c.missing +
+                   ": it is dropped.");
+  }
+  LCVARY = false;
+  testing::internal::CaptureStderr();
+  auto got = RunStartup({B().I(13).S("after")});
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(got.stopped);
+  ASSERT_GE(got.lines.size(), want.size()) << got.all();
+  EXPECT_EQ(std::vector<std::string>(got.lines.begin(), got.lines.begin() + static_cast<long>(want.size())),
+            want);
+  EXPECT_EQ(err, "") << "nothing is read beyond a message";
+  EXPECT_EQ(OUTFNAME, "after") << "the command after them is taken";
+  EXPECT_EQ(STARTFNAME, "datafile");
+  EXPECT_EQ(STARTMODE, "DATA");
+  EXPECT_EQ(FINTIM, 0.5);
+  EXPECT_FALSE(TAKESNAP);
+  EXPECT_EQ(SNAPFNAME, "snap.snp") << "no snapshot plan of a blank name";
+  EXPECT_EQ(NRUNS, 1);
+  EXPECT_EQ(MRUNFNAME, "mrun");
+  EXPECT_EQ(MASTERSLAVE, 0);
+  EXPECT_FALSE(ISPARALLEL);
+  EXPECT_EQ(PROCRANK, 0);
+  EXPECT_FALSE(LCVARY);
   EXPECT_FALSE(DSX.allocated()) << "nothing allocated for the count";
+  EXPECT_FALSE(SUBSTVAR.allocated());
+  EXPECT_FALSE(MTRVOUT.allocated());
+  EXPECT_EQ(NVMROW, 0);
+  EXPECT_EQ(NPMROW, 1);
 }
 
 // Meter counts whose values could not travel in one record, or whose

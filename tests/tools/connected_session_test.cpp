@@ -1,9 +1,10 @@
 // Connected sessions end to end: a case program started with "-v5" against
 // the test front end fakefe. The start-up commands, the run start, the
 // front end's commands during the steps, watched values, progress, meters,
-// the end-of-run exchange, a fatal index, a stop, and a front end that goes
-// away during the start-up commands. Every process is waited for with a
-// time limit.
+// the end-of-run exchange, a slider record without its value, more push-
+// button presses in a step than the queue holds, a fatal index, a stop, and
+// a front end that goes away during the start-up commands. Every process is
+// waited for with a time limit.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,6 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing_util::TempDir;
 
+using testing_util::Contains;
 using testing_util::Describe;
 using testing_util::EndsWith;
 using testing_util::Session;
@@ -112,6 +114,74 @@ TEST(ConnectedSession, MetersAtTheEndOfALongerRun) {
                                KALVO_CONNECTED_CASE, "2");
   ASSERT_EQ(s.engineExit, 0) << Describe(s);
   EXPECT_EQ(s.frontEndExit, 0) << Describe(s);
+}
+
+// The records of steps 20 and 40 and of the end of the run, with node 4
+// at `volts`, after the front end grants 100 further steps at step 20.
+std::string RestOfTheRun(const std::string& volts) {
+  return "expect int 4 int 20 real 0.001\n"
+         "expect int 3 int 50\n"
+         "expect int 1 real " + volts + "\n"
+         "expect int 4 int 40 real 0.002\n"
+         "expect int 3 int 100\n"
+         "expect int 1 real " + volts + "\n"
+         "expect int 15 real * real *\n"
+         "expect int 16 real * real * real *\n"
+         "expect int 1 real " + volts + "\n"
+         "expect int 0 int 0 int 0\n"
+         "send int 22 int 0\n"
+         "shutdown\n"
+         "expect-close\n";
+}
+
+// A SetVar that ends before its value is not carried out: the slider keeps
+// its value (node 4 stays at 100 V) and no acknowledgement comes; the
+// console says what was dropped. A whole SetVar afterwards is taken.
+TEST(ConnectedSession, SetVarWithoutItsValueIsDropped) {
+  TempDir dir;
+  const Session s = RunSession(dir,
+                               kSetup +
+                                   "send int 2 int 0x09010004\n"
+                                   "send int 4 int 1\n"
+                                   "send int 1 int 20\n"
+                                   "expect int 7 int 0x09010004\n"
+                                   "expect int 4 int 0 real 0\n"
+                                   "expect int 3 int 0\n"
+                                   "expect int 1 real 100\n"
+                                   "send int 4 int 1 real 2\n"
+                                   "send int 1 int 100\n"
+                                   "expect int 9 int 1\n" +
+                                   RestOfTheRun("200"),
+                               KALVO_CONNECTED_CASE, "1");
+  ASSERT_EQ(s.engineExit, 0) << Describe(s);
+  EXPECT_EQ(s.frontEndExit, 0) << Describe(s);
+  EXPECT_TRUE(Contains(s.out, " Record 4 (SetVar) from the front end ends before its value: it is dropped.\n"))
+      << Describe(s);
+  EXPECT_FALSE(Contains(s.err, "Exchange Error")) << Describe(s);
+}
+
+// 101 push-button presses in one step: the first 100 are taken (the 100th
+// sets the slider of node 4 to 3 for that step), the 101st is dropped
+// without a message, and after the step the slider is back at 1.
+TEST(ConnectedSession, PressBeyondTheHundredthOfAStepIsDroppedSilently) {
+  TempDir dir;
+  std::string presses;
+  for (int k = 1; k <= 99; ++k) presses += "send int 7 int 2 real 5\n";
+  presses += "send int 7 int 1 real 3\n";  // the 100th
+  presses += "send int 7 int 1 real 7\n";  // the 101st
+  const Session s = RunSession(dir,
+                               kSetup + "send int 2 int 0x09010004\n" + presses +
+                                   "send int 1 int 20\n"
+                                   "expect int 7 int 0x09010004\n"
+                                   "expect int 4 int 0 real 0\n"
+                                   "expect int 3 int 0\n"
+                                   "expect int 1 real 300\n"
+                                   "send int 1 int 100\n" +
+                                   RestOfTheRun("100"),
+                               KALVO_CONNECTED_CASE, "1");
+  ASSERT_EQ(s.engineExit, 0) << Describe(s);
+  EXPECT_EQ(s.frontEndExit, 0) << Describe(s);
+  EXPECT_FALSE(Contains(s.out, "push-button")) << Describe(s);
 }
 
 TEST(ConnectedSession, StopDuringTheRun) {

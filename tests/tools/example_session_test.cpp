@@ -2,9 +2,11 @@
 // connected run (start-up commands, run start, granted steps, the records of
 // every output step, the end of the run and the shutdown exchange), its
 // output files against those of a console run of the same case, the same
-// session with a big-endian front end and over the message bus, and a front
-// end that goes away in the middle of the run. Every process is waited for
-// with a time limit.
+// session with a big-endian front end and over the message bus, messages
+// cut short in the middle of the run, a snapshot asked for before the first
+// step, one after the first step and a start from it, a front end that goes
+// away in the middle of the run and one that closes instead of answering
+// the shutdown record. Every process is waited for with a time limit.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -189,16 +192,18 @@ std::string ComputerName() {
 }
 
 // A whole run of the example case against `frontEnd` (the lines up to the
-// connection): the records in order, the status line, exit code 0, and the
-// output files equal to those of a console run of the same case.
-void CheckWholeRun(const std::string& frontEnd, const std::vector<std::string>& extra) {
-  TempDir dir;
-  std::string script = kWholeRun;
+// connection) playing `script` (kWholeRun or a variant of it) in `dir`: the
+// records in order, the status line, exit code 0, and the output files
+// equal to those of a console run of the same case. The session, when
+// asked for.
+void CheckWholeRun(const std::string& frontEnd, const std::vector<std::string>& extra,
+                   std::string script, const TempDir& dir, Session* session = nullptr) {
   const std::string anyName = "int 3 str *";
   script.replace(script.find(anyName), anyName.size(), "int 3 str " + ComputerName());
   const std::tm before = LocalNow();
   const Session s = RunSession(dir, frontEnd + script, extra);
   const std::tm after = LocalNow();
+  if (session != nullptr) *session = s;
   ASSERT_EQ(s.engineExit, 0) << Describe(s);
   EXPECT_EQ(s.frontEndExit, 0) << Describe(s);
   EXPECT_TRUE(EndsWith(s.out, kStatusZero)) << Describe(s);
@@ -233,6 +238,19 @@ void CheckWholeRun(const std::string& frontEnd, const std::vector<std::string>& 
   }
 }
 
+void CheckWholeRun(const std::string& frontEnd, const std::vector<std::string>& extra) {
+  TempDir dir;
+  CheckWholeRun(frontEnd, extra, kWholeRun, dir);
+}
+
+// kWholeRun with `from` replaced by `to` (each present once).
+std::string WholeRunWith(const std::string& from, const std::string& to) {
+  std::string script = kWholeRun;
+  const std::size_t at = script.find(from);
+  if (at == std::string::npos) throw std::logic_error("no '" + from + "' in the whole run");
+  return script.replace(at, from.size(), to);
+}
+
 TEST(ExampleSession, WholeRunGivesTheRecordsInOrderAndTheConsoleRunsFiles) {
   CheckWholeRun("listen 0\naccept\n", {});
 }
@@ -243,6 +261,169 @@ TEST(ExampleSession, BigEndianFrontEndGetsTheSameRecords) {
 
 TEST(ExampleSession, OverTheMessageBus) {
   CheckWholeRun("bus 0\n", {"-vexlan", KALVO_MSGBUS_PLUGIN});
+}
+
+// Messages that hold no whole record number, and records that end before
+// their fields, sent while the engine waits for steps at step 2: each is
+// dropped with a console line, and the run goes on to its end with every
+// record of the whole run and the output files of the console run.
+TEST(ExampleSession, ShortMessagesInTheRunAreDropped) {
+  struct Row {
+    const char* what;
+    const char* send;
+    const char* line;
+  };
+  const Row rows[] = {
+      {"a bare length word", "send\n",
+       " A message of 0 bytes from the front end holds no record number: it is dropped.\n"},
+      {"three bytes", "send str ab\n",
+       " A message of 3 bytes from the front end holds no record number: it is dropped.\n"},
+      {"a Step without its count", "send int 1\n",
+       " Record 1 (Step) from the front end ends before its step count: it is dropped.\n"},
+      {"a Watch without its address", "send int 2\n",
+       " Record 2 (Watch) from the front end ends before its address: it is dropped.\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    // Two steps granted; the engine waits at step 2 until the rest come.
+    std::string script = WholeRunWith("send int 1 int 1000\n", "send int 1 int 2\n");
+    const std::string step2 = "expect int 4 int 2 real 1\n";
+    script.insert(script.find(step2), std::string(row.send) + "send int 1 int 1000\n");
+    TempDir dir;
+    Session s;
+    CheckWholeRun("listen 0\naccept\n", {}, script, dir, &s);
+    EXPECT_TRUE(testing_util::Contains(s.out, row.line)) << Describe(s);
+    EXPECT_FALSE(testing_util::Contains(s.err, "Exchange Error")) << Describe(s);
+  }
+}
+
+// A snapshot asked for before the first step of the run: no file is
+// written and an earlier one stays as it was; the console and the front end
+// are told (a warning record), and the run is the whole run.
+TEST(ExampleSession, SnapshotBeforeTheFirstStepWritesNoFile) {
+  const std::string says = "No snapshot before the first step of the run: no file is written.";
+  TempDir dir;
+  WriteFile(dir / "runtime.snp", "an earlier snapshot\n");
+  Session s;
+  CheckWholeRun("listen 0\naccept\n", {},
+                WholeRunWith("send int 1 int 1000\n",
+                             "send int 15\n"
+                             "expect int 14 int 0 int 0 int 1 int 1 str \"" + says + "\"\n"
+                             "send int 1 int 1000\n"),
+                dir, &s);
+  EXPECT_EQ(ReadFile(dir / "runtime.snp"), "an earlier snapshot\n");
+  EXPECT_TRUE(testing_util::Contains(s.out, " " + says + "\n")) << Describe(s);
+  EXPECT_FALSE(testing_util::Contains(s.out, "Manual snapshot")) << Describe(s);
+}
+
+// After a whole run the front end closes the link instead of answering the
+// shutdown record: the run's outcome stands, exit code 0, files whole.
+TEST(ExampleSession, FrontEndClosingInsteadOfAnsweringTheShutdown) {
+  TempDir dir;
+  Session s;
+  CheckWholeRun("listen 0\naccept\n", {},
+                WholeRunWith("send int -999\nexpect-close\n", "close\n"), dir, &s);
+  EXPECT_TRUE(testing_util::Contains(s.err, "Unexpected closure of transport mechanism.")) << Describe(s);
+}
+
+// The example case's values worked by hand: at t = 0, 0.5, 1, 1.5 and 2 s
+// the first output is nint(t) times 7, 3, 7, 3, 7 (a counter that
+// alternates from step to step) and the second nint(t) times 9, 5, 9, 5, 9
+// (a stored word that grows by 3 every step). Past the last step (the
+// end of the run) the outputs stay those of step 4. The watched values of
+// step k: the time k x 0.5 s and the two outputs.
+std::string Watched(int step) {
+  static const char* const first[] = {"0", "3", "7", "6", "14"};
+  static const char* const second[] = {"0", "5", "9", "10", "18"};
+  const int k = std::min(step, 4);
+  std::ostringstream t;
+  t << step * 0.5;
+  return "expect int 1 real " + t.str() + " real " + first[k] + " real " + second[k] + "\n";
+}
+
+// The records of output step k: step and time, progress, watched values.
+std::string StepRecords(int from, int to) {
+  std::string r;
+  for (int k = from; k <= to; ++k) {
+    std::ostringstream t;
+    t << k * 0.5;
+    r += "expect int 4 int " + std::to_string(k) + " real " + t.str() + "\nexpect int 3 int *\n" + Watched(k);
+  }
+  return r;
+}
+
+// Watch the time and the two outputs (record 2 of the run seen first).
+const std::string kWatchAll =
+    "send int 2 int 0\n"
+    "send int 2 int 0x06000001\n"
+    "send int 2 int 0x06000002\n";
+const std::string kWatchedAll =
+    "expect int 7 int 0\n"
+    "expect int 7 int 0x06000001\n"
+    "expect int 7 int 0x06000002\n";
+const std::string kEndOfSession =
+    "expect int 0 int 0 int 0\n"
+    "send int 22 int 0\n"
+    "skip-until int -999\n"
+    "send int -999\n"
+    "expect-close\n";
+
+// A snapshot asked for after one step (of step 0, so its step number is 0)
+// and a start from it: the restarted run's first step is step 1 at one time
+// step, and it goes on with the records of the uninterrupted run, every
+// value as worked by hand; its output files hold the rows of the
+// uninterrupted run from that time on.
+TEST(ExampleSession, ManualSnapshotAfterOneStepAndAStartFromIt) {
+  TempDir first;
+  const Session a = RunSession(first,
+                               "listen 0\naccept\n" + kStartup +
+                                   "skip-until int 2 int 2 int 4 int 1 int 1 int 3 str *\n"
+                                   "skip-until int 20\n" +
+                                   kWatchAll + "send int 1 int 1\n" + kWatchedAll +
+                                   StepRecords(0, 0) +
+                                   "send int 15\n"
+                                   "send int 1 int 1000\n" +
+                                   StepRecords(1, 4) + Watched(5) + kEndOfSession);
+  ASSERT_EQ(a.engineExit, 0) << Describe(a);
+  ASSERT_EQ(a.frontEndExit, 0) << Describe(a);
+  ASSERT_TRUE(testing_util::Contains(ReadFile(first / "runtime.snp"), " SNAP_IIISNP    =            0\n"))
+      << ReadFile(first / "runtime.snp");
+
+  TempDir second;
+  fs::copy_file(first / "runtime.snp", second / "runtime.snp");
+  // A finish time of 2 s counted from the snapshot instant (0 s): three
+  // steps beyond the first of the restarted run, steps 1 to 4.
+  const Session b = RunSession(second,
+                               "listen 0\naccept\n"
+                               "send int 11 str runtime.snp int 0 real 2.0\n"
+                               "send int 13 str example\n"
+                               "send int 19\n"
+                               "expect int 17 real 0\n"
+                               "skip-until int 2 int 2 int 3 int 1 int 1 int 3 str *\n"
+                               "skip-until int 20\n" +
+                                   kWatchAll + "send int 1 int 1000\n" + kWatchedAll +
+                                   // The watched values of the snapshot instant, once.
+                                   Watched(0) + StepRecords(1, 4) + Watched(5) + kEndOfSession);
+  ASSERT_EQ(b.engineExit, 0) << Describe(b);
+  EXPECT_EQ(b.frontEndExit, 0) << Describe(b);
+
+  // The output files: those of the restarted run hold the rows of the
+  // uninterrupted run after the snapshot instant.
+  const std::vector<std::string> files = OutputFiles(second.path());
+  ASSERT_EQ(files, OutputFiles(first.path()));
+  for (const std::string& name : files) {
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".out") != 0) continue;
+    SCOPED_TRACE(name);
+    std::vector<std::string> rows_a, rows_b;
+    std::istringstream in_a(ReadFile(first / name)), in_b(ReadFile(second / name));
+    for (std::string line; std::getline(in_a, line);) rows_a.push_back(line);
+    for (std::string line; std::getline(in_b, line);) rows_b.push_back(line);
+    // A heading line, then one row per output step: 5 and 4 of them.
+    ASSERT_EQ(rows_a.size(), 6u) << ReadFile(first / name);
+    ASSERT_EQ(rows_b.size(), 5u) << ReadFile(second / name);
+    EXPECT_EQ(rows_b[0], rows_a[0]);
+    for (std::size_t k = 1; k < rows_b.size(); ++k) EXPECT_EQ(rows_b[k], rows_a[k + 1]) << k;
+  }
 }
 
 // A front end that closes the link while the engine waits for steps: the

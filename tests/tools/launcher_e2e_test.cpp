@@ -147,7 +147,8 @@ TEST(LauncherEndToEnd, FrontEndNotReachable) {
 
 // The front end goes away while the engine waits for it: the closure is
 // reported, the run ends as a fatal link error, nothing hangs. Going away
-// instead of answering the -999 is reported as well, with status 1.
+// instead of answering the -999 after a normal run is reported as well, and
+// the run's status 0 stands.
 TEST(LauncherEndToEnd, FrontEndCloses) {
   struct Row {
     const char* script;
@@ -156,7 +157,7 @@ TEST(LauncherEndToEnd, FrontEndCloses) {
   };
   const Row rows[] = {
       {"listen 0\naccept\nclose\n", "5", 2, 2000},
-      {"listen 0\naccept\nexpect int -999\nclose\n", "1", 1, 1},
+      {"listen 0\naccept\nexpect int -999\nclose\n", "1", 0, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.script);
