@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "host/inet_socket.hpp"
 #include "host/link_error.hpp"
@@ -477,18 +478,24 @@ bool ExchangeTcp::Connect(std::string_view host_view, std::int32_t port) {
 
 std::int32_t ExchangeBind(ExchangeTcp& exchange, std::int32_t port, std::string_view host_view) {
   exchange.CloseSocket();
-  if (port < 0 || port > 65535) return -1;
+  if (port < 0 || port > 65535) {
+    errno = EINVAL;
+    return -1;
+  }
   std::string host(host_view);
   in_addr address{};
   address.s_addr = htonl(INADDR_LOOPBACK);
   if (host == "*" || host == "0.0.0.0") {
     address.s_addr = htonl(INADDR_ANY);
   } else if (!host.empty() && strcasecmp(host.c_str(), "localhost") != 0) {
-    if (inet_pton(AF_INET, host.c_str(), &address) != 1) return -1;
+    if (inet_pton(AF_INET, host.c_str(), &address) != 1) {
+      errno = EINVAL;
+      return -1;
+    }
   }
   int bound = 0;
   const int fd = inet::Bind(address, port, 0, bound);
-  if (fd < 0) return -1;
+  if (fd < 0) return -1;  // errno tells why
   if (bound == 0) {
     std::fprintf(stderr, "ExchangeBind: %s\n", std::strerror(errno));
     ::close(fd);
@@ -509,9 +516,16 @@ bool ExchangeTcp::Accept(int limit_ms) {
   static std::minstd_rand rng(
       static_cast<std::minstd_rand::result_type>(std::chrono::system_clock::now().time_since_epoch().count()));
   const int timeout = std::clamp(10 + static_cast<int>(rng() % 990), 0, std::max(limit_ms, 0));
-  int ev = socket_ == -1 ? -1 : PollFd(socket_, POLLIN, timeout);
+  if (socket_ == -1) {
+    // Nothing to listen on (the bind failed): the attempt still takes its
+    // wait, so that a caller that tries again does not spin, and says
+    // nothing; the caller has reported the bind.
+    std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
+    return false;
+  }
+  int ev = PollFd(socket_, POLLIN, timeout);
   if (ev < 0) {
-    std::printf("Socket Select Error: %ld\n", static_cast<long>(socket_ == -1 ? EBADF : errno));
+    std::printf("Socket Select Error: %ld\n", static_cast<long>(errno));
     return false;
   }
   if (ev == 0) return false;
@@ -536,8 +550,8 @@ bool ExchangeTcp::Accept(int limit_ms) {
 bool ExchangeTcp::AcceptWithin(int timeout_ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   do {
-    if (Accept()) return true;
     if (socket_ == -1) return false;  // nothing to listen on
+    if (Accept()) return true;
   } while (std::chrono::steady_clock::now() < deadline);
   return false;
 }

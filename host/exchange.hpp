@@ -169,6 +169,8 @@ class ExchangeTcp : public Exchange {
   // Server side: waits 10 to 999 ms (at most limit_ms) for one incoming
   // connection; on success closes the listening socket, continues on the
   // accepted one and sends the handshake. False on time-out or failure.
+  // Without a socket (its bind failed) it waits the same time and returns
+  // false without a word.
   bool Accept(int limit_ms = 999);
   // Repeats Accept until a connection comes or timeout_ms has passed (for
   // test front ends and servers that wait a bounded time).
@@ -208,7 +210,8 @@ class ExchangeTcp : public Exchange {
 };
 
 // Gives exchange a new socket bound to port (0: a free port chosen by the
-// system) and returns the bound port, or -1 on failure. The socket is bound
+// system) and returns the bound port, or -1 on failure (errno then holds the
+// system's reason, EADDRINUSE when the port is taken). The socket is bound
 // to the loopback address unless host names another: "localhost" is
 // loopback, a dotted IPv4 address binds to that address, "*" or "0.0.0.0"
 // to every local address.

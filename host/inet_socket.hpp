@@ -41,7 +41,8 @@ inline int Connect(int fd, in_addr address, int port) {
 
 // A TCP socket (closed on exec, its address reusable) bound to
 // ADDRESS:PORT, listening with BACKLOG when that is above 0; BOUND is the
-// port it has. -1 on failure, with nothing left open.
+// port it has. -1 on failure, with nothing left open and errno telling why
+// (EADDRINUSE: another socket holds the port).
 inline int Bind(in_addr address, int port, int backlog, int& bound) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   if (fd < 0) return -1;
@@ -51,7 +52,9 @@ inline int Bind(in_addr address, int port, int backlog, int& bound) {
   socklen_t len = sizeof sa;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || (backlog > 0 && ::listen(fd, backlog) != 0) ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+    const int error = errno;
     ::close(fd);
+    errno = error;
     return -1;
   }
   bound = ntohs(sa.sin_port);

@@ -320,22 +320,68 @@ void SV_BIND(std::int32_t& port, std::int32_t peer_id, std::int32_t kind, std::s
   auto connection = std::make_unique<ExchangeTcp>();
   connection->SetAllowedPeer(allowed_peer);
   const std::int32_t bound = ExchangeBind(*connection, port, host);
+  const int error = bound < 0 ? (errno != 0 ? errno : EINVAL) : 0;
   // Port 0: the port the system chose, or -1 when the bind failed. A failed
-  // bind still leaves its entry, without a socket: its accept fails.
+  // bind still leaves its entry, without a socket: its accept attempts bind
+  // the port again (a port taken by another socket may come free).
   if (port == 0) port = bound;
-  gServerLines.push_back(ServerLine{port, std::move(connection)});
+  ServerLine line;
+  line.port = port;
+  line.connection = std::move(connection);
+  line.host = std::string(host);
+  line.bind_error = error;
+  gServerLines.push_back(std::move(line));
 }
 
 void SV_LISTEN(std::int32_t backlog, std::int32_t port, std::int32_t, std::int32_t kind) {
   if (bus_kind(kind, 3)) return;
-  each_of(gServerLines, port, [backlog](ExchangeTcp& e) { e.Listen(backlog); });
+  for (ServerLine& l : gServerLines) {
+    if (l.port != port || !l.connection || l.connection->handshake_done()) continue;
+    l.backlog = backlog;
+    if (l.bind_error != 0) continue;
+    if (l.connection->Listen(backlog) != 0) {
+      l.bind_error = errno != 0 ? errno : EINVAL;
+      l.connection->CloseSocket();
+    }
+  }
 }
+
+namespace {
+
+// One accept attempt of a server end, waiting at most limit_ms. An end
+// whose port could not be bound tries to bind and listen again first; when
+// that fails too, the attempt is only its wait.
+bool accept_end(ServerLine& l, int limit_ms) {
+  if (l.bind_error != 0 && l.port > 0) {
+    const bool listening =
+        ExchangeBind(*l.connection, l.port, l.host) >= 0 && l.connection->Listen(l.backlog) == 0;
+    const int error = errno;
+    if (listening) {
+      l.bind_error = 0;
+    } else {
+      l.connection->CloseSocket();
+      l.bind_error = error != 0 ? error : EINVAL;
+    }
+  }
+  return l.connection->Accept(limit_ms);
+}
+
+}  // namespace
 
 bool SV_ACCEPT(std::int32_t port, std::int32_t, std::int32_t kind) {
   if (bus_kind(kind, 3)) return true;
   bool result = false;
-  each_of(gServerLines, port, [&result](ExchangeTcp& e) { result = e.Accept(); });
+  for (ServerLine& l : gServerLines)
+    if (l.port == port && l.connection) result = accept_end(l, 999);
   return result;
+}
+
+int LineEndBindError(std::int32_t port, std::int32_t kind) {
+  if (bus_kind(kind, 3)) return 0;
+  int error = 0;
+  for (const ServerLine& l : gServerLines)
+    if (l.port == port && l.connection) error = l.bind_error;
+  return error;
 }
 
 void CL_GET_INT(std::int32_t, std::int32_t& out, std::int32_t port, std::int32_t kind) {
@@ -569,7 +615,8 @@ bool LineEndAccept(std::int32_t port, std::int32_t kind, std::chrono::steady_clo
                              .count();
   const int limit = static_cast<int>(std::clamp<long long>(left, 0, 999));
   bool result = false;
-  each_of(gServerLines, port, [&result, limit](ExchangeTcp& e) { result = e.Accept(limit); });
+  for (ServerLine& l : gServerLines)
+    if (l.port == port && l.connection) result = accept_end(l, limit);
   return result;
 }
 

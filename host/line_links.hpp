@@ -112,6 +112,12 @@ struct ServerLine {
   std::int32_t port = 0;
   std::unique_ptr<ExchangeTcp> connection;
   std::int32_t process = 0;  // process started for this end (START_PROCESS), 0: none
+  // The address the end listens on and its backlog, to bind the port again
+  // when it was taken, and the system's reason (errno) while the end has no
+  // socket because its port could not be bound or listened on (0: it has).
+  std::string host;
+  int backlog = 1;
+  int bind_error = 0;
 };
 extern std::vector<ClientLine> gClientLines;
 extern std::vector<ServerLine> gServerLines;
@@ -128,7 +134,15 @@ bool CL_CONNECT(const char* host, std::int32_t port, std::int32_t peer_id, std::
 void SV_BIND(std::int32_t& port, std::int32_t peer_id, std::int32_t kind, std::string_view host,
              std::uint32_t allowed_peer = 0);
 void SV_LISTEN(std::int32_t backlog, std::int32_t port, std::int32_t index, std::int32_t kind);
+// One accept attempt on every server end of port, each waiting 10 to 999
+// ms. An end without a socket (its port was taken) first binds the port and
+// listens again; while that fails, the attempt only waits, silently.
 bool SV_ACCEPT(std::int32_t port, std::int32_t index, std::int32_t kind);
+// The system's reason (an errno value) why the last TCP server end of port
+// has no socket to listen on: its port could not be bound or listened on,
+// at SV_BIND and at every attempt since. 0 when it listens or is connected,
+// and for a bus channel.
+int LineEndBindError(std::int32_t port, std::int32_t kind);
 
 void CL_GET_INT(std::int32_t index, std::int32_t& out, std::int32_t port, std::int32_t kind);
 void CL_GET_REAL(std::int32_t index, double& out, std::int32_t port, std::int32_t kind);

@@ -258,7 +258,23 @@ void write_signals(Writer& w, std::int32_t row) {
 
 // ---- connection phase ----
 
-// The connection phase has run out of time: the ends not connected.
+// A server end whose port another socket holds (another program, a pair
+// left running, two ends given one port).
+std::string port_taken(std::int32_t s, int error) {
+  return "The " + end_label(true, row_of(1, s)) + " could not bind its port " + std::to_string(KNISPORT(s)) +
+         ": " + std::strerror(error) + ".";
+}
+
+// The reason why server end s has no port to listen on (0: it has one). Of
+// several ends given one port, the last speaks for the port.
+int port_error(std::int32_t s) {
+  for (std::int32_t k = s + 1; k <= NKNI_SRV; ++k)
+    if (KNISPORT(k) == KNISPORT(s)) return 0;
+  return LineEndBindError(KNISPORT(s), KNISID(s));
+}
+
+// The connection phase has run out of time: the ends not connected, and
+// the ports that could not be bound.
 [[noreturn]] void connections_failed() {
   std::int32_t first_row = 0;
   bool first_server = true;
@@ -276,9 +292,17 @@ void write_signals(Writer& w, std::int32_t row) {
   std::string which = "The " + end_label(first_server, first_row);
   if (missing > 1)
     which += " and " + std::to_string(missing - 1) + " more line end" + (missing > 2 ? "s" : "");
-  stop2("KNI_CLIENT", "KNI Connections cannot be established.",
-        which + (missing > 1 ? " were" : " was") + " not connected within " + seconds_text(LineConnectTimeout()) +
-            ".");
+  which += std::string(missing > 1 ? " were" : " was") + " not connected within " +
+           seconds_text(LineConnectTimeout()) + ".";
+  std::vector<std::string> ports;
+  for (std::int32_t s = 1; s <= NKNI_SRV; ++s)
+    if (KNISCHAN(s) == 0)
+      if (const int error = port_error(s); error != 0) ports.push_back(port_taken(s, error));
+  if (ports.empty()) stop2("KNI_CLIENT", "KNI Connections cannot be established.", which);
+  POSTMSG(0, 0, 2, 2, "KNI Connections cannot be established.");
+  POSTMSG(0, 0, 2, 0, which);
+  for (std::size_t k = 0; k < ports.size(); ++k) POSTMSG(0, 0, 2, k + 1 < ports.size() ? 0 : -1, ports[k]);
+  ABORTRUN("KNI_CLIENT", 0);
 }
 
 void connect_ends() {
@@ -302,6 +326,14 @@ void connect_ends() {
     std::int32_t port = KNISPORT(s);
     SV_BIND(port, KNISFRN(s), KNISID(s), listen_on, allowed);
     SV_LISTEN(1, port, 0, KNISID(s));
+    // A port that is taken is said once; the accept attempts below bind it
+    // again, so the end listens as soon as it comes free.
+    if (const int error = LineEndBindError(port, KNISID(s)); error != 0) {
+      POSTMSG(0, 0, 1, 2, port_taken(s, error));
+      POSTMSG(0, 0, 1, -1, "It tries the port again until it is free, for at most " +
+                               seconds_text(LineConnectTimeout()) + ".");
+      flush_unit(CONSOLEUNIT);  // seen while the end waits
+    }
   }
   for (std::int32_t c = 1; c <= clients; ++c) {
     if (!valid_port(KNICPORT(c)))

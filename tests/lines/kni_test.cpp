@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -733,6 +734,106 @@ TEST(KniLine, APeerThatNeverConnectsStopsTheRunAtTheLimit) {
       << run.out;
 }
 
+// A loopback port that a listening socket of this test holds: the system
+// chose it, so no other test can have it; the port is free again once the
+// holder is destroyed.
+struct HeldPort {
+  ExchangeTcp holder;
+  int port = ExchangeBind(holder, 0, "localhost");
+  bool listening = port > 0 && holder.Listen(1) == 0;
+};
+
+// What a server end says, once, when its port is taken, and the stop at the
+// end of the connection phase when the port stayed taken.
+std::string PortTakenText(int port) {
+  return "The KNI server end of line kni1 could not bind its port " + std::to_string(port) +
+         ": Address already in use.";
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& piece) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++n;
+  return n;
+}
+
+// A server end whose port another listener holds for the whole run: it
+// says once which port it could not bind and why, waits for the port
+// without spinning (a few console lines, not a line per attempt), and stops
+// at the limit of "-knitimeout 2" saying that the port could not be bound.
+TEST(KniLine, AServerEndWhosePortStaysTakenStopsAtTheLimitSayingWhy) {
+  testing_util::TempDir dir;
+  WriteEnd(dir.path(), 1);
+  HeldPort held;
+  ASSERT_TRUE(held.listening);
+  const auto start = std::chrono::steady_clock::now();
+  const test::ConsoleRun run = RunConsoleEnd(dir.path(), {held.port}, {"-knitimeout", "2"}, 30s);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const std::string& out = run.out;
+  const std::string shown = out.size() > 4000 ? out.substr(0, 4000) + "..." : out;
+  EXPECT_EQ(run.exit_code, 2) << shown;
+  EXPECT_EQ(Occurrences(out, " ***WARN*** " + PortTakenText(held.port) + "\n"), 1u) << shown;
+  EXPECT_NE(out.find(" ***ERROR** KNI Connections cannot be established.\n"
+                     " ***ERROR** The KNI server end of line kni1 was not connected within 2 s.\n"
+                     " ***ERROR** " + PortTakenText(held.port) + "\n"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(out.find("Abnormal termination of KALVO by KNI_CLIENT"), std::string::npos) << shown;
+  EXPECT_EQ(out.find("Socket Select Error"), std::string::npos) << shown;
+  // Without a front end the fatal stop ends the process: no status line.
+  EXPECT_EQ(out.find("exiting.  Status code"), std::string::npos) << shown;
+  EXPECT_LT(Occurrences(out, "\n"), 60u) << shown;
+  EXPECT_GE(seconds, 2.0);
+  EXPECT_LT(seconds, 6.0);
+}
+
+// A server end whose port is held for its first 2 s (and until it has
+// found it taken): it listens once the port is free, and a client end
+// started after 3 s connects; both finish, with the values of the line
+// worked by hand (as in the first study above).
+TEST(KniLine, AServerEndListensOnceItsPortComesFree) {
+  testing_util::TempDir a, b;
+  WriteEnd(a.path(), 1);
+  WriteEnd(b.path(), 2);
+  auto held = std::make_unique<HeldPort>();
+  ASSERT_TRUE(held->listening);
+  const int port = held->port;
+  const auto start = std::chrono::steady_clock::now();
+  test::ConsoleRun server, client;
+  std::atomic<bool> done{false};
+  std::thread t([&] {
+    server = RunConsoleEnd(a.path(), {port}, {"-knitimeout", "15"}, 60s);
+    done = true;
+  });
+  // Until the server end has said that its port is taken (read while its
+  // console stays small: an end that spins fills it).
+  const fs::path console = a.path() / "console.out";
+  bool found_taken = false;
+  for (const auto until = start + 20s; !found_taken && !done && std::chrono::steady_clock::now() < until;) {
+    std::error_code ec;
+    if (fs::file_size(console, ec) > 1000000 && !ec) break;
+    found_taken = test::ReadText(console).find(PortTakenText(port)) != std::string::npos;
+    std::this_thread::sleep_for(5ms);
+  }
+  std::this_thread::sleep_until(start + 2s);
+  held.reset();
+  std::this_thread::sleep_until(start + 3s);
+  if (!done) client = RunConsoleEnd(b.path(), {port}, {"-knitimeout", "15"}, 60s);
+  t.join();
+  EXPECT_TRUE(found_taken) << server.out;
+  ASSERT_EQ(server.exit_code, 0) << server.out;
+  ASSERT_EQ(client.exit_code, 0) << client.out;
+  EXPECT_EQ(Occurrences(server.out, " ***WARN*** " + PortTakenText(port) + "\n"), 1u) << server.out;
+  EXPECT_EQ(server.out.find("Socket Select Error"), std::string::npos) << server.out;
+  EXPECT_EQ(server.out.find("***ERROR**"), std::string::npos) << server.out;
+  EXPECT_TRUE(testing_util::EndsWith(server.out, testing_util::StatusLine(kProgram, 0))) << server.out;
+  EXPECT_LT(Occurrences(server.out, "\n"), 80u) << server.out;
+  const std::vector<Sample> va = Output(a.path()), vb = Output(b.path());
+  ASSERT_EQ(va.size(), 61u);
+  ASSERT_EQ(vb.size(), 61u);
+  for (const Sample& s : va) EXPECT_NEAR(s.v, s.t < 1.975e-3 ? 0.5 : 1.0, 1e-9) << "A at " << s.t;
+  for (const Sample& s : vb) EXPECT_NEAR(s.v, s.t < 0.975e-3 ? 0.0 : 1.0, 1e-9) << "B at " << s.t;
+}
+
 // A study of two runs whose second run is given other ports, by the front
 // end (which hands out ports per run) and at the console: the second run
 // goes on over the links of the first, and both runs of both processes
@@ -809,6 +910,49 @@ TEST(LineText, StringsCrossATcpLineEnd) {
   EXPECT_EQ(std::string(wide.data(), 600), std::string(511, 'x') + std::string(89, ' '));
   CL_GET_STR(0, 3, field, port, 4);
   EXPECT_EQ(std::string(field, 3), "end");
+  ReleaseLineLinks();
+}
+
+// A server end whose port another socket listens on: its bind fails with
+// the system's reason and leaves the entry without a socket; each accept
+// attempt then still waits its 10 to 999 ms, prints nothing, and binds the
+// port again, so the end listens and connects once the port is free.
+TEST(LineText, AServerEndWhosePortIsTakenBindsItOnceItIsFree) {
+  auto holder = std::make_unique<ExchangeTcp>();
+  const std::int32_t held = ExchangeBind(*holder, 0, "localhost");
+  ASSERT_GT(held, 0);
+  ASSERT_EQ(holder->Listen(1), 0);
+  std::int32_t port = held;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  SV_BIND(port, 0, 3, "localhost");
+  SV_LISTEN(1, port, 0, 3);
+  EXPECT_EQ(port, held);  // a port other than 0 is left as given
+  EXPECT_EQ(LineEndBindError(port, 3), EADDRINUSE);
+  for (int k = 0; k < 3; ++k) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(SV_ACCEPT(port, 0, 3));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, 10ms);
+    EXPECT_LT(waited, 1500ms);
+  }
+  EXPECT_EQ(LineEndBindError(port, 3), EADDRINUSE);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+  holder.reset();  // the port is free
+  EXPECT_FALSE(SV_ACCEPT(port, 0, 3));  // bound and listening; nobody calls yet
+  EXPECT_EQ(LineEndBindError(port, 3), 0);
+  ASSERT_TRUE(CL_CONNECT("127.0.0.1", port, 0, 4));
+  bool accepted = false;
+  for (int k = 0; k < 20 && !accepted; ++k) accepted = SV_ACCEPT(port, 0, 3);
+  ASSERT_TRUE(accepted);
+  SV_PUT_INT(0, 74, port, 3);
+  SV_SEND(0, port, 3);
+  ASSERT_TRUE(CL_RECV(0, true, port, 4));
+  std::int32_t code = 0;
+  CL_GET_INT(0, code, port, 4);
+  EXPECT_EQ(code, 74);
   ReleaseLineLinks();
 }
 
