@@ -65,6 +65,7 @@ inline std::string ReadText(const std::filesystem::path& p) {
 struct ConsoleRun {
   std::optional<int> exit_code;  // none when killed at the time limit
   std::string out;
+  long peak_kib = 0;  // the most memory the program held (its peak resident set), KiB
 };
 // The program's arguments after its path are given in args.
 inline ConsoleRun RunWithArguments(const std::string& program, std::vector<std::string> args,
@@ -89,8 +90,10 @@ inline ConsoleRun RunWithArguments(const std::string& program, std::vector<std::
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
+    rusage usage{};
+    if (::wait4(pid, &status, WNOHANG, &usage) == pid) {
       if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+      r.peak_kib = usage.ru_maxrss;
       break;
     }
     if (std::chrono::steady_clock::now() >= deadline) {

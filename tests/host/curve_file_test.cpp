@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fnames.hpp"
@@ -17,6 +23,7 @@
 #include "rtconfig.hpp"
 #include "tests/common/case_run.hpp"
 #include "tests/run/run_test_util.hpp"
+#include "tools/recfile/recfile_format.hpp"
 
 namespace kalvo {
 namespace {
@@ -183,15 +190,25 @@ TEST_F(CurveFile, LegacyOutputTypeWritesNoCurveFile) {
 }
 
 // The counter case with two "DATAStruct:" lines in its map, run as a user
-// runs it with the curve file.
+// runs it with the curve file; its time step and output interval, and its
+// finish time, changed when given.
 const fs::path kCounter = fs::path(KALVO_BUILD_DIR) / "tests" / "cases" / "counter";
 const std::string kCounterAnswers = "0\n0\ncounter.map\n1\n1\ncounter\n0\n0\n";
 
-void CopyCounterWithCurves(const fs::path& to) {
+void CopyCounterWithCurves(const fs::path& to, const std::string& step = "", const std::string& finish = "") {
   fs::copy_file(kCounter / "Counter.dta", to / "Counter.dta");
   std::string map = test::ReadText(kCounter / "counter.map");
   const std::size_t at = map.find("MAP:");
   map.insert(at, "DATAStruct:\n2\n1 1 -1 1\n3 1 11 1 5 Twice_count Ints none 20 -20\n");
+  auto change = [&map](const std::string& key, const std::string& from, const std::string& to) {
+    if (to.empty()) return;
+    const std::size_t where = map.find(key + " = " + from);
+    ASSERT_NE(where, std::string::npos) << key;
+    map.replace(where, key.size() + 3 + from.size(), key + " = " + to);
+  };
+  change("TIME_STEP", "0.1", step);
+  change("PRINT_STEP", "0.1", step);
+  change("FINISH_TIME", "0.3", finish);
   std::ofstream(to / "counter.map", std::ios::binary) << map;
 }
 
@@ -240,6 +257,189 @@ TEST(CurveFileCase, MissingLibraryWarnsAndRunGoesOn) {
   ASSERT_NE(first, std::string::npos) << run.out;
   EXPECT_EQ(run.out.find(text, first + 1), std::string::npos) << run.out;
   EXPECT_FALSE(fs::exists(folder.path() / "counter.ovout"));
+}
+
+// The sanitizer build holds freed memory back for a while (its quarantine),
+// so that a program whose runs free what they took would seem to grow; the
+// case programs run with it off while an object of this class lives.
+class NoQuarantine {
+ public:
+  NoQuarantine() {
+    if (const char* given = std::getenv("ASAN_OPTIONS")) was_ = given;
+    const std::string options = (was_ && !was_->empty() ? *was_ + ":" : "") + "quarantine_size_mb=0";
+    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+  }
+  ~NoQuarantine() {
+    if (was_) {
+      ::setenv("ASAN_OPTIONS", was_->c_str(), 1);
+    } else {
+      ::unsetenv("ASAN_OPTIONS");
+    }
+  }
+  NoQuarantine(const NoQuarantine&) = delete;
+  NoQuarantine& operator=(const NoQuarantine&) = delete;
+
+ private:
+  std::optional<std::string> was_;
+};
+
+// The plug-in writes the curves to the disk as the run goes: the memory the
+// counter case holds with its curve file, beyond what it holds with the
+// text output files instead, does not grow with the length of its run or
+// with the number of its runs (one record each), though the curve file
+// does; and the file holds every value of every run: at step k of a run the
+// counter's channel is 2 (k + 1) at the time k dt.
+TEST(CurveFileCase, MemoryDoesNotGrowWithRunLengthOrRuns) {
+  const NoQuarantine no_quarantine;
+  struct Case {
+    const char* what;
+    const char* finish;
+    int runs;
+    std::size_t steps;  // of each run
+  };
+  const Case cases[] = {
+      {"a short run", "0.01", 1, 1001},  // first: the others are compared with it
+      {"a run 200 times as long", "2.0", 1, 200001},
+      {"200 short runs", "0.01", 200, 1001},
+  };
+  constexpr double kStep = 1e-5;
+  std::optional<long> short_extra;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchFolder folder;
+    CopyCounterWithCurves(folder.path(), "1.0E-5", c.finish);
+    const std::string answers = "0\n0\ncounter.map\n" + std::to_string(c.runs) + "\n1\ncounter\n0\n0\n";
+    long peak[2] = {};  // with the text output files, with the curve file
+    for (int curves = 0; curves < 2; ++curves) {
+      const test::ConsoleRun run = test::RunWithArguments(
+          (kCounter / "kalvo_case_counter").string(),
+          {"-v5", "-standalone", "-outtype", curves ? "bin" : "legacy", "-outwriter", KALVO_RECFILE_PLUGIN},
+          folder.path(), answers, std::chrono::seconds(240));
+      ASSERT_EQ(run.exit_code, 0) << run.out;
+      ASSERT_GT(run.peak_kib, 0);
+      peak[curves] = run.peak_kib;
+    }
+    const long extra = peak[1] - peak[0];
+    if (!short_extra) {
+      short_extra = extra;
+    } else {
+      EXPECT_LT(extra - *short_extra, 2048)
+          << "peak memory " << peak[1] << " KiB with the curve file, " << peak[0]
+          << " KiB with the text files; a short run: " << *short_extra << " KiB more; curve file of "
+          << fs::file_size(folder.path() / "counter.ovout") << " bytes";
+    }
+    const test::ConsoleRun dump = test::RunWithArguments(
+        KALVO_RECDUMP, {(folder.path() / "counter.ovout").string()}, folder.path(), "", std::chrono::seconds(240));
+    ASSERT_EQ(dump.exit_code, 0) << dump.out.substr(0, 2000);
+    // The counter's channel of every record, pair by pair.
+    std::istringstream lines(dump.out);
+    int records = 0;
+    std::size_t k = 0;
+    bool counter = false;
+    std::size_t wrong = 0;
+    for (std::string l; std::getline(lines, l);) {
+      if (l.rfind("record ", 0) == 0) {
+        if (records > 0) {
+          EXPECT_EQ(k, c.steps) << "record " << records;
+        }
+        ++records;
+        EXPECT_EQ(l, "record " + std::to_string(records));
+        counter = false;
+        k = 0;
+      } else if (l.rfind("  channel ", 0) == 0) {
+        counter = l.rfind("  channel 11 ", 0) == 0;
+      } else if (counter) {
+        double t = 0.0, v = 0.0;
+        const bool pair = std::sscanf(l.c_str(), "    (%lf, %lf)", &t, &v) == 2;
+        if (!pair || v != 2.0 * static_cast<double>(k + 1) || std::fabs(t - kStep * static_cast<double>(k)) > 1e-12) {
+          if (wrong++ < 5) ADD_FAILURE() << "value " << k << " of record " << records << ": " << l;
+        }
+        ++k;
+      }
+    }
+    EXPECT_EQ(records, c.runs);
+    EXPECT_EQ(k, c.steps) << "record " << records;
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
+// The dump tool reads a file of the earlier version, written whole when it
+// was closed, and says so plainly of a file of a later version, and of one
+// cut off before its end.
+TEST_F(CurveFile, DumpReadsTheEarlierVersionAndRefusesOthers) {
+  auto real = [](double v) {
+    std::string bytes(8, '\0');
+    std::memcpy(bytes.data(), &v, 8);
+    return bytes;
+  };
+  recfile::Writer w;
+  w.bytes(std::string(recfile::kMagic, 8));
+  w.u32(1);
+  // The tree: the root, a domain's data node, a node holding a trace's data
+  // node; each node: kind, id, number, attributes, child count.
+  w.u8(0); w.i32(0); w.u32(0); w.attributes({}); w.u32(2);
+  w.u8(2); w.i32(1048577); w.u32(1); w.attributes({{"Name", 128, "OGB:Domain"}}); w.u32(0);
+  w.u8(1); w.i32(4); w.u32(2); w.attributes({{"Name", 128, "Ia"}}); w.u32(1);
+  w.u8(2); w.i32(7); w.u32(3); w.attributes({{"Min", 33, real(-2.0)}}); w.u32(0);
+  // One record of two channels (owner, domain index, attributes, values,
+  // times): the domain's with two times, the trace's with two values at them.
+  w.u32(1); w.i32(1); w.u32(2);
+  w.u32(1); w.i32(-1); w.attributes({{"Unit", 128, "s"}}); w.u64(2); w.f64(0.0); w.f64(0.1); w.u8(0);
+  w.u32(3); w.i32(0); w.attributes({}); w.u64(2); w.f64(1.5); w.f64(1.75); w.u8(1); w.f64(0.0); w.f64(0.1);
+  const auto& e = w.data();
+  folder_.Write("earlier.ovout", std::string(e.begin(), e.end()));
+
+  recfile::Writer later;
+  later.bytes(std::string(recfile::kMagic, 8));
+  later.u32(3);
+  const auto& l = later.data();
+  folder_.Write("later.ovout", std::string(l.begin(), l.end()));
+
+  CURVE_MAP("1 2 -1 1");
+  CURVE_MAP("3 5 7 2 4 Ia Currents kA 2.0 -2.0");
+  for (int k = 0; k < 1500; ++k) CURVE_VALUE(5, k, 1e-3 * k);
+  DestroyOutputFile();
+  const std::string written = test::ReadText(folder_.path() / "curvebase.ovout");
+  folder_.Write("cut.ovout", written.substr(0, written.size() - 10));
+
+  struct Case {
+    const char* file;
+    int exit_code;
+    bool whole;       // out is the whole output, else a line of it
+    std::string out;
+  };
+  const Case cases[] = {
+      {"earlier.ovout", 0, true,
+       "root 0\n"
+       "  data 1048577 Name=\"OGB:Domain\"\n"
+       "  node 4 Name=\"Ia\"\n"
+       "    data 7 Min=-2\n"
+       "record 1\n"
+       "  channel 1048577 Unit=\"s\"\n"
+       "    0\n"
+       "    0.1\n"
+       "  channel 7 domain channel 0\n"
+       "    (0, 1.5)\n"
+       "    (0.1, 1.75)\n"},
+      {"later.ovout", 2, false,
+       "kalvo-recdump: " + (folder_.path() / "later.ovout").string() +
+           " is an output-curve file of version 3, newer than this tool reads (2)\n"},
+      {"cut.ovout", 2, false,
+       "kalvo-recdump: " + (folder_.path() / "cut.ovout").string() + ": cut off before its end block\n"},
+      {"curvebase.ovout", 0, false, "    (0.512, 512)\n    (0.513, 513)\n"},
+      {"curvebase.ovout", 0, false, "    (1.499, 1499)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const test::ConsoleRun r =
+        test::RunWithArguments(KALVO_RECDUMP, {(folder_.path() / c.file).string()}, folder_.path(), "");
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out.substr(0, 2000);
+    if (c.whole) {
+      EXPECT_EQ(r.out, c.out);
+    } else {
+      EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out.substr(0, 2000);
+    }
+  }
 }
 
 }  // namespace

@@ -90,17 +90,28 @@ TEST(OutputDisk, TextOutputFilesPastAFileSizeLimit) {
   }
 }
 
-// The output-curve file, written by the project's record-file plug-in when
-// the engine closes it, is larger than the limit: the engine names it and
-// ends with exit code 2; no part of it is left, an earlier file of its name
-// stays as it was.
+// The output-curve file, written by the project's record-file plug-in as
+// the run goes, grows larger than the limit: by its last values, written
+// when the engine closes it, or during the run (a full buffer of values is
+// written out). The engine names it and ends with exit code 2; no part of
+// it is left, an earlier file of its name stays as it was.
 TEST(OutputDisk, CurveFilePastAFileSizeLimit) {
-  for (const bool earlier : {false, true}) {
-    SCOPED_TRACE(earlier ? "an earlier curve file" : "no earlier curve file");
+  struct Case {
+    const char* what;
+    const char* step;
+    bool earlier;
+  };
+  const Case cases[] = {
+      {"at its close, no earlier curve file", "1.0E-3", false},
+      {"at its close, an earlier curve file", "1.0E-3", true},
+      {"during the run, an earlier curve file", "1.0E-4", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     test::ScratchFolder dir;
-    CopyCounter(dir.path(), "1.0E-3", true);
+    CopyCounter(dir.path(), c.step, true);
     const std::string before = "an earlier output-curve file\n";
-    if (earlier) dir.Write("counter.ovout", before);
+    if (c.earlier) dir.Write("counter.ovout", before);
     const test::LimitedRun run = test::RunWithFileLimit(
         kProgram, {"-v5", "-standalone", "-outtype", "bin", "-outwriter", KALVO_RECFILE_PLUGIN}, dir.path(),
         "0\n0\ncounter.map\n1\n1\ncounter\n0\n0\n", 2048);
@@ -110,7 +121,7 @@ TEST(OutputDisk, CurveFilePastAFileSizeLimit) {
                              " (the output-curve file could not be written completely)\n";
     EXPECT_TRUE(Has(run.out, told)) << run.out;
     EXPECT_FALSE(fs::exists(dir.path() / "counter.ovout.part"));
-    if (earlier) {
+    if (c.earlier) {
       EXPECT_EQ(test::ReadText(dir.path() / "counter.ovout"), before);
     } else {
       EXPECT_FALSE(fs::exists(dir.path() / "counter.ovout"));

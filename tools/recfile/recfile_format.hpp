@@ -2,7 +2,40 @@
 // The file format of the project's record-file plug-in (libkalvo_recfile.so),
 // shared by the plug-in and its dump tool (kalvo-recdump).
 //
-// All numbers little-endian.
+// All numbers little-endian; values and times are IEEE 8-byte reals.
+//
+// Version 2, written as the run goes:
+//
+//   magic    8 bytes  "KVRECF01"
+//   version  u32      2
+//   blocks, each a head of 9 bytes (u8 kind, u32 a, u32 b) and a body:
+//     kind 1, values:  a = channel number, b = n (at least 1);
+//                      n x f64, the channel's next n values
+//     kind 2, times:   a = channel number, b = n (at least 1);
+//                      n x f64, the domain times of the channel's next n
+//                      values (NaN: none)
+//     kind 3, record:  a = the record's number (i32), b = 0; no body.
+//                      Records are counted from 0 in the order of their
+//                      blocks (the record index).
+//     kind 4, channel: a = channel number, b = body length in bytes;
+//                      u32 record index, u32 owner's node number,
+//                      u32 domain's channel number (0xffffffff: none),
+//                      attributes
+//     kind 5, end:     a = 0, b = body length in bytes; u32 node count,
+//                      the node tree (the root, children recursively:
+//                      u8 kind (0 root, 1 node, 2 data node), i32 id,
+//                      u32 node number, attributes, u32 child count, then
+//                      the children), u32 record count, u32 channel count.
+//                      Nothing follows it; a file without it is not
+//                      complete.
+//   Channels are numbered from 0 in the order they were made, nodes from 0
+//   (the root) likewise. A channel's values and times are the concatenation
+//   of its value and time blocks in file order; they may come before its
+//   channel block. A channel with a domain has one time per value, one
+//   without has none. Within a record, channels are listed by number.
+//
+// Version 1 (read by the dump tool; the plug-in no longer writes it), built
+// whole when the file was closed:
 //
 //   magic    8 bytes  "KVRECF01"
 //   version  u32      1
@@ -22,11 +55,13 @@
 //                n x f64 values
 //                u8   1 when times follow (a channel with a domain), else 0
 //                n x f64 the domain time each value belongs to (NaN: none)
-//   attributes: u32 count, then per attribute
-//                u16 name length, name bytes, i32 type code (128 text,
-//                33 real), u32 value length, value bytes (a text without its
-//                terminator; a real as 8 bytes)
+//
+// attributes (both versions): u32 count, then per attribute
+//   u16 name length, name bytes, i32 type code (128 text, 33 real),
+//   u32 value length, value bytes (a text without its terminator; a real
+//   as 8 bytes)
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -34,8 +69,23 @@
 
 namespace kalvo::recfile {
 
+// Values and times go to the file and come back as the machine holds them.
+static_assert(std::endian::native == std::endian::little, "the record file is little-endian");
+
 inline constexpr char kMagic[9] = "KVRECF01";
-inline constexpr std::uint32_t kVersion = 1;
+inline constexpr std::uint32_t kVersion = 2;
+inline constexpr std::uint32_t kVersionWholeFile = 1;  // the earlier format
+
+// Block kinds of version 2.
+enum BlockKind : std::uint8_t {
+  kValues = 1,
+  kTimes = 2,
+  kRecordBlock = 3,
+  kChannelBlock = 4,
+  kEnd = 5,
+};
+inline constexpr std::size_t kBlockHead = 9;
+inline constexpr std::uint32_t kNone = 0xffffffffu;  // no domain
 
 struct Attribute {
   std::string name;
@@ -43,6 +93,7 @@ struct Attribute {
   std::string value;  // text, or the 8 bytes of a real
 };
 
+// Builds bytes in memory.
 class Writer {
  public:
   void u8(std::uint8_t v) { bytes_.push_back(v); }
@@ -82,6 +133,7 @@ class Reader {
  public:
   explicit Reader(std::vector<unsigned char> data) : data_(std::move(data)) {}
   bool ok() const { return ok_; }
+  bool at_end() const { return pos_ == data_.size(); }
   std::uint8_t u8() { return static_cast<std::uint8_t>(raw(1)); }
   std::uint16_t u16() { return static_cast<std::uint16_t>(raw(2)); }
   std::uint32_t u32() { return static_cast<std::uint32_t>(raw(4)); }

@@ -1,22 +1,36 @@
 // The project's record-file plug-in, loaded by the engine with "-outwriter":
 // OpenRecordFileHandleA/W and the operations of the handle tables of
-// host/recfile_abi.h. The tree, the records and their channels are kept in
-// memory and written to the file (format: recfile_format.hpp) when the
-// engine closes it. Every handle stays valid after the file is closed, so
+// host/recfile_abi.h. Every handle stays valid after the file is closed, so
 // closes that come later are harmless.
 //
+// The curves go to the file as the run goes (format: recfile_format.hpp):
+// each channel gathers its values, and the domain times they belong to, in
+// blocks of at most kBlockValues values, written out when full, when the
+// channel or its record is closed, and when the file is closed. A record's
+// close also writes the descriptions of its channels (owner, domain,
+// attributes); from then on their attributes and domain no longer change.
+// So the memory held does not grow with the length of the run: two blocks
+// at most per channel being written, the output buffer (kFileBuffer) and
+// the node tree, which is written when the file is closed; of an earlier
+// record only a few words per channel stay.
+//
 // The file is written as "<name>.part" beside its name and takes the name
-// only once all of it is written and flushed to the disk: a file that cannot
-// be written completely (a full disk, a file size limit, a disk fault) leaves
-// no part of itself behind, an earlier file of that name stays as it was,
-// and the close reports the failure.
+// only once all of it is written and flushed to the disk. A file that
+// cannot be written completely (a full disk, a file size limit, a disk
+// fault) leaves no part of itself behind, an earlier file of that name
+// stays as it was, and the close reports the failure; a write that fails
+// during the run ends the writing, and the failure is reported by the
+// close. When only the flush of the folder fails after the rename, the new
+// file is whole, its data on the disk, and keeps its name (the earlier file
+// is gone); the close reports that failure too.
 //
 // Setting KALVO_RECFILE_LOG to a file name makes the plug-in append one line
 // per call to that file (for tests of the calling sequence).
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cmath>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -33,42 +47,70 @@
 namespace {
 
 using kalvo::recfile::Attribute;
+namespace fmt = kalvo::recfile;
 
+// The most values (or times) of a channel held before they are written.
+constexpr std::size_t kBlockValues = 512;
+// The bytes gathered before they go to the file in one write.
+constexpr std::size_t kFileBuffer = 64 * 1024;
+
+struct File;
 struct Node;
 struct Record;
 
+// Attribute lists are addressed through the attribute handles.
+struct Attributes {
+  std::vector<Attribute> list;
+  bool frozen = false;  // written to the file: no longer read or changed
+};
+
 struct Channel {
+  std::uint32_t number = 0;  // in the file, from 0 in the order made
   Node* owner = nullptr;
   Channel* domain = nullptr;
   Record* record = nullptr;
-  std::vector<Attribute> attributes;
-  std::vector<double> values;
-  std::vector<std::size_t> time_marks;  // domain value count at each write
+  Attributes attributes;
+  bool described = false;       // its description is in the file
+  std::vector<double> values;   // values not yet in the file
+  std::vector<double> times;    // their domain times, as far as known
+  std::uint64_t count = 0;      // values written
+  std::uint64_t last_mark = 0;  // the domain's value count at the previous value
+  std::uint64_t untimed = 0;    // values written before it had a domain
+  std::uint64_t waiting = 0;    // values waiting for the domain's next value
+  // As the domain of other channels: its last value, and the channels
+  // whose values wait for its next one.
+  double last = 0.0;
+  std::vector<Channel*> waiters;
 };
 
 struct Node {
   int kind = 1;  // 0 root, 1 node, 2 data node
   std::int32_t id = 0;
-  std::vector<Attribute> attributes;
+  std::uint32_t number = 0;  // in the file, from 0 (the root) in the order made
+  File* file = nullptr;
+  Attributes attributes;
   std::vector<std::unique_ptr<Node>> children;
 };
 
 struct Record {
   std::int32_t number = 0;
+  std::uint32_t index = 0;  // the record's place in the file, from 0
+  File* file = nullptr;
   std::vector<std::unique_ptr<Channel>> channels;
 };
 
 struct File {
   std::string path;
   std::string part;  // the file being written, renamed to path when complete
-  std::FILE* out = nullptr;
+  int fd = -1;                         // the part, open for writing
+  std::vector<unsigned char> pending;  // bytes not yet written to it
+  bool failed = false;                 // a write failed: nothing more is written
   bool closed = false;
   Node root;
   std::vector<std::unique_ptr<Record>> records;
+  std::uint32_t next_node = 1;
+  std::uint32_t next_channel = 0;
 };
-
-// Attribute lists are addressed through the attribute handles.
-using AttributeList = std::vector<Attribute>;
 
 std::vector<std::unique_ptr<File>>& files() {
   static std::vector<std::unique_ptr<File>> all;
@@ -109,15 +151,15 @@ File* file_of(void** api) { return api ? static_cast<File*>(api[0]) : nullptr; }
 Node* node_of(void** h) { return h ? static_cast<Node*>(h[0]) : nullptr; }
 Record* record_of(void** h) { return h ? static_cast<Record*>(h[0]) : nullptr; }
 Channel* channel_of(void** h) { return h ? static_cast<Channel*>(h[0]) : nullptr; }
-AttributeList* attributes_of(void** h) { return h ? static_cast<AttributeList*>(h[0]) : nullptr; }
+Attributes* attributes_of(void** h) { return h ? static_cast<Attributes*>(h[0]) : nullptr; }
 
 // ---- attribute handles ----
 
 std::int32_t attr_get(void** h, const char* name, char* buffer, std::int32_t size,
                       std::int32_t type) {
-  AttributeList* list = attributes_of(h);
-  if (!list || !name || !buffer || size <= 0) return -1;
-  for (const Attribute& a : *list) {
+  Attributes* list = attributes_of(h);
+  if (!list || list->frozen || !name || !buffer || size <= 0) return -1;
+  for (const Attribute& a : list->list) {
     if (a.name != name || a.type != type) continue;
     const std::size_t n = std::min<std::size_t>(a.value.size(), static_cast<std::size_t>(size - 1));
     std::memcpy(buffer, a.value.data(), n);
@@ -131,8 +173,8 @@ std::int32_t attr_get(void** h, const char* name, char* buffer, std::int32_t siz
 
 std::int32_t attr_set(void** h, const char* name, const void* value, std::int32_t length,
                       std::int32_t type) {
-  AttributeList* list = attributes_of(h);
-  if (!list || !name) return -1;
+  Attributes* list = attributes_of(h);
+  if (!list || list->frozen || !name) return -1;
   Attribute a;
   a.name = name;
   a.type = type;
@@ -143,23 +185,24 @@ std::int32_t attr_set(void** h, const char* name, const void* value, std::int32_
     a.value = text_of(value, length);
   }
   log_line("SetAttribute %s = %s (type %d)", name, attribute_text(a).c_str(), type);
-  for (Attribute& old : *list) {
+  for (Attribute& old : list->list) {
     if (old.name == a.name) {
       old = std::move(a);
       return 0;
     }
   }
-  list->push_back(std::move(a));
+  list->list.push_back(std::move(a));
   return 0;
 }
 
 std::int32_t attr_commit(void** h) {
-  if (!attributes_of(h)) return -1;
+  Attributes* list = attributes_of(h);
+  if (!list || list->frozen) return -1;
   log_line("CommitAttributes");
   return 0;
 }
 
-void fill_attributes(void** out, AttributeList* list) {
+void fill_attributes(void** out, Attributes* list) {
   for (int i = 0; i < KALVO_REC_ATTR_WORDS; ++i) out[i] = nullptr;
   out[0] = list;
   out[KALVO_REC_ATTR_GET] = reinterpret_cast<void*>(&attr_get);
@@ -220,6 +263,8 @@ std::int32_t node_create_child(void** h, std::int32_t id, void** out) {
   }
   auto child = std::make_unique<Node>();
   child->id = id;
+  child->file = node->file;
+  child->number = node->file->next_node++;
   fill_node(out, child.get());
   node->children.push_back(std::move(child));
   log_line("CreateChild %d %d", node->id, id);
@@ -234,6 +279,8 @@ std::int32_t node_create_data(void** h, std::int32_t id, void** out) {
     auto made = std::make_unique<Node>();
     made->kind = 2;
     made->id = id;
+    made->file = node->file;
+    made->number = node->file->next_node++;
     child = made.get();
     node->children.push_back(std::move(made));
   }
@@ -261,11 +308,123 @@ void fill_node(void** out, Node* node) {
   out[KALVO_REC_NODE_CLOSE] = reinterpret_cast<void*>(&node_close);
 }
 
+// ---- writing to the file ----
+
+// Writes out the bytes gathered.
+void drain(File& f) {
+  const unsigned char* p = f.pending.data();
+  std::size_t left = f.pending.size();
+  while (left > 0 && !f.failed) {
+    const ssize_t n = ::write(f.fd, p, left);
+    if (n > 0) {
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      f.failed = true;
+    }
+  }
+  f.pending.clear();
+}
+
+// The bytes go to the file unless a write failed before.
+void put(File& f, const void* data, std::size_t size) {
+  if (f.failed || size == 0) return;
+  const auto* p = static_cast<const unsigned char*>(data);
+  f.pending.insert(f.pending.end(), p, p + size);
+  if (f.pending.size() >= kFileBuffer) drain(f);
+}
+
+void put_head(File& f, fmt::BlockKind kind, std::uint32_t a, std::uint32_t b) {
+  unsigned char head[fmt::kBlockHead];
+  head[0] = kind;
+  for (int i = 0; i < 4; ++i) {
+    head[1 + i] = static_cast<unsigned char>(a >> (8 * i));
+    head[5 + i] = static_cast<unsigned char>(b >> (8 * i));
+  }
+  put(f, head, sizeof head);
+}
+
+void put_block(File& f, fmt::BlockKind kind, std::uint32_t a, const std::vector<unsigned char>& body) {
+  if (body.size() > std::numeric_limits<std::uint32_t>::max()) {
+    f.failed = true;
+    return;
+  }
+  put_head(f, kind, a, static_cast<std::uint32_t>(body.size()));
+  put(f, body.data(), body.size());
+}
+
+// A block of values or times of a channel, taken out of memory.
+void put_reals(File& f, fmt::BlockKind kind, std::uint32_t channel, std::vector<double>& reals) {
+  if (reals.empty()) return;
+  put_head(f, kind, channel, static_cast<std::uint32_t>(reals.size()));
+  put(f, reals.data(), reals.size() * sizeof(double));
+  reals.clear();
+}
+
+File& file_of(const Channel& c) { return *c.record->file; }
+
+void push_time(Channel& c, double time) {
+  c.times.push_back(time);
+  if (c.times.size() == kBlockValues) put_reals(file_of(c), fmt::kTimes, c.number, c.times);
+}
+
+void push_times(Channel& c, double time, std::uint64_t n) {
+  for (; n > 0; --n) push_time(c, time);
+}
+
+// Writes out what the channel holds and gives back its buffers.
+void flush_channel(Channel& c) {
+  File& f = file_of(c);
+  put_reals(f, fmt::kValues, c.number, c.values);
+  put_reals(f, fmt::kTimes, c.number, c.times);
+  std::vector<double>().swap(c.values);
+  std::vector<double>().swap(c.times);
+}
+
+// The channel's description goes to the file; its attributes leave memory.
+void describe(Channel& c) {
+  if (c.described) return;
+  fmt::Writer w;
+  w.u32(c.record->index);
+  w.u32(c.owner->number);
+  w.u32(c.domain ? c.domain->number : fmt::kNone);
+  w.attributes(c.attributes.list);
+  put_block(file_of(c), fmt::kChannelBlock, c.number, w.data());
+  c.described = true;
+  c.attributes.frozen = true;
+  std::vector<Attribute>().swap(c.attributes.list);
+}
+
 // ---- data channels ----
+
+// The domain time of a value is the value its domain wrote last before it;
+// when the domain wrote nothing new since the channel's previous value (or
+// nothing at all yet), it is the domain's next value, none when the domain
+// writes no more. Values written before the channel had a domain, and those
+// still waiting when it gets another one, have none.
+
+void set_domain(Channel& c, Channel* d) {
+  push_times(c, std::numeric_limits<double>::quiet_NaN(), c.untimed + c.waiting);
+  c.untimed = 0;
+  c.waiting = 0;
+  c.domain = d;
+}
+
+// A domain wrote `time`: the values waiting for it have their time.
+void give_time(Channel& domain, double time) {
+  for (Channel* w : domain.waiters) {
+    if (w->domain != &domain || w->waiting == 0) continue;  // moved to another domain
+    push_times(*w, time, w->waiting);
+    w->waiting = 0;
+  }
+  domain.waiters.clear();
+}
 
 std::int32_t data_open_attributes(void** h, void** out) {
   Channel* c = channel_of(h);
-  if (!c || !out) return -1;
+  if (!c || !out || c->described) return -1;
   fill_attributes(out, &c->attributes);
   return 0;
 }
@@ -273,9 +432,12 @@ std::int32_t data_open_attributes(void** h, void** out) {
 std::int32_t data_set_domain(void** h, void** domain) {
   Channel* c = channel_of(h);
   if (!c) return -1;
-  // A domain handle that is not open leaves the channel's domain as it was.
-  if (Channel* d = channel_of(domain)) c->domain = d;
   log_line("SetDomain %d", c->owner ? c->owner->id : -1);
+  // A domain handle that is not open leaves the channel's domain as it was.
+  Channel* d = channel_of(domain);
+  if (!d || d == c->domain) return 0;
+  if (c->described) return -1;  // its description is in the file
+  set_domain(*c, d);
   return 0;
 }
 
@@ -289,11 +451,29 @@ std::int32_t data_is_attached(void** h, void** record, std::int32_t* flag) {
 std::int32_t data_write(void** h, const void* value, std::int32_t length, std::int32_t type) {
   Channel* c = channel_of(h);
   if (!c || !value || length != 8 || type != KALVO_REC_TYPE_REAL) return -1;
+  File& f = file_of(*c);
+  if (f.closed) return -1;
   double v = 0.0;
   std::memcpy(&v, value, 8);
-  c->values.push_back(v);
-  c->time_marks.push_back(c->domain ? c->domain->values.size() : 0);
   log_line("Write %d %.15g", c->owner ? c->owner->id : -1, v);
+  if (f.failed) return 0;  // the close reports the failure
+  c->values.push_back(v);
+  if (c->values.size() == kBlockValues) put_reals(f, fmt::kValues, c->number, c->values);
+  if (Channel* d = c->domain) {
+    const std::uint64_t mark = d->count;
+    if (mark > 0 && (c->count == 0 || c->last_mark < mark)) {
+      push_time(*c, d->last);
+    } else if (c->waiting++ == 0) {
+      d->waiters.push_back(c);
+    }
+    c->last_mark = mark;
+  } else {
+    ++c->untimed;
+    c->last_mark = 0;
+  }
+  ++c->count;
+  c->last = v;
+  if (!c->waiters.empty()) give_time(*c, v);
   return 0;
 }
 
@@ -301,6 +481,7 @@ std::int32_t data_close(void** h) {
   Channel* c = channel_of(h);
   if (!c) return -1;
   log_line("CloseChannel %d", c->owner ? c->owner->id : -1);
+  if (!file_of(*c).closed) flush_channel(*c);
   return 0;
 }
 
@@ -316,6 +497,18 @@ void fill_data(void** out, Channel* c) {
 
 // ---- records ----
 
+Channel* new_channel(Record* r, Node* owner, Channel* domain) {
+  File& f = *r->file;
+  if (f.next_channel == fmt::kNone) return nullptr;  // no number left
+  auto c = std::make_unique<Channel>();
+  c->number = f.next_channel++;
+  c->owner = owner;
+  c->record = r;
+  c->domain = domain;
+  r->channels.push_back(std::move(c));
+  return r->channels.back().get();
+}
+
 std::int32_t record_open_channel(void** h, void** data_node, void** out) {
   Record* r = record_of(h);
   Node* owner = node_of(data_node);
@@ -327,11 +520,9 @@ std::int32_t record_open_channel(void** h, void** data_node, void** out) {
       return 0;
     }
   }
-  auto c = std::make_unique<Channel>();
-  c->owner = owner;
-  c->record = r;
-  fill_data(out, c.get());
-  r->channels.push_back(std::move(c));
+  Channel* c = new_channel(r, owner, nullptr);
+  if (!c) return -1;
+  fill_data(out, c);
   log_line("OpenChannel %d new", owner->id);
   return 0;
 }
@@ -341,88 +532,66 @@ std::int32_t record_create_channel(void** h, void** owner_node, std::int32_t typ
   Record* r = record_of(h);
   Node* owner = node_of(owner_node);
   if (!r || !owner || !out || type != KALVO_REC_TYPE_REAL) return -1;
-  auto c = std::make_unique<Channel>();
-  c->owner = owner;
-  c->record = r;
-  c->domain = channel_of(domain);
-  fill_data(out, c.get());
-  r->channels.push_back(std::move(c));
+  Channel* c = new_channel(r, owner, channel_of(domain));
+  if (!c) return -1;
+  fill_data(out, c);
   log_line("CreateChannel %d in record %d", owner->id, r->number);
   return 0;
 }
 
+// A closed record's channels go to the file with their descriptions.
 std::int32_t record_close(void** h) {
   Record* r = record_of(h);
   if (!r) return -1;
   log_line("CloseRecord %d", r->number);
+  if (r->file->closed) return 0;
+  for (auto& c : r->channels) {
+    flush_channel(*c);
+    describe(*c);
+  }
   return 0;
 }
 
 // ---- the file ----
 
-void write_node(kalvo::recfile::Writer& w, const Node& node, std::uint32_t& serial,
-                std::vector<const Node*>& order) {
+void write_node(fmt::Writer& w, const Node& node) {
   w.u8(static_cast<std::uint8_t>(node.kind));
   w.i32(node.id);
-  w.u32(serial++);
-  order.push_back(&node);
-  w.attributes(node.attributes);
+  w.u32(node.number);
+  w.attributes(node.attributes.list);
   w.u32(static_cast<std::uint32_t>(node.children.size()));
-  for (const auto& c : node.children) write_node(w, *c, serial, order);
+  for (const auto& c : node.children) write_node(w, *c);
 }
 
-// The domain time of value i of a channel: the time written last before it,
-// or, when the domain had no new time since the previous value, the next.
-double time_of(const Channel& c, std::size_t i) {
-  const double none = std::numeric_limits<double>::quiet_NaN();
-  if (!c.domain) return none;
-  std::size_t mark = c.time_marks[i];
-  const bool fresh = mark > 0 && (i == 0 || c.time_marks[i - 1] < mark);
-  const std::size_t index = fresh ? mark - 1 : mark;
-  return index < c.domain->values.size() ? c.domain->values[index] : none;
-}
-
+// Writes what is still held and the end block, then gives the file its
+// name. False when the file could not be written completely, or when its
+// folder could not be flushed after the rename (the file is then whole
+// under its name).
 bool write_file(File& f) {
-  kalvo::recfile::Writer w;
-  w.bytes(std::string(kalvo::recfile::kMagic, 8));
-  w.u32(kalvo::recfile::kVersion);
-  std::uint32_t serial = 0;
-  std::vector<const Node*> order;
-  write_node(w, f.root, serial, order);
-  auto serial_of = [&order](const Node* n) {
-    for (std::size_t i = 0; i < order.size(); ++i)
-      if (order[i] == n) return static_cast<std::uint32_t>(i);
-    return static_cast<std::uint32_t>(0xffffffffu);
-  };
-  w.u32(static_cast<std::uint32_t>(f.records.size()));
   for (const auto& r : f.records) {
-    w.i32(r->number);
-    w.u32(static_cast<std::uint32_t>(r->channels.size()));
     for (const auto& c : r->channels) {
-      w.u32(serial_of(c->owner));
-      std::int32_t domain = -1;
-      for (std::size_t k = 0; k < r->channels.size(); ++k)
-        if (r->channels[k].get() == c->domain) domain = static_cast<std::int32_t>(k);
-      w.i32(domain);
-      w.attributes(c->attributes);
-      w.u64(c->values.size());
-      for (double v : c->values) w.f64(v);
-      w.u8(c->domain ? 1 : 0);
-      if (c->domain)
-        for (std::size_t i = 0; i < c->values.size(); ++i) w.f64(time_of(*c, i));
+      push_times(*c, std::numeric_limits<double>::quiet_NaN(), c->waiting);
+      c->waiting = 0;
+      std::vector<Channel*>().swap(c->waiters);
+      flush_channel(*c);
+      describe(*c);
     }
   }
-  const auto& bytes = w.data();
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f.out) == bytes.size();
-  ok = std::fflush(f.out) == 0 && ok;
-  ok = std::fclose(f.out) == 0 && ok;
-  f.out = nullptr;
+  fmt::Writer w;
+  w.u32(f.next_node);
+  write_node(w, f.root);
+  w.u32(static_cast<std::uint32_t>(f.records.size()));
+  w.u32(f.next_channel);
+  put_block(f, fmt::kEnd, 0, w.data());
+  drain(f);
+  std::vector<unsigned char>().swap(f.pending);
+  bool ok = !f.failed;
+  ok = ::close(f.fd) == 0 && ok;
+  f.fd = -1;
   if (!ok) {
     std::remove(f.part.c_str());
     return false;
   }
-  // Flushed to the disk before it takes its name; a failure there leaves
-  // no file behind either.
   return kalvo::replace_file(f.part, f.path).ok();
 }
 
@@ -446,6 +615,9 @@ std::int32_t api_open_record(void** api, std::int32_t number, void** out) {
   }
   auto r = std::make_unique<Record>();
   r->number = number;
+  r->index = static_cast<std::uint32_t>(f->records.size());
+  r->file = f;
+  put_head(*f, fmt::kRecordBlock, static_cast<std::uint32_t>(number), 0);
   fill_record(out, r.get());
   f->records.push_back(std::move(r));
   log_line("OpenRecord %d", number);
@@ -478,13 +650,18 @@ std::int32_t open_file(const std::string& path, void** api) {
   if (::stat(path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || ::access(path.c_str(), W_OK) != 0))
     return 1;
   const std::string part = path + ".part";
-  std::FILE* out = std::fopen(part.c_str(), "wb");
-  if (out == nullptr) return 1;
+  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return 1;
   auto f = std::make_unique<File>();
   f->path = path;
   f->part = part;
-  f->out = out;
+  f->fd = fd;
+  f->pending.reserve(kFileBuffer + 8 * kBlockValues + fmt::kBlockHead);
   f->root.kind = 0;
+  f->root.file = f.get();
+  put(*f, fmt::kMagic, 8);
+  const std::uint32_t version = fmt::kVersion;
+  put(*f, &version, 4);
   for (int i = 0; i < KALVO_REC_API_WORDS; ++i) api[i] = nullptr;
   api[0] = f.get();
   api[KALVO_REC_API_OPEN_RECORD] = reinterpret_cast<void*>(&api_open_record);
