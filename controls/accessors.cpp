@@ -3,6 +3,8 @@
 #include "controls/accessors.hpp"
 
 #include <cmath>
+#include <string>
+#include <string_view>
 
 #include "base/nint.hpp"
 #include "include/branches.hpp"
@@ -24,6 +26,28 @@ constexpr double kRadToDeg = 57.29577951308232;
 inline double solved(std::int32_t n) { return n == 0 ? 0.0 : VNODENEW(n); }
 inline double stored(std::int32_t ss, std::int32_t n) { return n == 0 ? 0.0 : VNODE(n, ss); }
 
+// A subsystem number that a case's routine passes names a column of the
+// network arrays only from 1 to NSUBSYS. A routine of a page spread over
+// subsystems gives each node's subsystem itself, and a node map taken back
+// from a snapshot without its map file cannot tell such a page's entry 0
+// from a bad one: the number is refused here, naming the routine and the
+// number, as the matrix views refuse theirs.
+[[noreturn, gnu::cold, gnu::noinline]] void bad_subsystem(std::string_view routine, std::int32_t ss) {
+  std::string line = " ERROR: ";
+  line += routine;
+  line += ": subsystem number ";
+  line += std::to_string(ss);
+  line += " outside 1 to ";
+  line += std::to_string(NSUBSYS);
+  console_write(line);
+  ABORTRUN(routine, 0);
+}
+
+inline void check_subsystem(std::string_view routine, std::int32_t ss) {
+  if (ss < 1 || ss > NSUBSYS) [[unlikely]]
+    bad_subsystem(routine, ss);
+}
+
 }  // namespace
 
 double VDIFF_SOLN(const std::int32_t& NODE1, const std::int32_t& NODE2) { return solved(NODE1) - solved(NODE2); }
@@ -31,16 +55,24 @@ double VDIFF_SOLN(const std::int32_t& NODE1, const std::int32_t& NODE2) { return
 double VNODE_SOLN(const std::int32_t& N) { return solved(N); }
 
 double VDIFF(const std::int32_t& SS, const std::int32_t& NODE1, const std::int32_t& NODE2) {
+  check_subsystem("VDIFF", SS);
   return stored(SS, NODE1) - stored(SS, NODE2);
 }
 
-double NODEVOLT(const std::int32_t& SS, const std::int32_t& N) { return stored(SS, N); }
+double NODEVOLT(const std::int32_t& SS, const std::int32_t& N) {
+  check_subsystem("NODEVOLT", SS);
+  return stored(SS, N);
+}
 
 double BRVOLT(const std::int32_t& SS, const std::int32_t& BR) {
+  check_subsystem("BRVOLT", SS);
   return stored(SS, IEF(BR, SS)) - stored(SS, IET(BR, SS));
 }
 
-double BRCUR(const std::int32_t& SS, const std::int32_t& BR) { return CBR(BR, SS); }
+double BRCUR(const std::int32_t& SS, const std::int32_t& BR) {
+  check_subsystem("BRCUR", SS);
+  return CBR(BR, SS);
+}
 
 double BRCUR_SOLN(const std::int32_t& SS, const std::int32_t& BR, const double& FRAC, const Logical& BYCHANGE,
                   const Logical& INTERP) {
@@ -60,6 +92,7 @@ double BRCUR_SOLN(const std::int32_t& SS, const std::int32_t& BR, const double& 
 double CDC(const std::int32_t& NODE1, const std::int32_t& NODE2, const std::int32_t& SS) {
   const std::string_view name = "CDC";
   const std::int32_t ss = SS;
+  check_subsystem(name, ss);
   const std::int32_t n2 = NODE2;
   const std::int32_t n1 = NODE1 == NODE2 ? 0 : NODE1;
   const std::int32_t nbr = NBRANCH(ss);

@@ -14,6 +14,9 @@ namespace kalvo {
 
 // Node voltages and branch quantities. The subsystem comes first except in
 // CDC; the *_SOLN forms read the solution of the subsystem being solved.
+// VDIFF, NODEVOLT, BRVOLT, BRCUR and CDC take their subsystem number from a
+// case's routine: one outside 1 to NSUBSYS stops the run with a message
+// naming the routine and the number.
 double VDIFF_SOLN(const std::int32_t& NODE1, const std::int32_t& NODE2);
 double VNODE_SOLN(const std::int32_t& N);
 double VDIFF(const std::int32_t& SS, const std::int32_t& NODE1, const std::int32_t& NODE2);

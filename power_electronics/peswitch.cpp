@@ -20,6 +20,7 @@
 #include "run/console.hpp"
 #include "run/fatal_stop.hpp"
 #include "run/messages.hpp"
+#include "run/step_instants.hpp"
 
 namespace kalvo {
 
@@ -168,7 +169,11 @@ void decide(const Slices& x, std::int32_t ss, std::int32_t br, std::int32_t g, d
           breakdown_warning("Permanent", br, ss);
           s[stor::BROKEN_DOWN] = 1.0;
         }
-      } else if (v > vf && f[storf::TOFF] > (TIME - t11) * 1e6 && x.l[storl::HAS_CONDUCTED]) {
+      } else if (v > vf && time_before(t11 + f[storf::TOFF] * 1e-6) && x.l[storl::HAS_CONDUCTED]) {
+        // Forward voltage back while the minimum off time since the last
+        // turn-off runs: the instant it ends is still to come. A TOFF of a
+        // whole number of steps ends on a step, which is then no longer
+        // inside it.
         SWITCH_ON(ss, br, -13, ith);
         s[stor::TURNED_ON] = TIME - DELT;
       } else if (v < vrbd_neg) {

@@ -6,7 +6,9 @@
 // file has been read and its summary written (MRUNSTAT, right after the
 // merge): a process file that is missing, cut off, short of run records or
 // that cannot be read stops the merge with a message naming it, and an
-// earlier merged file of that name stays as it was.
+// earlier merged file of that name stays as it was. A failure to flush the
+// folder after the merged file took its name leaves the new merged file,
+// whole, under its name; it is still reported, and the message says so.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -198,8 +200,16 @@ void commit_merge() {
   const std::string part = pending_merge_part();
   g_pending.clear();
   // Flushed to the disk before it takes the name: a failure there is a write
-  // failure like any other, and leaves no merged file behind.
+  // failure like any other, and leaves no new merged file behind (an earlier
+  // one stays). Once it has the name, only the flush of the folder is left:
+  // a failure there leaves the new merged file whole under its name, and is
+  // reported all the same.
   const ReplaceResult r = replace_file(part, file);
+  if (r.step == ReplaceStep::FlushFolder)
+    fail("MRUNSTAT", {join({"Unable to flush the folder of merged multiple run file: ", file}),
+                      io_failure_text(IoFailure{file, r.error}),
+                      join({"Merged multiple run file ", file,
+                            " is whole and keeps its name, but the folder holding it was not flushed to the disk"})});
   if (!r.ok())
     file_fail("MRUNSTAT", "Unable to write merged multiple run file", file,
               r.step == ReplaceStep::Rename ? std::string(std::strerror(r.error))

@@ -711,7 +711,9 @@ void READSNP() {
   CLOSEUNIT();
   // The node map by the pages of the map file.
   std::vector<snap::Page> pages;
-  if (map_pages(pages)) snap::check_pages(RecordReader(unit, "READSNP"), pages);
+  const bool with_map = map_pages(pages);
+  if (with_map) snap::check_pages(RecordReader(unit, "READSNP"), pages);
+  snap::pages_checked(with_map);
 }
 
 void SNAP_OK(Logical& OK, double& T) {

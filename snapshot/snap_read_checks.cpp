@@ -240,10 +240,19 @@ void check_factor_lists(const RecordReader& rec, std::int32_t ss, std::int32_t o
 // - check_pages, at the end of the read, block by block by the pages of the
 //   map file;
 // - check_page_block, on the first step, each block as a page of the case
-//   takes it (without the map file, what checks the later pages' entries);
-//   the kind of page is not known there, so a page node is bounded by the
-//   most nodes of a subsystem.
+//   takes it (without the map file, what checks the later pages' entries).
+//   With the map file the pages were checked by their kinds, and a page
+//   node is bounded by the most nodes of a subsystem. Without it the block
+//   tells what it can: a page with nodes in a case of one subsystem lies in
+//   it (a spread page needs two), and an entry above 0 is the subsystem the
+//   page lies in, whose nodes bound the page's; an entry 0 in a case of
+//   several subsystems may be a spread page's, whose nodes are bounded by
+//   the most nodes of a subsystem (its routines give each node's subsystem,
+//   and the accessors they call refuse a subsystem the case does not have).
 namespace {
+
+// The pages of the map file checked the node map at the end of the read.
+bool g_pages_checked = false;
 
 void page_subsystem(const RecordReader& rec, std::int64_t i) {
   within(rec, at("NODEMAP", i), NODEMAP(static_cast<std::int32_t>(i)), 0, subsystems());
@@ -302,12 +311,21 @@ void check_pages(const RecordReader& rec, std::span<const Page> pages) {
   for (; i <= entries; ++i) within(rec, at("NODEMAP", i), NODEMAP(static_cast<std::int32_t>(i)), 0, 0);
 }
 
+void pages_checked(bool checked) { g_pages_checked = checked; }
+
 void check_page_block(const RecordReader& rec, std::int64_t first, std::int64_t count) {
   if (count < 1) return;
   if (first < 1 || first + count - 1 > used(nd::NNODES, NODEMAP)) rec.outside("NNODES", ND(nd::NNODES));
-  page_subsystem(rec, first);
+  std::int64_t top = most_nodes();
+  if (g_pages_checked) {
+    page_subsystem(rec, first);
+  } else {
+    const std::int32_t ss = NODEMAP(static_cast<std::int32_t>(first));
+    const bool in_one = count > 2 && subsystems() == 1;
+    within(rec, at("NODEMAP", first), ss, in_one ? 1 : 0, subsystems());
+    if (ss >= 1) top = nodes(ss);
+  }
   if (count >= 2) page_ground(rec, first + 1);
-  const std::int64_t top = most_nodes();
   for (std::int64_t i = first + 2; i < first + count; ++i)
     within(rec, at("NODEMAP", i), NODEMAP(static_cast<std::int32_t>(i)), 0, top);
 }

@@ -186,7 +186,9 @@ inline constexpr std::string_view kOutsideDimensions =
 //   check_pages          the node map, block by block, by the pages of the
 //                        case's map file (whose blocks fit the node map);
 //   check_page_block     the block of the node map that one page of the
-//                        case takes, entries first .. first + count - 1;
+//                        case takes, entries first .. first + count - 1
+//                        (by what the block tells of the page's kind when
+//                        check_pages did not run: pages_checked(false));
 //   check_element_sizes  the orders and records of the ideal elements (as
 //                        they are read; elements and rows are the counts
 //                        the file gave);
@@ -210,6 +212,8 @@ struct Page {
   std::vector<std::int32_t> node_subsystems;
 };
 void check_pages(const RecordReader& rec, std::span<const Page> pages);
+// Whether the last read checked the node map by the pages of the map file.
+void pages_checked(bool checked);
 void check_page_block(const RecordReader& rec, std::int64_t first, std::int64_t count);
 void check_element_sizes(const RecordReader& rec, std::int32_t elements, std::int32_t rows);
 void check_factor_lists(const RecordReader& rec, std::int32_t ss, std::int32_t order);

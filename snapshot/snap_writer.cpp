@@ -53,7 +53,10 @@ std::string g_writing;
 
 // The file a snapshot is written to until it is complete: removed when the
 // writer stops before the end, so that nothing half written is left behind
-// and an earlier snapshot of the name stays as it was.
+// and an earlier snapshot of the name stays as it was. Once the complete
+// file has taken the name, only the flush of the folder is left: when that
+// fails, the new snapshot is whole under its name (its data on the disk),
+// and the failure still stops the writer with a message that says so.
 class PartFile {
  public:
   PartFile(int unit, std::string target) : unit_(unit), target_(std::move(target)), part_(part_name(target_)) {
@@ -68,7 +71,9 @@ class PartFile {
     std::remove(part_.c_str());
   }
   // Everything written reaches the file (a failure stops the writer), then
-  // the complete file, flushed to the disk, takes the target's place.
+  // the complete file, flushed to the disk, takes the target's place and the
+  // folder is flushed. A failure before the rename leaves the earlier
+  // snapshot; one of the folder's flush leaves the new one, whole.
   void commit() {
     if (close_unit(unit_) != IoStatus::Ok) write_failed(kWriteSnp);
     const ReplaceResult r = replace_file(part_, target_);
@@ -78,6 +83,14 @@ class PartFile {
       why.append(target_);
       why.append(" (");
       why.append(std::strerror(r.error));
+      why.append(")");
+      stop(kWriteSnp, why);
+    }
+    if (r.step == ReplaceStep::FlushFolder) {
+      std::string why = "File: ";
+      why.append(target_);
+      why.append(" is whole and keeps its name, but the folder holding it was not flushed to the disk (");
+      why.append(io_failure_text(IoFailure{target_, r.error}));
       why.append(")");
       stop(kWriteSnp, why);
     }

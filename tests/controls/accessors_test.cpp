@@ -46,6 +46,7 @@ class Accessors : public ::testing::Test {
     VNODENEW(1) = 5.0;
     VNODENEW(2) = 7.0;
     VNODENEW(3) = -1.0;
+    NSUBSYS = 2;
     ISINITSTEP = false;
     MSGID1 = MSGID2 = 0;
   }
@@ -149,6 +150,63 @@ TEST_F(Accessors, ObsoleteBranchCurrentBetweenNodes) {
   EXPECT_TRUE(stopped);
   EXPECT_NE(none.find(" No branch between nodes"), std::string::npos) << none;
   EXPECT_NE(none.find("ERROR: Abnormal termination of KALVO by CDC         "), std::string::npos) << none;
+}
+
+// A subsystem number outside 1 to NSUBSYS from a case's routine stops the
+// run naming the routine and the number, before any array is read with it;
+// a subsystem allocated but not in use is outside as well.
+TEST_F(Accessors, SubsystemNumbersOutsideTheCaseStop) {
+  // One subsystem in use of the two allocated (a stop releases the storage:
+  // each row starts afresh).
+  const auto one_in_use = [this] {
+    SetUp();
+    NSUBSYS = 1;
+    IEF(1, 1) = 1;
+    IET(1, 1) = 0;
+    CBR(1, 1) = 4.0;
+    CBR(1, 2) = 7.0;
+    IEF(2, 2) = 2;
+    IET(2, 2) = 1;
+    CBR(2, 2) = 9.0;
+  };
+  struct Row {
+    const char* routine;
+    std::int32_t ss;
+    std::function<double(std::int32_t)> call;
+  };
+  const Row rows[] = {
+      {"VDIFF", 0, [](std::int32_t s) { return VDIFF(s, 1, 2); }},
+      {"NODEVOLT", 0, [](std::int32_t s) { return NODEVOLT(s, 1); }},
+      {"NODEVOLT", -1, [](std::int32_t s) { return NODEVOLT(s, 1); }},
+      {"NODEVOLT", 2, [](std::int32_t s) { return NODEVOLT(s, 1); }},
+      {"BRVOLT", 0, [](std::int32_t s) { return BRVOLT(s, 1); }},
+      {"BRVOLT", 2, [](std::int32_t s) { return BRVOLT(s, 2); }},
+      {"BRCUR", 0, [](std::int32_t s) { return BRCUR(s, 1); }},
+      {"BRCUR", 2, [](std::int32_t s) { return BRCUR(s, 1); }},
+      {"CDC", 0, [](std::int32_t s) { return CDC(1, 1, s); }},
+      {"CDC", 2, [](std::int32_t s) { return CDC(1, 2, s); }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.routine) + " of subsystem " + std::to_string(r.ss));
+    one_in_use();
+    bool stopped = false;
+    const std::string out = captured([&] { r.call(r.ss); }, stopped);
+    EXPECT_TRUE(stopped);
+    const std::string told =
+        std::string(" ERROR: ") + r.routine + ": subsystem number " + std::to_string(r.ss) + " outside 1 to 1\n";
+    EXPECT_NE(out.find(told), std::string::npos) << out;
+    std::string by = "ERROR: Abnormal termination of KALVO by ";
+    by += r.routine;
+    by.resize(by.size() + 12 - std::string(r.routine).size(), ' ');
+    EXPECT_NE(out.find(by), std::string::npos) << out;
+  }
+  // Subsystem 1 is read as before.
+  one_in_use();
+  EXPECT_EQ(NODEVOLT(1, 1), 10.0);
+  EXPECT_EQ(VDIFF(1, 1, 2), 7.0);
+  EXPECT_EQ(BRVOLT(1, 1), 10.0);
+  EXPECT_EQ(BRCUR(1, 1), 4.0);
+  EXPECT_EQ(CDC(0, 1, 1), 4.0);
 }
 
 TEST_F(Accessors, Conversions) {

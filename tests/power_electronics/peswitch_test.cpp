@@ -10,6 +10,7 @@
 
 #include "../common/console_capture.hpp"
 #include "../network/net_test_util.hpp"
+#include "network/switching.hpp"
 #include "power_electronics/peswitch.hpp"
 #include "run/pointers.hpp"
 
@@ -35,9 +36,10 @@ class PeSwitch : public NetworkTest {
   double toff = 0.0;
   double vfbo = kVfbo;
 
-  void SetUp() override {
+  void SetUp() override { Build(kDelt); }
+  void Build(double delt) {
     NetworkTest::SetUp();
-    begin_case({.nodes = 3, .branches = 3}, kDelt);
+    begin_case({.nodes = 3, .branches = 3}, delt);
     add_branch(1, {.from = 0, .to = 1, .r = 1.0, .source = true});
     sw = add_branch(1, {.from = 1, .to = 2, .switched = true});
     add_branch(1, {.from = 2, .to = 0, .r = 10.0});
@@ -50,7 +52,7 @@ class PeSwitch : public NetworkTest {
   void Step(std::int32_t step, std::int32_t gate, double offset, double v, double i) {
     RESET_POINTERS_FULL();
     CURSTEP = step;
-    TIME = step * kDelt;
+    TIME = step * DELT;
     ISINITSTEP = step == 1;
     VNODE(1, 1) = v;
     VNODE(2, 1) = 0.0;
@@ -261,6 +263,70 @@ TEST_F(PeSwitch, ReconductionWithinTheOffTime) {
   for (std::int32_t k = 8; k <= 11; ++k) Step(k, 0, 0.0, -2.0, 0.0);
   Step(12, 0, 0.0, 5.0, 0.0);  // 250 us after it: blocks
   EXPECT_TRUE(OPENBR(sw, 1));
+}
+
+// The minimum off time of a whole number of steps, as a case usually gives
+// it: a thyristor turned off at a step and given forward voltage back
+// exactly TOFF later has blocked for all of its off time and stays off;
+// given it back one step earlier, it conducts again. Exact arithmetic
+// decides so at every turn-off step, whatever the rounding of TIME and of
+// the turn-off instant. The turn-off is the switch's own (interpolation
+// off: dated TIME) or the network's at the end of a solved step
+// (interpolation on: dated from the fraction 1 at the next call, so the
+// voltage comes back two steps after it at the earliest). The cycles run
+// from the first steps and from step 2,000,000 on.
+TEST_F(PeSwitch, OffTimeOnTheStepGrid) {
+  constexpr std::int32_t kCycles = 400;
+  for (const double delt_us : {20.0, 33.0, 50.0}) {
+    for (const std::int32_t n : {2, 3, 4}) {
+      for (const bool interp : {false, true}) {
+        for (const std::int32_t back : {n, n - 1}) {
+          // The network's turn-off is learned one step after it.
+          if (interp && back < 2) continue;
+          std::string trace = std::to_string(delt_us) + " us, TOFF " + std::to_string(n) + " steps, back after " +
+                               std::to_string(back) + (interp ? ", interpolated" : "");
+          SCOPED_TRACE(trace);
+          Build(delt_us * 1e-6);
+          INTERPOLATE(1) = interp;
+          kind = 1;
+          toff = n * delt_us;
+          // The network turns the conducting switch off at the end of the
+          // step it solves; the switch learns it at its next call.
+          auto network_turns_off = [&] {
+            SWITCH_OFF(1, sw, 6, 0.0);
+            SWFRAC(sw, 1) = 1.0;
+          };
+          std::int32_t reconducted = 0;
+          Step(1, 0, 0.0, 0.0, 0.0);
+          for (const std::int32_t start : {2, 2000000}) {
+            std::int32_t k = start;
+            for (std::int32_t c = 0; c < kCycles; ++c) {
+              Step(k, 1, 0.0, 5.0, 0.0);  // fired
+              ASSERT_FALSE(OPENBR(sw, 1));
+              Step(k + 1, 0, 0.0, 0.01, interp ? 1.0 : 0.0);  // conducting; off without interpolation
+              if (interp) {
+                network_turns_off();
+                Step(k + 2, 0, 0.0, -2.0, 0.0);
+              }
+              ASSERT_TRUE(OPENBR(sw, 1));
+              // Turned off at step k + 1.
+              ASSERT_NEAR(Stor(11), (k + 1) * DELT, 1e-9 * DELT);
+              for (std::int32_t j = interp ? 3 : 2; j <= back; ++j) Step(k + j, 0, 0.0, -2.0, 0.0);
+              Step(k + 1 + back, 0, 0.0, 5.0, 0.0);  // forward voltage back
+              if (!OPENBR(sw, 1)) {
+                ++reconducted;
+                if (interp) network_turns_off();
+                Step(k + 2 + back, 0, 0.0, 0.01, 0.0);
+                ASSERT_TRUE(OPENBR(sw, 1));
+              }
+              k += back + 3;
+            }
+          }
+          EXPECT_EQ(reconducted, back == n ? 0 : 2 * kCycles);
+        }
+      }
+    }
+  }
 }
 
 // Forward break-over beyond |VFBO| (given negative): permanent unless the

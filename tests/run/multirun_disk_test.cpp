@@ -221,8 +221,9 @@ TEST(MultirunDisk, MergeOfAParallelStudyKeepsAnEarlierMergedFile) {
 // names study.out with the reason, exit code 2, and no merged file that
 // looks complete and is not is left: an earlier one stays when the
 // temporary file could not be flushed; when only the folder could not, the
-// new merged file (whole, its data on the disk) keeps its name. A process
-// file whose read fails is named with the read's own reason.
+// new merged file (whole, its data on the disk) keeps its name, and the
+// message says so. A process file whose read fails is named with the
+// read's own reason.
 TEST(MultirunDisk, MergedFileIsFlushedToTheDiskAroundItsRename) {
   const test::StraceCheck strace = test::CheckStrace();
   if (strace.state == test::StraceState::Refused) GTEST_SKIP() << strace.detail;
@@ -247,7 +248,10 @@ TEST(MultirunDisk, MergedFileIsFlushedToTheDiskAroundItsRename) {
       {"temporary file not flushed", Fault::FlushFile,
        {"Unable to write merged multiple run file: study.out", "Input/output error"}, "MRUNSTAT", Left::Earlier},
       {"folder not flushed", Fault::FlushFolder,
-       {"Unable to write merged multiple run file: study.out", "Input/output error"}, "MRUNSTAT", Left::Merged},
+       {"Unable to flush the folder of merged multiple run file: study.out", "Input/output error",
+        "Merged multiple run file study.out is whole and keeps its name, but the folder holding it was not flushed to "
+        "the disk"},
+       "MRUNSTAT", Left::Merged},
       {"process file not read", Fault::ReadProcessFile,
        {"Unable to read multiple run file to merge: study_0001.out", "Input/output error", not_written}, "MRUNOMRG",
        Left::Earlier},

@@ -124,6 +124,7 @@ const std::vector<RestartCase>& Cases() {
       {.name = "saturable_core"},
       {.name = "source_variants"},
       {.name = "study", .snapshots = 3, .note = "a study of 4 runs: each run of the restart starts from the snapshot"},
+      {.name = "subsystem_pages"},
       {.name = "three_phase_source"},
       {.name = "turns_ratio"},
       {.name = "two_pages", .chatter = Chatter::Off, .half_step = "the history of its inductors and capacitors"},

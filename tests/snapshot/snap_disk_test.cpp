@@ -103,7 +103,8 @@ TEST(SnapDisk, SnapshotPastAFileSizeLimit) {
 // the snapshot with the reason, exit code 2, no "<name>.part" is left, and
 // no snapshot that looks complete and is not: the earlier one stays when the
 // new file could not be flushed; when only the folder could not, the new
-// snapshot (whole, its data on the disk) keeps its name.
+// snapshot (whole, its data on the disk) keeps its name, and the message
+// says so.
 TEST(SnapDisk, SnapshotIsFlushedToTheDiskAroundItsRename) {
   const test::StraceCheck strace = test::CheckStrace();
   if (strace.state == test::StraceState::Refused) GTEST_SKIP() << strace.detail;
@@ -140,9 +141,12 @@ TEST(SnapDisk, SnapshotIsFlushedToTheDiskAroundItsRename) {
       continue;
     }
     EXPECT_EQ(run.exit_code, 2) << run.out;
-    EXPECT_NE(run.out.find(" ***ERROR** Error occurred while writing snap file\n"
-                           " ***ERROR** File: snap.snp (Input/output error)\n"),
-              std::string::npos)
+    const std::string file_line =
+        c.fault == Fault::File
+            ? " ***ERROR** File: snap.snp (Input/output error)\n"
+            : " ***ERROR** File: snap.snp is whole and keeps its name, but the folder holding it was not flushed to "
+              "the disk (Input/output error)\n";
+    EXPECT_NE(run.out.find(" ***ERROR** Error occurred while writing snap file\n" + file_line), std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("ERROR: Abnormal termination of KALVO by WRITESNP"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("Snapshot: Time:"), std::string::npos) << run.out;

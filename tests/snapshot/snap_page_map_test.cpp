@@ -8,6 +8,11 @@
 // what it stands for stops the start with exit code 2 and the reader's
 // message naming the entry and the value (a signal would give no exit
 // code, a sanitizer report exit code 1); an entry that can starts the run.
+// Without the map file the pages' kinds are not known: a page's block is
+// checked on the first step as the page's routine takes it, and where the
+// map cannot tell a spread page from one whose routines take the entry as
+// their subsystem, the accessors they call refuse a subsystem the case
+// does not have.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -42,6 +47,8 @@ struct Case {
 const Case kRectifier{"rectifier", "rectifier.map", 0.05, 0.05};
 const Case kTwoSubsystems{"two_subsystems", "two_subsystems.map", 0.001, 0.001};
 const Case kTwoPages{"two_pages", "two_pages.map", 0.05, 0.05};
+const Case kNameplate{"nameplate_ratio", "nameplate_ratio.map", 0.1, 0.15};
+const Case kSubsystemPages{"subsystem_pages", "subsystem_pages.map", 0.001, 0.001};
 
 std::string Number(double x) {
   char buf[32];
@@ -98,6 +105,11 @@ struct Start {
   long long value;
   const char* refused;  // the entry and value the message names; "" when the run starts
   bool without_map = false;
+  // A refusal by an accessor that a page's routine calls with the entry,
+  // where the snapshot check lets the entry pass: the accessor and its
+  // message.
+  const char* accessor = nullptr;
+  const char* accessor_message = nullptr;
   test::ConsoleRun run = {};
   fs::path dir = {};
 };
@@ -135,11 +147,32 @@ TEST(SnapPageMap, EntriesCheckedByWhatTheyStandFor) {
       {&kTwoPages, 10, 2, ""},               // its node 3 as node 2 of subsystem 2
       {&kTwoPages, 11, 3, "NODEMAP(11) 3"},  // its node 4, in subsystem 2
       {&kTwoPages, 12, 1, "NODEMAP(12) 1"},  // unused
+      // Without the map file the kind of a page is not known, but the page
+      // routines take the entry as their subsystem where it is above 0, and
+      // a case of one subsystem has no page spread over several. The
+      // nameplate's page (1 of 1, 2 nodes): 1 0 1 2.
+      {&kNameplate, 1, 0, "NODEMAP(1) 0", true},
+      {&kNameplate, 1, 2, "NODEMAP(1) 2", true},
+      {&kNameplate, 1, 1, "", true},  // unchanged
+      {&kRectifier, 1, 0, "NODEMAP(1) 0", true},
+      {&kRectifier, 1, 1, "", true},  // unchanged
+      // A page entry above 0 bounds the page's nodes by that subsystem's.
+      {&kTwoSubsystems, 1, 0, "", true},  // unchanged
+      {&kTwoSubsystems, 1, 1, "", true},
+      {&kTwoSubsystems, 1, 2, "NODEMAP(4) 2", true},
+      // Of the two pages of subsystem 1 (2 nodes) and 2 (1 node), the first
+      // has routines that take the entry as their subsystem: 1 0 1 2, then
+      // 2 0 1. With two subsystems an entry 0 may be a spread page's; the
+      // accessors the routines call with it refuse it.
+      {&kSubsystemPages, 1, 1, "", true},  // unchanged
+      {&kSubsystemPages, 1, 0, "", true, "NODEVOLT", "ERROR: NODEVOLT: subsystem number 0 outside 1 to 2"},
+      {&kSubsystemPages, 1, 2, "NODEMAP(4) 2", true},
+      {&kSubsystemPages, 1, 0, "NODEMAP(1) 0"},  // the map file says the page lies in subsystem 1
   };
 
   // The runs from the case files, one folder each.
   test::ScratchFolder top;
-  std::vector<const Case*> cases = {&kRectifier, &kTwoSubsystems, &kTwoPages};
+  std::vector<const Case*> cases = {&kRectifier, &kTwoSubsystems, &kTwoPages, &kNameplate, &kSubsystemPages};
   for (const Case* c : cases) {
     const fs::path dir = top.path() / c->name;
     fs::create_directory(dir);
@@ -171,6 +204,17 @@ TEST(SnapPageMap, EntriesCheckedByWhatTheyStandFor) {
     SCOPED_TRACE(std::string(s.c->name) + " NODEMAP(" + std::to_string(s.entry) + ") = " + std::to_string(s.value) +
                  (s.without_map ? " without the map file" : ""));
     ASSERT_TRUE(s.run.exit_code.has_value()) << "no exit code\n" << s.run.out;
+    EXPECT_EQ(s.run.out.find("Array index out of range"), std::string::npos) << s.run.out;
+    if (s.without_map && *s.refused == '\0') {
+      EXPECT_NE(s.run.out.find("Specified Mapfile not found"), std::string::npos) << s.run.out;
+    }
+    if (s.accessor != nullptr) {
+      EXPECT_EQ(*s.run.exit_code, 2) << s.run.out;
+      EXPECT_NE(s.run.out.find(s.accessor_message), std::string::npos) << s.run.out;
+      EXPECT_NE(s.run.out.find(std::string("Abnormal termination of KALVO by ") + s.accessor), std::string::npos)
+          << s.run.out;
+      continue;
+    }
     if (*s.refused != '\0') {
       EXPECT_EQ(*s.run.exit_code, 2) << s.run.out;
       EXPECT_NE(s.run.out.find(std::string("Snapshot file holds a value outside the case's dimensions: ") + s.refused),
@@ -192,12 +236,19 @@ TEST(SnapPageMap, EntriesCheckedByWhatTheyStandFor) {
       ASSERT_EQ(rest[k].size(), full[k + skip].size());
       EXPECT_NEAR(rest[k][0], full[k + skip][0], 1e-12) << "the time of record " << k;
       if (s.c == &kRectifier) {
-        // Channel 1, the load node's voltage, reads the node tied to
-        // ground; channel 2, the switch's state, is the full run's (from
-        // the second restarted step: the first is taken in half steps,
-        // the chatter removal being on).
-        EXPECT_EQ(rest[k][1], 0.0) << k;
+        // Channel 1, the load node's voltage, reads the node tied to ground
+        // where the load node's entry is 0; the switch's state, channel 2,
+        // is the full run's, and so is the load voltage of an unchanged
+        // map (from the second restarted step: the first is taken in half
+        // steps, the chatter removal being on).
+        const bool grounded = s.entry == 4;
+        if (grounded) {
+          EXPECT_EQ(rest[k][1], 0.0) << k;
+        }
         if (k >= 1) {
+          if (!grounded) {
+            EXPECT_NEAR(rest[k][1], full[k + skip][1], 1e-10 * std::fabs(full[k + skip][1]) + 1e-300) << k;
+          }
           EXPECT_EQ(rest[k][2], full[k + skip][2]) << k;
         }
       } else {
