@@ -248,10 +248,16 @@ ExchangeTcp* last_of(Lines& lines, std::int32_t port) {
   return found;
 }
 
+// Every entry of port that has a connection object.
+template <class Lines, class F>
+void each_line(Lines& lines, std::int32_t port, F&& f) {
+  for (auto& l : lines)
+    if (l.port == port && l.connection) f(l);
+}
+
 template <class Lines, class F>
 void each_of(Lines& lines, std::int32_t port, F&& f) {
-  for (auto& l : lines)
-    if (l.port == port && l.connection) f(*l.connection);
+  each_line(lines, port, [&f](auto& l) { f(*l.connection); });
 }
 
 // A caller's NUL-ended text, read no further than the 511 characters a
@@ -366,21 +372,25 @@ bool accept_end(ServerLine& l, int limit_ms) {
   return l.connection->Accept(limit_ms);
 }
 
+// One accept attempt on every server end of port; true when the last one
+// connected.
+bool accept_on(std::int32_t port, int limit_ms) {
+  bool result = false;
+  each_line(gServerLines, port, [&result, limit_ms](ServerLine& l) { result = accept_end(l, limit_ms); });
+  return result;
+}
+
 }  // namespace
 
 bool SV_ACCEPT(std::int32_t port, std::int32_t, std::int32_t kind) {
   if (bus_kind(kind, 3)) return true;
-  bool result = false;
-  for (ServerLine& l : gServerLines)
-    if (l.port == port && l.connection) result = accept_end(l, 999);
-  return result;
+  return accept_on(port, 999);
 }
 
 int LineEndBindError(std::int32_t port, std::int32_t kind) {
   if (bus_kind(kind, 3)) return 0;
   int error = 0;
-  for (const ServerLine& l : gServerLines)
-    if (l.port == port && l.connection) error = l.bind_error;
+  each_line(gServerLines, port, [&error](const ServerLine& l) { error = l.bind_error; });
   return error;
 }
 
@@ -613,11 +623,7 @@ bool LineEndAccept(std::int32_t port, std::int32_t kind, std::chrono::steady_clo
   const long long left = std::chrono::duration_cast<std::chrono::milliseconds>(
                              deadline - std::chrono::steady_clock::now())
                              .count();
-  const int limit = static_cast<int>(std::clamp<long long>(left, 0, 999));
-  bool result = false;
-  for (ServerLine& l : gServerLines)
-    if (l.port == port && l.connection) result = accept_end(l, limit);
-  return result;
+  return accept_on(port, static_cast<int>(std::clamp<long long>(left, 0, 999)));
 }
 
 bool LineEndConnect(const char* host, std::int32_t port, std::int32_t peer_id, std::int32_t kind,

@@ -186,11 +186,6 @@ std::int32_t FrontEndRemaining() {
   return ex != nullptr ? std::max<std::int32_t>(ex->Remaining(), 0) : 0;
 }
 
-bool FrontEndHolds(std::int64_t count, std::int32_t bytes_each) {
-  if (count <= 0) return true;
-  return count <= FrontEndRemaining() / bytes_each;
-}
-
 RecordFields::RecordFields() {
   const Exchange* ex = GetFrontEnd();
   if (ex == nullptr || ex->Remaining() <= 0) return;

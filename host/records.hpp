@@ -83,10 +83,6 @@ void PutTypedValue(const TypedAddress& a, std::int32_t offset = 0);
 
 // Bytes of the received front-end message not read yet (0 without a link).
 std::int32_t FrontEndRemaining();
-// True when `count` more values of `bytes_each` bytes are in the received
-// message (a count read from the message is checked with it before the
-// values are read).
-bool FrontEndHolds(std::int64_t count, std::int32_t bytes_each);
 
 // The fields that a received front-end record needs, checked in the message
 // before any of them is taken: each call passes over one field (or over

@@ -73,10 +73,15 @@ std::string line_name(std::int32_t row) { return std::string(LINENAME(row).trimm
   ABORTRUN(routine, 0);
 }
 
-[[noreturn]] void stop2(const char* routine, const std::string& first, const std::string& second) {
+// A fatal message of a first line and the lines that follow it.
+[[noreturn]] void stop_lines(const char* routine, const std::string& first, const std::vector<std::string>& rest) {
   POSTMSG(0, 0, 2, 2, first);
-  POSTMSG(0, 0, 2, -1, second);
+  for (std::size_t k = 0; k < rest.size(); ++k) POSTMSG(0, 0, 2, k + 1 < rest.size() ? 0 : -1, rest[k]);
   ABORTRUN(routine, 0);
+}
+
+[[noreturn]] void stop2(const char* routine, const std::string& first, const std::string& second) {
+  stop_lines(routine, first, {second});
 }
 
 std::string end_label(bool server, std::int32_t row) {
@@ -294,15 +299,11 @@ int port_error(std::int32_t s) {
     which += " and " + std::to_string(missing - 1) + " more line end" + (missing > 2 ? "s" : "");
   which += std::string(missing > 1 ? " were" : " was") + " not connected within " +
            seconds_text(LineConnectTimeout()) + ".";
-  std::vector<std::string> ports;
+  std::vector<std::string> lines{which};
   for (std::int32_t s = 1; s <= NKNI_SRV; ++s)
     if (KNISCHAN(s) == 0)
-      if (const int error = port_error(s); error != 0) ports.push_back(port_taken(s, error));
-  if (ports.empty()) stop2("KNI_CLIENT", "KNI Connections cannot be established.", which);
-  POSTMSG(0, 0, 2, 2, "KNI Connections cannot be established.");
-  POSTMSG(0, 0, 2, 0, which);
-  for (std::size_t k = 0; k < ports.size(); ++k) POSTMSG(0, 0, 2, k + 1 < ports.size() ? 0 : -1, ports[k]);
-  ABORTRUN("KNI_CLIENT", 0);
+      if (const int error = port_error(s); error != 0) lines.push_back(port_taken(s, error));
+  stop_lines("KNI_CLIENT", "KNI Connections cannot be established.", lines);
 }
 
 void connect_ends() {

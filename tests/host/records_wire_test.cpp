@@ -344,11 +344,11 @@ TEST_P(RecordsTest, ReceivedMessageHoldsItsCounts) {
   FE_GET_INT(0, v);
   FE_GET_INT(0, v);
   EXPECT_EQ(FrontEndRemaining(), 16);
-  EXPECT_TRUE(FrontEndHolds(2, 8));
-  EXPECT_FALSE(FrontEndHolds(3, 8));
-  EXPECT_TRUE(FrontEndHolds(4, 4));
-  EXPECT_FALSE(FrontEndHolds(2147483647, 8));
-  EXPECT_TRUE(FrontEndHolds(-5, 8));
+  EXPECT_TRUE(RecordFields().Reals(2, "two reals"));
+  EXPECT_FALSE(RecordFields().Reals(3, "three reals"));
+  EXPECT_TRUE(RecordFields().Ints(4, "four integers"));
+  EXPECT_FALSE(RecordFields().Reals(2147483647, "a count beyond the message"));
+  EXPECT_TRUE(RecordFields().Reals(-5, "a negative count"));
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrder, RecordsTest, ::testing::Values(false, true),
