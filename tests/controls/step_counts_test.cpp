@@ -36,7 +36,8 @@ class StepCounts : public test::BlockTest {
 
 // DELAY_CHK with interpolation, T of exactly three steps at 25 us (75 us
 // over 25 us divides to 2.9999999999999996): three samples, and a unit
-// step at step 10 comes out at step 13, clean, with no blend of samples.
+// step at step 10 comes out at step 13, clean, with no blend of samples
+// (the interpolation weights are a time left of an ulp or two).
 TEST_F(StepCounts, InterpolatingDelayOfThreeStepsDelaysAUnitStepByThreeSteps) {
   for (const auto& [step_us, delay_us] : std::vector<std::pair<int, int>>{{25, 75}, {33, 99}, {43, 129}}) {
     SCOPED_TRACE(std::to_string(step_us) + " us");
@@ -49,7 +50,7 @@ TEST_F(StepCounts, InterpolatingDelayOfThreeStepsDelaysAUnitStepByThreeSteps) {
       StartStep(n);
       double y = -1.0;
       DELAY_RUN(n >= 10 ? 1.0 : 0.0, y);
-      ASSERT_EQ(y, n >= 13 ? 1.0 : 0.0) << "step " << n;
+      ASSERT_NEAR(y, n >= 13 ? 1.0 : 0.0, 1e-9) << "step " << n;
     }
   }
 }
