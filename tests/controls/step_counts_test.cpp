@@ -115,15 +115,15 @@ TEST_F(StepCounts, SampledDelayBetweenStepsKeepsItsRate) {
     const double y = DELAY_SAMPLED(T, 2, n);
     if (y != last) {
       ++changes;
-      // From the third sample on: the input of the step of the first, then
-      // of the second, and so on.
+      // From the step after the second sample on: the input of the step of
+      // the first sample, then of the second, and so on.
       ASSERT_EQ(y, static_cast<double>((7 * changes + 1) / 2)) << "step " << n;
     }
     last = y;
   }
-  // Samples 1 to 19999 (the 20000th falls on step 70000), the first two
-  // handed out as the preset.
-  EXPECT_EQ(changes, 19997);
+  // Samples 1 to 19999 (the 20000th falls on step 70000): the output
+  // changes the step after every sample from the second on.
+  EXPECT_EQ(changes, 19998);
 }
 
 // UPDOWN_TIMER from -8 under a steady up = 1 gives its first 1 on the call
