@@ -60,7 +60,7 @@ double REAL_POLE(const double& G, const double& T, const double& X) {
     s[kOut] = u;
   }
   double y;
-  if (std::abs(T) <= 5.0 * DELT) {
+  if (!steps_above(std::abs(T) / DELT, 5.0)) {
     y = s[kOut] + (u - s[kOut]) * lag_factor(T);
   } else {
     const double a = 0.5 * DELT / T;
@@ -80,7 +80,7 @@ double WASHOUT(const double& T, const double& X) {
     s[kLastOut] = 0.0;
   }
   double y;
-  if (std::abs(T) <= 5.0 * DELT) {
+  if (!steps_above(std::abs(T) / DELT, 5.0)) {
     y = s[kLag] + (X - s[kLag]) * lag_factor(T);
   } else {
     const double a = 0.5 * DELT / T;
@@ -101,7 +101,7 @@ double LEAD_LAG(const double& T1, const double& T2, const double& A, const doubl
     s[kLag] = std::abs(T2) >= kTiny ? u * (1.0 - T1 / T2) : u;
   }
   double y;
-  if (std::abs(T2) > 5.0 * DELT) {
+  if (steps_above(std::abs(T2) / DELT, 5.0)) {
     const double r = T1 / T2;
     const double d = (u - s[kLag] - r * u) / T2;
     y = s[kLag] + r * u;

@@ -29,13 +29,13 @@ inline std::int64_t ring_position(double stored, std::int64_t FIRST, std::int64_
 
 std::int32_t delay_samples_nearest(double T, std::int32_t N) {
   if (N < 1) return 0;
-  const std::int32_t n = nint(T / DELT);
+  const std::int32_t n = nearest_steps(T / DELT);
   return std::clamp(std::min(N, n), 0, kMaxSamples);
 }
 
-std::int32_t delay_samples_whole(double T, std::int32_t N, double allowance) {
+std::int32_t delay_samples_whole(double T, std::int32_t N) {
   if (N < 1) return 0;
-  const double r = T / DELT + allowance;
+  const double r = steps_on_grid(T / DELT);
   if (!(r >= 1.0)) return 0;  // below one step, negative or not a number
   if (r >= static_cast<double>(N)) return std::min(N, kMaxSamples);
   return static_cast<std::int32_t>(r);
@@ -60,7 +60,7 @@ double DELAY_SAMPLED(const double& T, const std::int32_t& N, const double& X) {
   const std::int64_t j = ring_position(s[kWrite], first, last);
   const double y = s[j - base];
   if (time_reached(s[kNextTime])) {
-    s[kNextTime] = s[kNextTime] + ts;
+    s[kNextTime] = instant_on_grid(s[kNextTime] + ts);
     s[j - base] = X;
     s[kWrite] = static_cast<double>(j + 1 > last ? first : j + 1);
   }
@@ -139,7 +139,7 @@ bool pair_step(double* f, std::int64_t A, std::int32_t B, std::int32_t& WRITE, d
   double* fj = f + (j - A);
   bool taken = false;
   if (interp) {
-    Y = TS < 0.5 * DELT ? X : (*fj * V + (TS - V) * f[k - A]) / TS;
+    Y = steps_below(TS / DELT, 0.5) ? X : (*fj * V + (TS - V) * f[k - A]) / TS;
     if (time_run_out(V)) {
       *fj = X;
       WRITE = static_cast<std::int32_t>(k);
@@ -149,11 +149,11 @@ bool pair_step(double* f, std::int64_t A, std::int32_t B, std::int32_t& WRITE, d
       V = V - DELT;
     }
   } else {
-    Y = TS < 0.5 * DELT ? X : *fj;
+    Y = steps_below(TS / DELT, 0.5) ? X : *fj;
     if (time_reached(V)) {
       *fj = X;
       WRITE = static_cast<std::int32_t>(k);
-      V = V + TS;
+      V = instant_on_grid(V + TS);
       taken = true;
     }
   }
@@ -167,7 +167,7 @@ inline double sample_interval(double T, std::int32_t c) { return c < 1 ? 0.0 : T
 
 void DELAY_CHK(const std::int32_t& INTERP, const std::int32_t& N, const double& T) {
   const bool interp = INT2LOG(INTERP);
-  const std::int32_t c = interp ? delay_samples_whole(T, N, 0.0) : delay_samples_nearest(T, N);
+  const std::int32_t c = interp ? delay_samples_whole(T, N) : delay_samples_nearest(T, N);
   *stor_take<StorFamily::RTCF>(1) = sample_interval(T, c);
   *stor_take<StorFamily::RTCI>(1) = c;
   *stor_take<StorFamily::RTCL>(1) = interp;
@@ -195,7 +195,7 @@ void DELAY_RUN(const double& X, double& Y) {
 void DELAY2_CHK(const std::int32_t& INTERP, const std::int32_t& N, const std::int32_t& FILL, const double& T,
                 const double& X0) {
   const bool interp = INT2LOG(INTERP);
-  const std::int32_t c = interp ? delay_samples_whole(T, N, 2e-15) : delay_samples_nearest(T, N);
+  const std::int32_t c = interp ? delay_samples_whole(T, N) : delay_samples_nearest(T, N);
   double* rf = stor_take<StorFamily::RTCF>(2);
   rf[0] = sample_interval(T, c);
   rf[1] = X0;

@@ -5,7 +5,7 @@
 // the next sample.
 //
 // Old forms on STOR at NEXC, slice lengths:
-//   DELAY_SAMPLED  c + 2   (c = min(N, nint(T/DELT)))
+//   DELAY_SAMPLED  c + 2   (c = min(N, nint(T/DELT)), T/DELT on the step grid)
 //   DELAY_INTERP   c + 3   (the same c)
 //   DELAY_SHIFT    N + 2
 // Check/run pairs: DELAY_CHK stores Ts, c and the interpolation flag in the
@@ -26,7 +26,7 @@ namespace kalvo {
 // Samples of a delay line for its arguments (0 when the line passes its
 // input through): what the slice lengths above are formed from.
 std::int32_t delay_samples_nearest(double T, std::int32_t N);
-std::int32_t delay_samples_whole(double T, std::int32_t N, double allowance);
+std::int32_t delay_samples_whole(double T, std::int32_t N);
 
 double DELAY_SAMPLED(const double& T, const std::int32_t& N, const double& X);
 double DELAY_INTERP(const double& T, const std::int32_t& N, const double& X);

@@ -11,6 +11,7 @@
 #include "include/s0.hpp"
 #include "run/fatal_stop.hpp"
 #include "run/messages.hpp"
+#include "run/step_instants.hpp"
 
 namespace kalvo {
 
@@ -27,7 +28,7 @@ void warning_line(std::string_view text) { POSTMSG(MSGID1, MSGID2, 1, 1, text); 
 // lies more than half a step back).
 inline bool surge_time(double T0, double& t) {
   t = (TIME - T0) * 1000000.0;
-  return t > 500000.0 * DELT;
+  return steps_above((TIME - T0) / DELT, 0.5);
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ void ONOFF_DELAY(const std::int32_t& ON, const std::int32_t& OFF, const double& 
       break;
     case kSwitchingOn:
       *timer -= DELT;
-      if (*timer < 0.5 * DELT) {
+      if (steps_below(*timer / DELT, 0.5)) {
         OUT = 1;
         *state = kOn;
       } else {
@@ -119,7 +119,7 @@ void ONOFF_DELAY(const std::int32_t& ON, const std::int32_t& OFF, const double& 
       break;
     case kSwitchingOff:
       *timer -= DELT;
-      if (*timer < 0.5 * DELT) {
+      if (steps_below(*timer / DELT, 0.5)) {
         OUT = 0;
         *state = kOff;
       } else {
@@ -141,7 +141,13 @@ std::int32_t UPDOWN_TIMER(const std::int32_t& UP, const std::int32_t& DOWN, cons
     s[kDownRate] = TDOWN != 0.0 ? kUpdownRate / TDOWN : (kUpdownHigh - kUpdownLow) / DELT;
     s[kLevel] = INITIAL > 0 ? kUpdownHigh : kUpdownLow;
   }
-  const double level = LIMITER(kUpdownLow, kUpdownHigh, (UP * s[kUpRate] - DOWN * s[kDownRate]) * DELT + s[kLevel]);
+  const double change = (UP * s[kUpRate] - DOWN * s[kDownRate]) * DELT;
+  double level = LIMITER(kUpdownLow, kUpdownHigh, change + s[kLevel]);
+  // A ramp time of a whole number of steps brings the level onto the
+  // threshold after that many steps, and the sum of the steps' changes
+  // onto its last bits: a level within a millionth of this step's change
+  // of the threshold is the threshold, and is kept as such.
+  if (change != 0.0 && steps_on_grid((level - kUpdownOn) / change) == 0.0) level = kUpdownOn;
   s[kLevel] = level;
   return level >= kUpdownOn ? 1 : 0;
 }

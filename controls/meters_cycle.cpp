@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/nint.hpp"
 #include "controls/meter_support.hpp"
 #include "include/kvostor.hpp"
 #include "include/s0.hpp"
@@ -41,7 +40,7 @@ void clock_setup(std::string_view routine, std::int32_t N, double F, double* f, 
     i[kPerCycle] = N;
   } else {
     f[kInterval] = DELT;
-    i[kPerCycle] = nint(1.0 / (F * DELT));
+    i[kPerCycle] = nearest_steps(1.0 / (F * DELT));
   }
 }
 

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "base/array.hpp"
-#include "base/nint.hpp"
 #include "base/units.hpp"
 #include "include/fnames.hpp"
 #include "include/nd.hpp"
@@ -17,6 +16,7 @@
 #include "input/input_internal.hpp"
 #include "run/fatal_stop.hpp"
 #include "run/messages.hpp"
+#include "run/step_instants.hpp"
 #include "snapshot/map_writers.hpp"
 
 namespace kalvo {
@@ -60,7 +60,7 @@ bool number(const Line72& value, std::int32_t& v) {
 // one, with the warning when P is below the time step.
 void set_print(double p) {
   if (DELT > p) warn("Print-step should be at least time-step");
-  std::int32_t n = nint(p / DELT);
+  std::int32_t n = nearest_steps(p / DELT);
   if (n <= 0) n = 1;
   PRINT = n * DELT;
 }
@@ -235,7 +235,9 @@ void RDPARM() {
     warn("Print time has been adjusted to DELT");
     input::say("WARNING: Print time has been adjusted to ", PRINT);
   }
-  if (PRINT > FINTIM) {
+  // A finish time typed as the output interval is not below it, however
+  // the product PRINT rounds.
+  if (steps_below(FINTIM / DELT, PRINT / DELT)) {
     FINTIM = PRINT;
     warn("Finish time has been adjusted to PrintTime");
     input::say("WARNING: Finish time has been adjusted to ", FINTIM);

@@ -7,7 +7,6 @@
 #include <span>
 #include <string>
 
-#include "base/nint.hpp"
 #include "base/units.hpp"
 #include "include/nd.hpp"
 #include "include/s0.hpp"
@@ -19,6 +18,7 @@
 #include "lines/line_entry.hpp"
 #include "lines/line_input.hpp"
 #include "run/messages.hpp"
+#include "run/step_instants.hpp"
 
 namespace kalvo::lines {
 
@@ -74,10 +74,11 @@ double default_coefficient(std::int32_t n, std::int32_t k, std::int32_t j) {
 
 void set_travel_steps(const Entry& e, std::int32_t m, double t) {
   if (e.interpolate) {
-    TLTAUSTEP(m) = static_cast<std::int32_t>(t);
-    TLTAUFRAC(m) = t - TLTAUSTEP(m);
+    const double on_grid = steps_on_grid(t);
+    TLTAUSTEP(m) = static_cast<std::int32_t>(on_grid);
+    TLTAUFRAC(m) = on_grid - TLTAUSTEP(m);
   } else {
-    TLTAUSTEP(m) = nint(t);
+    TLTAUSTEP(m) = nearest_steps(t);
     TLTAUFRAC(m) = 0.0;
   }
 }
@@ -138,7 +139,7 @@ void bergeron_body(Entry& e) {
     }
 
     double t = 0.001 * tau / DELT;
-    if (t < 1.0) {
+    if (steps_below(t, 1.0)) {
       short_travel_time(t, e.quoted, "DSLINT");
       t = 1.0;
     }

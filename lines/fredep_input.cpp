@@ -20,6 +20,7 @@
 #include "lines/line_entry.hpp"
 #include "lines/line_input.hpp"
 #include "run/messages.hpp"
+#include "run/step_instants.hpp"
 
 namespace kalvo {
 
@@ -257,7 +258,7 @@ void fredep_body(Entry& e) {
     if (!e.header) mode_nodes(e, i, m, n1, n2);
 
     double t = 0.001 * tau / dt;
-    if (t < 1.0) {
+    if (steps_below(t, 1.0)) {
       short_travel_time(t, e.quoted, "DSLINT");
       t = 1.0;
     }

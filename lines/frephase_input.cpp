@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 
-#include "base/nint.hpp"
 #include "base/units.hpp"
 #include "include/nd.hpp"
 #include "include/s0.hpp"
@@ -17,6 +16,7 @@
 #include "input/data_lines.hpp"
 #include "lines/frephase.hpp"
 #include "lines/line_entry.hpp"
+#include "run/step_instants.hpp"
 
 namespace kalvo::lines {
 
@@ -217,7 +217,7 @@ void frephase_body(Entry& e) {
   for (std::int32_t g = 1; g <= groups; ++g) {
     double t = PHW1(g) / dt;
     if (PHINFLEN(l)) t = 1.0;
-    if (t < 1.0) {
+    if (steps_below(t, 1.0)) {
       short_travel_time(t, e.quoted, "DSLINT", true);
       t = 1.0;
     }
@@ -225,10 +225,11 @@ void frephase_body(Entry& e) {
     std::int32_t whole = 0;
     double f = 0.0;
     if (e.interpolate) {
-      whole = static_cast<std::int32_t>(t);
-      f = t - whole;
+      const double on_grid = steps_on_grid(t);
+      whole = static_cast<std::int32_t>(on_grid);
+      f = on_grid - whole;
     } else {
-      whole = nint(t);
+      whole = nearest_steps(t);
     }
     if (whole < 1) {
       whole = 1;

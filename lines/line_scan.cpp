@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "base/nint.hpp"
 #include "base/units.hpp"
 #include "include/fnames.hpp"
 #include "include/nd.hpp"
@@ -21,6 +20,7 @@
 #include "lines/line_scan.hpp"
 #include "run/fatal_stop.hpp"
 #include "run/messages.hpp"
+#include "run/step_instants.hpp"
 
 namespace kalvo {
 
@@ -129,10 +129,12 @@ void option_lines() {
 
 // The buffer length of a travel time of r steps (the delay of a mode, or of
 // a phase-domain delay group when `group`). A short travel time is counted
-// when the line input will report it.
+// when the line input will report it. Whole steps, and the thresholds of
+// one and 0.8 step, are taken on the step grid, as the line input takes
+// them, so that both count the same.
 std::int32_t buffer_length(double tau, double r, bool group, bool counts_short) {
   if (!group && tau >= 1000.0) POSTWARN(0, 0, 1, "Very large travel time observed in " + std::string(DATAFNAME.trimmed()));
-  if (r > 1000000.0) {
+  if (steps_above(r, 1000000.0)) {
     POSTWARN(0, 0, 3, "Very large travelling wave buffer requested by " + std::string(DATAFNAME.trimmed()));
     POSTWARN(0, 0, 0, ". This can lead to memory allocation problems and can be ");
     POSTWARN(0, 0, -1, "mitigated by increasing the time step");
@@ -140,12 +142,13 @@ std::int32_t buffer_length(double tau, double r, bool group, bool counts_short) 
   if (!(r < 2.0e9))
     stop("Transmission Line/Cable error: ",
          "Travel time too long for the time step in " + std::string(g_entry.file.trimmed()));
-  if (r < 1.0 && counts_short) {
+  const bool short_time = steps_below(r, 1.0);
+  if (short_time && counts_short) {
     ++NTAUSHORT;
-    if (r < 0.8) TAUABORT = LTRUE;
+    if (steps_below(r, 0.8)) TAUABORT = LTRUE;
   }
-  if (g_entry.infinite || r < 1.0) return 1;
-  return g_entry.interpolate ? static_cast<std::int32_t>(r) : static_cast<std::int32_t>(nint(r));
+  if (g_entry.infinite || short_time) return 1;
+  return g_entry.interpolate ? static_cast<std::int32_t>(steps_on_grid(r)) : nearest_steps(r);
 }
 
 void mode_travel_time() {
@@ -297,7 +300,7 @@ void mfdtd(const Line200& keyword_line) {
   record_read(length);
   // A velocity step v DELT that is not above 0 is stopped by the line input.
   const double step = v * DELT;
-  const double segments = step > 0.0 ? length / step : 0.0;
+  const double segments = step > 0.0 ? steps_on_grid(length / step) : 0.0;
   if (segments >= 0.0 && segments < 2.0e9) raise(ND(nd::MAXINC_MFDTD), static_cast<std::int32_t>(segments) + 1);
 }
 

@@ -20,6 +20,7 @@
 #include "lines/mfdtd.hpp"
 #include "run/fatal_stop.hpp"
 #include "run/messages.hpp"
+#include "run/step_instants.hpp"
 
 namespace kalvo::lines {
 
@@ -198,7 +199,9 @@ void mfdtd_body(Entry& e, const Line200& keyword) {
     report_stop(m, {"Value entered for maximum velocity is less than", "or equal to 0.0.  Please choose a positive",
                     "value (typically around 2.99E+08 m/s)."});
   if (!(length > 0.0)) report_stop(m, {"Line length must be greater than 0.0!"});
-  const double quotient = length / step_length;
+  // A line of a whole number of wave steps, to within the step grid's
+  // allowance, is cut into that many segments.
+  const double quotient = steps_on_grid(length / step_length);
   if (!(quotient >= 1.0))
     report_stop(m, {"Number of spacial segments is less than 1.", "Selected KALVO time step is not sufficiently",
                     "small for specified line length.  Please", "reduce KALVO time step."});

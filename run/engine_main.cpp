@@ -6,7 +6,6 @@
 #include <string>
 
 #include "base/format.hpp"
-#include "base/nint.hpp"
 #include "branches.hpp"
 #include "fnames.hpp"
 #include "host/cosim.hpp"
@@ -24,6 +23,7 @@
 #include "run/multirun.hpp"
 #include "run/runloop.hpp"
 #include "run/startup.hpp"
+#include "run/step_instants.hpp"
 #include "s0.hpp"
 #include "s1.hpp"
 #include "s2.hpp"
@@ -121,7 +121,7 @@ void INITCOM() {
   // new finish time or time step is held to the same limit).
   const double q = FINTIM / DELT;
   if (!(q > -kMaxSteps - 0.5 && q < kMaxSteps + 0.5)) run_too_long();
-  long long steps = nint64(q);
+  long long steps = nearest_steps(q);
   if (snap_start) steps -= static_cast<long long>(SNAP_IIISNP) + 1;
   if (steps < std::numeric_limits<std::int32_t>::min()) run_too_long();
   NSTEPS = static_cast<std::int32_t>(steps);

@@ -17,7 +17,19 @@
 // always was. Models whose own definition already compares with an
 // allowance of their own (a fraction of a step added to an end time or
 // subtracted from a difference) keep it and do not use these.
+//
+// The same holds for a quantity measured in steps: a duration typed in
+// seconds and divided by DELT (a travel time, a delay, a period, a line's
+// length over the distance a wave covers in one step) is meant as a whole
+// number of steps, or as a threshold in steps, as often as not, and comes
+// out a few ulps to either side of it. Within a millionth of a step it is
+// that number before it is truncated, rounded to the nearest whole or
+// compared; a value farther away gives what it always gave.
 
+#include <cmath>
+#include <cstdint>
+
+#include "base/nint.hpp"
 #include "include/s0.hpp"
 
 namespace kalvo {
@@ -39,5 +51,37 @@ inline bool time_not_passed(double t) { return TIME <= t + same_instant(); }
 
 // A time left, counted down by DELT every step, has run out (left <= 0).
 inline bool time_run_out(double left) { return left <= same_instant(); }
+
+// ---- quantities measured in steps ---------------------------------------
+
+// The allowance of a quantity in steps: a millionth of a step.
+inline constexpr double kStepAllowance = 1e-6;
+
+// STEPS within the allowance of a whole number is that number.
+inline double steps_on_grid(double steps) {
+  const double whole = std::nearbyint(steps);
+  return std::fabs(steps - whole) <= kStepAllowance ? whole : steps;
+}
+
+// STEPS to the nearest whole number, halves away from zero, a value within
+// the allowance of a half being the half (saturating as nint does).
+inline std::int32_t nearest_steps(double steps) { return nint(steps + std::copysign(kStepAllowance, steps)); }
+
+// STEPS lies below the threshold AT (in steps), and not within the
+// allowance of it.
+inline bool steps_below(double steps, double at) { return steps < at - kStepAllowance; }
+
+// STEPS lies above the threshold AT (in steps), and not within the
+// allowance of it.
+inline bool steps_above(double steps, double at) { return steps > at + kStepAllowance; }
+
+// An instant formed from the last one plus a period: a sum within the
+// allowance of a step is put back on that step (the product TIME is formed
+// from), so that the rounding of a long chain of sums does not drift off
+// the grid; an instant between two steps is left as it is.
+inline double instant_on_grid(double t) {
+  const double k = steps_on_grid(t / DELT);
+  return k == std::trunc(k) ? k * DELT : t;
+}
 
 }  // namespace kalvo

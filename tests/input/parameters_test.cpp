@@ -115,6 +115,37 @@ TEST_P(Parameters, MissingValuesAreAdjustedWithWarnings) {
   }
 }
 
+// Output intervals and finish times typed in decimal on the step grid: a
+// finish time equal to the output interval is not raised to it (3 steps of
+// 10 us are 3.0000000000000004E-5 as a product, above the 3.0E-5 read), and
+// an output interval of 2.5 steps is 3 steps (37.5 us over 15 us divides to
+// 2.4999999999999996). Below the interval by more than the allowance, the
+// finish time is still raised.
+TEST_P(Parameters, OutputIntervalAndFinishTimeOnTheStepGrid) {
+  struct Row {
+    std::string params;
+    int print_steps;
+    double finish;  // as read, or PRINT when raised
+    bool raised;
+  };
+  const std::vector<Row> rows = {
+      {" TIME_STEP = 10.0E-6\n PRINT_STEP = 30.0E-6\n FINISH_TIME = 30.0E-6\n", 3, 30.0E-6, false},
+      {" TIME_STEP = 5.0E-6\n PRINT_STEP = 15.0E-6\n FINISH_TIME = 15.0E-6\n", 3, 15.0E-6, false},
+      {" TIME_STEP = 33.0E-6\n PRINT_STEP = 99.0E-6\n FINISH_TIME = 99.0E-6\n", 3, 99.0E-6, false},
+      {" TIME_STEP = 15.0E-6\n PRINT_STEP = 37.5E-6\n FINISH_TIME = 1.0\n", 3, 1.0, false},
+      {" TIME_STEP = 10.0E-6\n PRINT_STEP = 30.0E-6\n FINISH_TIME = 29.9E-6\n", 3, 3 * 10.0E-6, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.params);
+    input::reset_case_input();
+    const Captured c = ReadCase(r.params);
+    ASSERT_FALSE(c.stopped) << c.all();
+    EXPECT_EQ(PRINT, r.print_steps * DELT);
+    EXPECT_EQ(FINTIM, r.finish);
+    EXPECT_EQ(c.has("Finish time has been adjusted to PrintTime"), r.raised) << c.all();
+  }
+}
+
 struct OptionRow {
   std::string params;
   std::vector<std::string> lines;  // console lines that must appear (a part of one)

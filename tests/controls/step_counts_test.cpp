@@ -1,0 +1,183 @@
+// Delays and timers whose times are typed in decimal (the literals below
+// are the values a case's routine passes) at time steps that are not binary
+// fractions: a delay of a whole number of steps holds that many samples and
+// delays by that many steps, over runs long enough for a chain of sums to
+// drift, and the up/down timer turns on after exactly its ramp time.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "block_test_util.hpp"
+#include "controls/delays.hpp"
+#include "controls/logic.hpp"
+#include "include/kvostor.hpp"
+
+namespace kalvo {
+namespace {
+
+using test::StartStep;
+
+// A decimal value as a case file gives it: k times 10^exp, from its text.
+double Decimal(long long k, int exp) { return std::stod(std::to_string(k) + "e" + std::to_string(exp)); }
+
+class StepCounts : public test::BlockTest {
+ protected:
+  // The begin pass of the check routines, before the first step's calls.
+  void Begin(const std::function<void()>& check) {
+    StartStep(0);
+    check();
+    test::ResetModelPointers();
+  }
+};
+
+// DELAY_CHK with interpolation, T of exactly three steps at 25 us (75 us
+// over 25 us divides to 2.9999999999999996): three samples, and a unit
+// step at step 10 comes out at step 13, clean, with no blend of samples
+// (the interpolation weights are a time left of an ulp or two).
+TEST_F(StepCounts, InterpolatingDelayOfThreeStepsDelaysAUnitStepByThreeSteps) {
+  for (const auto& [step_us, delay_us] : std::vector<std::pair<int, int>>{{25, 75}, {33, 99}, {43, 129}}) {
+    SCOPED_TRACE(std::to_string(step_us) + " us");
+    test::AllocateBlockStorage();
+    DELT = Decimal(step_us, -6);
+    const double T = Decimal(delay_us, -6);
+    Begin([T] { DELAY_CHK(1, 10, T); });
+    EXPECT_EQ(RTCI(1), 3);
+    for (int n = 0; n <= 30; ++n) {
+      StartStep(n);
+      double y = -1.0;
+      DELAY_RUN(n >= 10 ? 1.0 : 0.0, y);
+      ASSERT_NEAR(y, n >= 13 ? 1.0 : 0.0, 1e-9) << "step " << n;
+    }
+  }
+}
+
+// DELAY2_CHK with interpolation keeps 50 samples for a delay of 50 steps
+// (300 us over 6 us divides to 49.99999999999999, which the old allowance
+// of 2e-15 did not reach) and 3 for 3 steps; one between keeps its whole
+// steps.
+TEST_F(StepCounts, InterpolatingDelay2KeepsItsWholeSamples) {
+  struct Row {
+    int step_us;
+    long long delay;  // ns
+    int samples;
+  };
+  for (const Row r : {Row{6, 300000, 50}, Row{25, 75000, 3}, Row{6, 298000, 49}}) {
+    SCOPED_TRACE(std::to_string(r.step_us) + " us, " + std::to_string(r.delay) + " ns");
+    test::AllocateBlockStorage();
+    DELT = Decimal(r.step_us, -6);
+    const double T = Decimal(r.delay, -9);
+    Begin([T] { DELAY2_CHK(1, 100, 0, T, 0.0); });
+    EXPECT_EQ(RTCI(1), r.samples);
+  }
+}
+
+// DELAY_SAMPLED and DELAY_RUN without interpolation, five samples of one
+// step at 50 us (T = 250 us), over 400 000 steps (20 s): the input of
+// exactly five steps back at every step. Sampling instants formed as the
+// last one plus 50 us drift off the grid by step 368 575, and a delay that
+// lets them take its samples a step late from then on.
+TEST_F(StepCounts, SampledDelaysKeepTheirStepsOverLongRuns) {
+  test::AllocateBlockStorage();
+  DELT = Decimal(50, -6);
+  const double T = Decimal(250, -6);
+  Begin([T] { DELAY_CHK(0, 10, T); });
+  int wrong_sampled = 0, wrong_run = 0, first_wrong = -1;
+  for (int n = 0; n < 400000; ++n) {
+    StartStep(n);
+    const double x = n;
+    const double sampled = DELAY_SAMPLED(T, 10, x);
+    double run = -1.0;
+    DELAY_RUN(x, run);
+    if (n < 6) continue;
+    if (sampled != n - 5) ++wrong_sampled;
+    if (run != n - 5) ++wrong_run;
+    if ((sampled != n - 5 || run != n - 5) && first_wrong < 0) first_wrong = n;
+  }
+  EXPECT_EQ(wrong_sampled, 0) << "first at step " << first_wrong;
+  EXPECT_EQ(wrong_run, 0) << "first at step " << first_wrong;
+}
+
+// A period between whole steps keeps its average rate: two samples over
+// 7 steps at 50 us (3.5 steps each) are taken at the steps of the instants
+// 3.5 i rounded up, for the whole run, and handed out two samples later.
+TEST_F(StepCounts, SampledDelayBetweenStepsKeepsItsRate) {
+  test::AllocateBlockStorage();
+  DELT = Decimal(50, -6);
+  const double T = Decimal(350, -6);
+  double last = 0.0;
+  int changes = 0;
+  for (int n = 0; n < 70000; ++n) {
+    StartStep(n);
+    const double y = DELAY_SAMPLED(T, 2, n);
+    if (y != last) {
+      ++changes;
+      // From the step after the second sample on: the input of the step of
+      // the first sample, then of the second, and so on.
+      ASSERT_EQ(y, static_cast<double>((7 * changes + 1) / 2)) << "step " << n;
+    }
+    last = y;
+  }
+  // Samples 1 to 19999 (the 20000th falls on step 70000): the output
+  // changes the step after every sample from the second on.
+  EXPECT_EQ(changes, 19998);
+}
+
+// UPDOWN_TIMER from -8 under a steady up = 1 gives its first 1 on the call
+// Tup/DELT, the call at TIME 0 being the first, at every time step of 1 to
+// 999 us with Tup of 20 steps, and at 50 us with Tup of 1 to 100 steps;
+// also at a binary time step of 1/1024 s.
+TEST_F(StepCounts, UpDownTimerTurnsOnAfterItsRampTime) {
+  struct Case {
+    double delt;
+    double tup;
+    int calls;
+  };
+  std::vector<Case> cases;
+  for (int us = 1; us <= 999; ++us) cases.push_back({Decimal(us, -6), Decimal(20LL * us, -6), 20});
+  for (int k = 1; k <= 100; ++k) cases.push_back({Decimal(50, -6), Decimal(50LL * k, -6), k});
+  cases.push_back({1.0 / 1024.0, 20.0 / 1024.0, 20});
+  // Between whole steps, as always: 20.5 steps turn on at call 21.
+  cases.push_back({Decimal(50, -6), Decimal(1025, -6), 21});
+  int late = 0;
+  std::string first;
+  for (const Case& c : cases) {
+    test::AllocateBlockStorage();
+    DELT = c.delt;
+    int on_at = 0;
+    for (int n = 0; n < c.calls + 5 && on_at == 0; ++n) {
+      StartStep(n);
+      if (UPDOWN_TIMER(1, 0, c.tup, c.tup, 0) == 1) on_at = n + 1;
+    }
+    if (on_at != c.calls && late++ == 0)
+      first = "DELT " + std::to_string(c.delt) + ", Tup " + std::to_string(c.tup) + ": on at call " +
+              std::to_string(on_at) + " of " + std::to_string(c.calls);
+  }
+  EXPECT_EQ(late, 0) << "first: " << first;
+}
+
+// From 11 under a steady down = 1 the timer stays on while the level is at
+// least 8: with Tdown of 16 k steps it falls by 1/k a step and is still on
+// at call 3 k (the level exactly 8), off from call 3 k + 1. Once on the
+// threshold, a level held there (up = down = 0) stays on.
+TEST_F(StepCounts, UpDownTimerFallsBelowTheThresholdAfterThreeSixteenthsOfTdown) {
+  for (const int k : {1, 3, 7, 25}) {
+    SCOPED_TRACE(k);
+    test::AllocateBlockStorage();
+    DELT = Decimal(43, -6);
+    const double tdown = Decimal(16LL * 43 * k, -6);
+    for (int n = 0; n < 3 * k + 3; ++n) {
+      StartStep(n);
+      const int down = n < 3 * k ? 1 : 0;  // held from call 3 k + 1 on
+      ASSERT_EQ(UPDOWN_TIMER(0, down, tdown, tdown, 1), 1) << "call " << n + 1;
+    }
+    StartStep(3 * k + 3);
+    EXPECT_EQ(UPDOWN_TIMER(0, 1, tdown, tdown, 1), 0);
+  }
+}
+
+}  // namespace
+}  // namespace kalvo
