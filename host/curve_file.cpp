@@ -230,10 +230,20 @@ std::int32_t RecordFileOpenA(const char* path, std::int32_t mode, const std::int
 OutputFile::OutputFile(const RecordFileApi& api, std::string path)
     : api_(api), path_(std::move(path)) {}
 
+CurveFileEnd CurveFileEnd::FromStatus(std::int32_t status) {
+  CurveFileEnd end;
+  if (status < 0) end.state = State::NotWritten;
+  if (status > 0) {
+    end.state = State::FolderNotFlushed;
+    end.error = status;
+  }
+  return end;
+}
+
 OutputFile::~OutputFile() { Close(); }
 
-bool OutputFile::Close() {
-  if (closed_) return true;
+CurveFileEnd OutputFile::Close() {
+  if (closed_) return {};
   closed_ = true;
   for (auto it = module_nodes_.rbegin(); it != module_nodes_.rend(); ++it) close_node(**it);
   for (std::int64_t i = 0; i <= traces_.highest(); ++i) {
@@ -245,13 +255,14 @@ bool OutputFile::Close() {
   for (std::int64_t i = 0; i <= graphics_domains_.highest(); ++i) {
     if (auto* d = static_cast<DomainNode*>(graphics_domains_.Get(i))) close_writer(d->writer);
   }
-  // The library writes out what it still holds when the file is closed: a
-  // failure there means the file is not complete.
-  const bool written = !api_.open() || call_plain(api_, KALVO_REC_API_CLOSE_FILE) == 0;
+  // The library writes out what it still holds when the file is closed, and
+  // tells how the file ended.
+  const CurveFileEnd end =
+      api_.open() ? CurveFileEnd::FromStatus(call_plain(api_, KALVO_REC_API_CLOSE_FILE)) : CurveFileEnd{};
   close_writer(root_domain_.writer);
   if (record_opened_ && record_.open()) call_plain(record_, KALVO_REC_RECORD_CLOSE);
   close_node(root_);
-  return written;
+  return end;
 }
 
 bool OutputFile::Open() {
@@ -670,16 +681,16 @@ void OpenOutputFile(std::string_view name) {
   warn_once(reason);
 }
 
-bool CloseOutputFile(std::string& path) {
-  bool written = true;
+CurveFileEnd CloseOutputFile(std::string& path) {
+  CurveFileEnd end;
   if (gOutputFile) {
     path = gOutputFile->path();
-    written = gOutputFile->Close();
+    end = gOutputFile->Close();
   }
   gOutputFile.reset();
   g_warned = false;
   g_open_failed = false;
-  return written;
+  return end;
 }
 
 void DestroyOutputFile() {

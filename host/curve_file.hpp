@@ -73,6 +73,20 @@ const std::string& RecordLibraryFault();
 std::int32_t RecordFileOpenA(const char* path, std::int32_t mode, const std::int32_t* options,
                              void** api);
 
+// How the output-curve file ended when it was closed (the status of the
+// library's CloseFile).
+struct CurveFileEnd {
+  enum class State {
+    Written,
+    NotWritten,        // not written completely: nothing of it has its name
+    FolderNotFlushed,  // whole under its name; the folder's entry may not be on the disk yet
+  };
+  State state = State::Written;
+  int error = 0;  // FolderNotFlushed: the system's error number of the folder's flush
+
+  static CurveFileEnd FromStatus(std::int32_t status);
+};
+
 class OutputFile {
  public:
   // `path` names the file in messages.
@@ -90,10 +104,9 @@ class OutputFile {
   void WriteParameter(std::int32_t module_key, std::int32_t node_id, double value, double time,
                       std::string_view text);
   void NewRecord();
-  // Closes every handle and then the file; false when the library reports
-  // that the file could not be written completely. Closing again does
-  // nothing and returns true.
-  bool Close();
+  // Closes every handle and then the file, telling how the library ended
+  // it. Closing again does nothing and tells Written.
+  CurveFileEnd Close();
 
   std::int32_t record_number() const { return record_number_; }
   bool is_open() const { return open_; }
@@ -151,8 +164,7 @@ void OpenOutputFile(std::string_view name);
 // Destroys the writer (closing the file) and forgets the warnings given; the
 // library stays loaded.
 void DestroyOutputFile();
-// The same; false when the file could not be written completely, with its
-// name in `path`.
-bool CloseOutputFile(std::string& path);
+// The same, telling how the file ended, with its name in `path`.
+CurveFileEnd CloseOutputFile(std::string& path);
 
 }  // namespace kalvo

@@ -12,6 +12,12 @@
  * address as the first argument of each operation. Every operation returns a
  * signed 32-bit status, 0 for success.
  *
+ * CloseFile's status tells how the file ended: 0 written; below 0 not
+ * written completely (nothing of it is left under its name); above 0 whole
+ * and under its name, but the folder holding it could not be flushed to the
+ * disk, so the folder's entry for it may not be there yet: the status is the
+ * system's error number of that flush.
+ *
  * Type codes: 128 text (NUL-terminated), 33 an 8-byte IEEE real.
  */
 #ifndef KALVO_RECFILE_ABI_H

@@ -101,23 +101,42 @@ void FlushAndCloseAll() {
   if (failed.empty()) ReportLostFile("", io_failure_text());
 }
 
-void ReportLostFile(std::string_view file, std::string_view reason) {
+namespace {
+
+// A line on the error stream, after what the console has printed so far;
+// the run's results are not complete, whatever else it reported.
+void TellWriteFailure(const std::string& line) {
   gWriteFailed = true;
   std::fflush(stdout);
-  if (file.empty()) {
-    std::fprintf(stderr, "KALVO: Error while writing an output file (%.*s)\n",
-                 static_cast<int>(reason.size()), reason.data());
-  } else {
-    std::fprintf(stderr, "KALVO: Error while writing file: %.*s (%.*s)\n",
-                 static_cast<int>(file.size()), file.data(), static_cast<int>(reason.size()),
-                 reason.data());
-  }
+  std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
+}
+
+}  // namespace
+
+void ReportLostFile(std::string_view file, std::string_view reason) {
+  std::string line = file.empty() ? "KALVO: Error while writing an output file ("
+                                  : "KALVO: Error while writing file: " + std::string(file) + " (";
+  line.append(reason);
+  line.append(")\n");
+  TellWriteFailure(line);
 }
 
 void CloseOutputFileOfRun() {
   std::string path;
-  if (!CloseOutputFile(path)) ReportLostFile(path, "the output-curve file could not be written completely");
+  const CurveFileEnd end = CloseOutputFile(path);
+  switch (end.state) {
+    case CurveFileEnd::State::Written: break;
+    case CurveFileEnd::State::NotWritten:
+      ReportLostFile(path, "the output-curve file could not be written completely");
+      break;
+    case CurveFileEnd::State::FolderNotFlushed:
+      TellWriteFailure("KALVO: Error while flushing the folder of file: " + path + " (" +
+                       io_failure_text(IoFailure{path, end.error}) +
+                       "): the output-curve file is whole and keeps its name, but its entry in the folder "
+                       "may not be on the disk yet\n");
+      break;
+  }
 }
 
 int LaunchV5() {

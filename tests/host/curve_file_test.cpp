@@ -283,6 +283,11 @@ class NoQuarantine {
   std::optional<std::string> was_;
 };
 
+// The dump tool's text of a curve file, however large.
+test::ConsoleRun DumpOf(const fs::path& file) {
+  return test::RunWithArguments(KALVO_RECDUMP, {file.string()}, file.parent_path(), "", std::chrono::seconds(240));
+}
+
 // The plug-in writes the curves to the disk as the run goes: the memory the
 // counter case holds with its curve file, beyond what it holds with the
 // text output files instead, does not grow with the length of its run or
@@ -328,8 +333,7 @@ TEST(CurveFileCase, MemoryDoesNotGrowWithRunLengthOrRuns) {
           << " KiB with the text files; a short run: " << *short_extra << " KiB more; curve file of "
           << fs::file_size(folder.path() / "counter.ovout") << " bytes";
     }
-    const test::ConsoleRun dump = test::RunWithArguments(
-        KALVO_RECDUMP, {(folder.path() / "counter.ovout").string()}, folder.path(), "", std::chrono::seconds(240));
+    const test::ConsoleRun dump = DumpOf(folder.path() / "counter.ovout");
     ASSERT_EQ(dump.exit_code, 0) << dump.out.substr(0, 2000);
     // The counter's channel of every record, pair by pair.
     std::istringstream lines(dump.out);
@@ -360,6 +364,139 @@ TEST(CurveFileCase, MemoryDoesNotGrowWithRunLengthOrRuns) {
     EXPECT_EQ(records, c.runs);
     EXPECT_EQ(k, c.steps) << "record " << records;
     EXPECT_EQ(wrong, 0u);
+  }
+}
+
+// The grid_timers case (132 output channels) with the curve description of
+// every channel (trace id and node id = its number), runs of `steps` steps
+// with an output at each.
+const fs::path kTimers = fs::path(KALVO_BUILD_DIR) / "tests" / "cases" / "grid_timers";
+constexpr int kTimerChannels = 132;
+
+void CopyTimersWithCurves(const fs::path& to, int steps) {
+  fs::copy_file(kTimers / "Timers.dta", to / "Timers.dta");
+  std::string map = test::ReadText(kTimers / "grid_timers.map");
+  std::string curves = "DATAStruct:\n" + std::to_string(kTimerChannels + 1) + "\n1 1 -1 1\n";
+  for (int i = 1; i <= kTimerChannels; ++i) {
+    const std::string n = std::to_string(i);
+    curves += "3 " + n + " " + n + " 1 " + n + " Channel" + n + " Timers none 2 -2\n";
+  }
+  map.insert(map.find("MAP:"), curves);
+  const std::string finish = "FINISH_TIME = 0.0792";
+  const std::size_t at = map.find(finish);
+  EXPECT_NE(at, std::string::npos);
+  if (at != std::string::npos) map.replace(at, finish.size(), "FINISH_TIME = " + std::to_string(steps * 33) + "e-6");
+  std::ofstream(to / "grid_timers.map", std::ios::binary) << map;
+}
+
+// The rows of a run's text output files (name_01.out, name_02.out, ...,
+// ten channels each, after the case's title): per output step, its time and
+// every channel's value.
+std::vector<std::vector<double>> TextRows(const fs::path& folder, const std::string& name, int channels) {
+  std::vector<std::vector<double>> rows;
+  for (int file = 1; (file - 1) * 10 < channels; ++file) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "_%02d.out", file);
+    std::istringstream in(test::ReadText(folder / (name + suffix)));
+    std::size_t row = 0;
+    for (std::string l; std::getline(in, l);) {
+      std::istringstream fields(l);
+      std::vector<double> numbers;
+      for (double v; fields >> v;) numbers.push_back(v);
+      if (numbers.empty()) continue;  // the title
+      if (row == rows.size()) rows.push_back({numbers[0]});
+      rows[row].insert(rows[row].end(), numbers.begin() + 1, numbers.end());
+      ++row;
+    }
+  }
+  return rows;
+}
+
+// A study of many runs of many channels as curves: what the program holds
+// grows by no more than a little from 10 runs to 1000, though the curve file
+// grows with every run (the plug-in keeps nothing of the channels of a
+// closed record); and the dump tool reads the whole file: every record, in
+// order, holds every channel with a value at every output step, and those
+// of the last record are the values that the text output files of the
+// same study hold for its last run (to their 14 digits).
+TEST(CurveFileCase, StudyOfManyRunsOfManyChannels) {
+  const NoQuarantine no_quarantine;
+  constexpr int kSteps = 5;
+  constexpr std::size_t kValues = kSteps + 1;  // the output at time 0 too
+  const std::string program = (kTimers / "kalvo_case_grid_timers").string();
+  auto answers = [](int runs) { return "0\n0\ngrid_timers.map\n" + std::to_string(runs) + "\n1\ntimers\n0\n0\n"; };
+  auto study = [&](const fs::path& folder, int runs, const char* type) {
+    const test::ConsoleRun run =
+        test::RunWithArguments(program, {"-v5", "-standalone", "-outtype", type, "-outwriter", KALVO_RECFILE_PLUGIN},
+                               folder, answers(runs), std::chrono::seconds(240));
+    EXPECT_EQ(run.exit_code, 0) << run.out.substr(0, 4000);
+    return run.peak_kib;
+  };
+  constexpr int kFew = 10;
+  constexpr int kMany = 1000;
+  test::ScratchFolder few_folder;
+  CopyTimersWithCurves(few_folder.path(), kSteps);
+  const long few = study(few_folder.path(), kFew, "bin");
+  test::ScratchFolder folder;
+  CopyTimersWithCurves(folder.path(), kSteps);
+  const long many = study(folder.path(), kMany, "bin");
+  const long text = study(folder.path(), kMany, "legacy");
+  ASSERT_FALSE(HasFailure());
+  EXPECT_LT(many - few, 3 * 1024) << "peak memory " << few << " KiB for " << kFew << " runs, " << many << " KiB for "
+                                  << kMany << " runs (" << text << " KiB with the text output files); curve file of "
+                                  << fs::file_size(folder.path() / "timers.ovout") << " bytes";
+
+  const test::ConsoleRun dump = DumpOf(folder.path() / "timers.ovout");
+  ASSERT_EQ(dump.exit_code, 0) << dump.out.substr(0, 2000);
+  // Each record's channels: the domain's times, then the channels' pairs.
+  std::istringstream lines(dump.out);
+  int records = 0;
+  std::vector<std::vector<std::pair<double, double>>> last;  // of the record read last, by channel
+  std::size_t wrong = 0;
+  auto check_record = [&] {
+    bool whole = last.size() == kTimerChannels;
+    for (const auto& c : last) whole = whole && c.size() == kValues;
+    if (!whole && wrong++ < 5) ADD_FAILURE() << "record " << records << " is not whole";
+  };
+  for (std::string l; std::getline(lines, l);) {
+    if (l.rfind("record ", 0) == 0) {
+      if (records > 0) check_record();
+      ++records;
+      if (l != "record " + std::to_string(records) && wrong++ < 5) ADD_FAILURE() << l << " where record " << records;
+      last.clear();
+    } else if (l.rfind("  channel ", 0) == 0) {
+      const std::string n = std::to_string(last.size() + 1);
+      if (l.find(" domain channel 0 ") != std::string::npos) {
+        if (l.rfind("  channel " + n + " ", 0) != 0 && wrong++ < 5) ADD_FAILURE() << l << " where channel " << n;
+        last.emplace_back();
+      }
+    } else if (!last.empty()) {
+      double t = 0.0, v = 0.0;
+      if (std::sscanf(l.c_str(), "    (%lf, %lf)", &t, &v) == 2) {
+        last.back().emplace_back(t, v);
+      } else if (wrong++ < 5) {
+        ADD_FAILURE() << "record " << records << ": " << l;
+      }
+    }
+  }
+  check_record();
+  EXPECT_EQ(records, kMany);
+  EXPECT_EQ(wrong, 0u);
+
+  const std::vector<std::vector<double>> rows = TextRows(folder.path(), "timers", kTimerChannels);
+  ASSERT_EQ(rows.size(), kValues);
+  ASSERT_EQ(last.size(), static_cast<std::size_t>(kTimerChannels));
+  auto same = [](double text, double curve) { return std::fabs(text - curve) <= 1e-13 * std::fabs(curve); };
+  for (std::size_t k = 0; k < kValues; ++k) {
+    ASSERT_EQ(rows[k].size(), static_cast<std::size_t>(kTimerChannels + 1)) << "output step " << k;
+    for (int c = 0; c < kTimerChannels && wrong < 5; ++c) {
+      const auto [t, v] = last[c][k];
+      if (!same(rows[k][0], t) || !same(rows[k][c + 1], v)) {
+        ++wrong;
+        ADD_FAILURE() << "channel " << c + 1 << " at output step " << k << ": (" << t << ", " << v
+                      << ") in the curve file, (" << rows[k][0] << ", " << rows[k][c + 1] << ") in the text files";
+      }
+    }
   }
 }
 

@@ -133,11 +133,11 @@ TEST(OutputDisk, CurveFilePastAFileSizeLimit) {
 // disk before it takes its name: under strace the rename of
 // counter.ovout.part follows an fsync of it made after its last write, and
 // an fsync of the folder follows the rename. A flush that fails (made to
-// fail by strace) is reported as a file that could not be written
-// completely, exit code 2, with no "<name>.part" left and no curve file that
-// looks complete and is not: the earlier one stays when the new file could
-// not be flushed; when only the folder could not, the new file (whole, its
-// data on the disk) keeps its name.
+// fail by strace) ends with exit code 2, with no "<name>.part" left and no
+// curve file that looks complete and is not: when the new file could not be
+// flushed, it is reported as not written completely and the earlier one
+// stays; when only the folder could not, the new file (whole, its data on
+// the disk) keeps its name, and the message says so, with the reason.
 TEST(OutputDisk, CurveFileIsFlushedToTheDiskAroundItsRename) {
   const test::StraceCheck strace = test::CheckStrace();
   if (strace.state == test::StraceState::Refused) GTEST_SKIP() << strace.detail;
@@ -176,9 +176,15 @@ TEST(OutputDisk, CurveFileIsFlushedToTheDiskAroundItsRename) {
       continue;
     }
     EXPECT_EQ(run.exit_code, 2) << run.out;
-    const std::string told = "KALVO: Error while writing file: " + (dir.path() / "counter.ovout").string() +
-                             " (the output-curve file could not be written completely)\n";
+    const std::string path = (dir.path() / "counter.ovout").string();
+    const std::string told =
+        c.fault == Fault::File
+            ? "KALVO: Error while writing file: " + path + " (the output-curve file could not be written completely)\n"
+            : "KALVO: Error while flushing the folder of file: " + path +
+                  " (Input/output error): the output-curve file is whole and keeps its name, but its entry in the "
+                  "folder may not be on the disk yet\n";
     EXPECT_TRUE(Has(run.out, told)) << run.out;
+    EXPECT_FALSE(Has(run.out, c.fault == Fault::File ? "is whole" : "could not be written completely")) << run.out;
     if (c.fault == Fault::File) {
       EXPECT_EQ(test::ReadText(dir.path() / "counter.ovout"), earlier);
     } else {

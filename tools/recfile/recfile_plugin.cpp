@@ -1,18 +1,27 @@
 // The project's record-file plug-in, loaded by the engine with "-outwriter":
 // OpenRecordFileHandleA/W and the operations of the handle tables of
-// host/recfile_abi.h. Every handle stays valid after the file is closed, so
-// closes that come later are harmless.
+// host/recfile_abi.h. Every handle stays safe to present after the file is
+// closed, so closes that come later are harmless.
 //
 // The curves go to the file as the run goes (format: recfile_format.hpp):
 // each channel gathers its values, and the domain times they belong to, in
 // blocks of at most kBlockValues values, written out when full, when the
 // channel or its record is closed, and when the file is closed. A record's
 // close also writes the descriptions of its channels (owner, domain,
-// attributes); from then on their attributes and domain no longer change.
-// So the memory held does not grow with the length of the run: two blocks
-// at most per channel being written, the output buffer (kFileBuffer) and
-// the node tree, which is written when the file is closed; of an earlier
-// record only a few words per channel stay.
+// attributes), and the channels leave memory: a closed record takes no
+// more channels and is not opened again, and a channel's domain is a
+// channel of its own record. What stays of a closed record is its number
+// and place in the file; the node tree stays until the file is closed,
+// when it goes to the file's end block. So the memory held grows neither
+// with the length of the run nor with the number of records times their
+// channels: two blocks at most per channel of an open record, the output
+// buffer (kFileBuffer), the node tree and a few words per record.
+//
+// A channel's handle (and the handle of its attributes) carries its record
+// beside the channel, in word kRecordWord: the record outlives its channels,
+// so a handle of a closed record's channel is known as such without
+// touching the channel, and refused (its close and IsAttached answer as for
+// any channel no longer in the record).
 //
 // The file is written as "<name>.part" beside its name and takes the name
 // only once all of it is written and flushed to the disk. A file that
@@ -22,7 +31,8 @@
 // during the run ends the writing, and the failure is reported by the
 // close. When only the flush of the folder fails after the rename, the new
 // file is whole, its data on the disk, and keeps its name (the earlier file
-// is gone); the close reports that failure too.
+// is gone), but the folder's entry for it may not be on the disk yet; the
+// close tells that apart (host/recfile_abi.h).
 //
 // Setting KALVO_RECFILE_LOG to a file name makes the plug-in append one line
 // per call to that file (for tests of the calling sequence).
@@ -30,11 +40,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <string>
@@ -53,24 +65,28 @@ namespace fmt = kalvo::recfile;
 constexpr std::size_t kBlockValues = 512;
 // The bytes gathered before they go to the file in one write.
 constexpr std::size_t kFileBuffer = 64 * 1024;
+// The word of a channel's handle, and of its attributes' handle, that holds
+// the channel's record (null in the attributes' handle of a node).
+constexpr int kRecordWord = 1;
+static_assert(kRecordWord != KALVO_REC_DATA_OPEN_ATTRIBUTES && kRecordWord != KALVO_REC_DATA_SET_DOMAIN &&
+                  kRecordWord != KALVO_REC_DATA_IS_ATTACHED && kRecordWord != KALVO_REC_DATA_WRITE &&
+                  kRecordWord != KALVO_REC_DATA_CLOSE && kRecordWord != KALVO_REC_ATTR_GET &&
+                  kRecordWord != KALVO_REC_ATTR_SET && kRecordWord != KALVO_REC_ATTR_COMMIT,
+              "the record's word is no operation's");
 
 struct File;
 struct Node;
 struct Record;
 
 // Attribute lists are addressed through the attribute handles.
-struct Attributes {
-  std::vector<Attribute> list;
-  bool frozen = false;  // written to the file: no longer read or changed
-};
+using Attributes = std::vector<Attribute>;
 
 struct Channel {
   std::uint32_t number = 0;  // in the file, from 0 in the order made
   Node* owner = nullptr;
-  Channel* domain = nullptr;
+  Channel* domain = nullptr;  // a channel of the same record
   Record* record = nullptr;
   Attributes attributes;
-  bool described = false;       // its description is in the file
   std::vector<double> values;   // values not yet in the file
   std::vector<double> times;    // their domain times, as far as known
   std::uint64_t count = 0;      // values written
@@ -96,6 +112,7 @@ struct Record {
   std::int32_t number = 0;
   std::uint32_t index = 0;  // the record's place in the file, from 0
   File* file = nullptr;
+  bool open = true;  // closed: its channels are in the file and out of memory
   std::vector<std::unique_ptr<Channel>> channels;
 };
 
@@ -107,7 +124,8 @@ struct File {
   bool failed = false;                 // a write failed: nothing more is written
   bool closed = false;
   Node root;
-  std::vector<std::unique_ptr<Record>> records;
+  std::deque<Record> records;  // in the order opened; they stay where they are
+  std::int32_t highest_record = 0;  // the highest record number opened
   std::uint32_t next_node = 1;
   std::uint32_t next_channel = 0;
 };
@@ -150,16 +168,33 @@ std::string attribute_text(const Attribute& a) {
 File* file_of(void** api) { return api ? static_cast<File*>(api[0]) : nullptr; }
 Node* node_of(void** h) { return h ? static_cast<Node*>(h[0]) : nullptr; }
 Record* record_of(void** h) { return h ? static_cast<Record*>(h[0]) : nullptr; }
-Channel* channel_of(void** h) { return h ? static_cast<Channel*>(h[0]) : nullptr; }
-Attributes* attributes_of(void** h) { return h ? static_cast<Attributes*>(h[0]) : nullptr; }
+
+// The record named in word kRecordWord of an open handle of a channel or of
+// its attributes; null for any other handle.
+Record* owning_record(void** h) {
+  return h && h[0] ? static_cast<Record*>(h[kRecordWord]) : nullptr;
+}
+
+// A handle that is not open, or whose channel's record is closed (the
+// channel is gone): null. Nothing else of the handle is read then.
+template <class T>
+T* live(void** h) {
+  if (!h || !h[0]) return nullptr;
+  const Record* r = owning_record(h);
+  if (r && !r->open) return nullptr;
+  return static_cast<T*>(h[0]);
+}
+
+Channel* channel_of(void** h) { return live<Channel>(h); }
+Attributes* attributes_of(void** h) { return live<Attributes>(h); }
 
 // ---- attribute handles ----
 
 std::int32_t attr_get(void** h, const char* name, char* buffer, std::int32_t size,
                       std::int32_t type) {
   Attributes* list = attributes_of(h);
-  if (!list || list->frozen || !name || !buffer || size <= 0) return -1;
-  for (const Attribute& a : list->list) {
+  if (!list || !name || !buffer || size <= 0) return -1;
+  for (const Attribute& a : *list) {
     if (a.name != name || a.type != type) continue;
     const std::size_t n = std::min<std::size_t>(a.value.size(), static_cast<std::size_t>(size - 1));
     std::memcpy(buffer, a.value.data(), n);
@@ -174,7 +209,7 @@ std::int32_t attr_get(void** h, const char* name, char* buffer, std::int32_t siz
 std::int32_t attr_set(void** h, const char* name, const void* value, std::int32_t length,
                       std::int32_t type) {
   Attributes* list = attributes_of(h);
-  if (!list || list->frozen || !name) return -1;
+  if (!list || !name) return -1;
   Attribute a;
   a.name = name;
   a.type = type;
@@ -185,26 +220,29 @@ std::int32_t attr_set(void** h, const char* name, const void* value, std::int32_
     a.value = text_of(value, length);
   }
   log_line("SetAttribute %s = %s (type %d)", name, attribute_text(a).c_str(), type);
-  for (Attribute& old : list->list) {
+  for (Attribute& old : *list) {
     if (old.name == a.name) {
       old = std::move(a);
       return 0;
     }
   }
-  list->list.push_back(std::move(a));
+  list->push_back(std::move(a));
   return 0;
 }
 
 std::int32_t attr_commit(void** h) {
   Attributes* list = attributes_of(h);
-  if (!list || list->frozen) return -1;
+  if (!list) return -1;
   log_line("CommitAttributes");
   return 0;
 }
 
-void fill_attributes(void** out, Attributes* list) {
+// `record`: the record of the channel whose attributes these are, null for
+// a node's.
+void fill_attributes(void** out, Attributes* list, Record* record) {
   for (int i = 0; i < KALVO_REC_ATTR_WORDS; ++i) out[i] = nullptr;
   out[0] = list;
+  out[kRecordWord] = record;
   out[KALVO_REC_ATTR_GET] = reinterpret_cast<void*>(&attr_get);
   out[KALVO_REC_ATTR_SET] = reinterpret_cast<void*>(&attr_set);
   out[KALVO_REC_ATTR_COMMIT] = reinterpret_cast<void*>(&attr_commit);
@@ -217,7 +255,7 @@ void fill_node(void** out, Node* node);
 std::int32_t node_open_attributes(void** h, void** out) {
   Node* node = node_of(h);
   if (!node || !out) return -1;
-  fill_attributes(out, &node->attributes);
+  fill_attributes(out, &node->attributes, nullptr);
   return 0;
 }
 
@@ -383,18 +421,14 @@ void flush_channel(Channel& c) {
   std::vector<double>().swap(c.times);
 }
 
-// The channel's description goes to the file; its attributes leave memory.
+// The channel's description goes to the file.
 void describe(Channel& c) {
-  if (c.described) return;
   fmt::Writer w;
   w.u32(c.record->index);
   w.u32(c.owner->number);
   w.u32(c.domain ? c.domain->number : fmt::kNone);
-  w.attributes(c.attributes.list);
+  w.attributes(c.attributes);
   put_block(file_of(c), fmt::kChannelBlock, c.number, w.data());
-  c.described = true;
-  c.attributes.frozen = true;
-  std::vector<Attribute>().swap(c.attributes.list);
 }
 
 // ---- data channels ----
@@ -422,10 +456,20 @@ void give_time(Channel& domain, double time) {
   domain.waiters.clear();
 }
 
+// The domain a handle names for a channel of record r: none for a handle
+// that is not open; false when it names a channel of another record, or of
+// a closed one.
+bool domain_in(Record& r, void** handle, Channel*& domain) {
+  domain = nullptr;
+  if (!handle || !handle[0]) return true;
+  domain = channel_of(handle);
+  return domain != nullptr && domain->record == &r;
+}
+
 std::int32_t data_open_attributes(void** h, void** out) {
   Channel* c = channel_of(h);
-  if (!c || !out || c->described) return -1;
-  fill_attributes(out, &c->attributes);
+  if (!c || !out) return -1;
+  fill_attributes(out, &c->attributes, c->record);
   return 0;
 }
 
@@ -434,17 +478,17 @@ std::int32_t data_set_domain(void** h, void** domain) {
   if (!c) return -1;
   log_line("SetDomain %d", c->owner ? c->owner->id : -1);
   // A domain handle that is not open leaves the channel's domain as it was.
-  Channel* d = channel_of(domain);
+  Channel* d = nullptr;
+  if (!domain_in(*c->record, domain, d)) return -1;
   if (!d || d == c->domain) return 0;
-  if (c->described) return -1;  // its description is in the file
   set_domain(*c, d);
   return 0;
 }
 
 std::int32_t data_is_attached(void** h, void** record, std::int32_t* flag) {
+  if (!h || !h[0] || !flag) return -1;
   Channel* c = channel_of(h);
-  if (!c || !flag) return -1;
-  *flag = c->record != nullptr && c->record == record_of(record) ? 1 : 0;
+  *flag = c != nullptr && c->record == record_of(record) ? 1 : 0;
   return 0;
 }
 
@@ -452,7 +496,6 @@ std::int32_t data_write(void** h, const void* value, std::int32_t length, std::i
   Channel* c = channel_of(h);
   if (!c || !value || length != 8 || type != KALVO_REC_TYPE_REAL) return -1;
   File& f = file_of(*c);
-  if (f.closed) return -1;
   double v = 0.0;
   std::memcpy(&v, value, 8);
   log_line("Write %d %.15g", c->owner ? c->owner->id : -1, v);
@@ -477,17 +520,19 @@ std::int32_t data_write(void** h, const void* value, std::int32_t length, std::i
   return 0;
 }
 
+// A channel of a closed record is closed already: its close is harmless.
 std::int32_t data_close(void** h) {
+  if (!h || !h[0]) return -1;
   Channel* c = channel_of(h);
-  if (!c) return -1;
-  log_line("CloseChannel %d", c->owner ? c->owner->id : -1);
-  if (!file_of(*c).closed) flush_channel(*c);
+  log_line("CloseChannel %d", c && c->owner ? c->owner->id : -1);
+  if (c) flush_channel(*c);
   return 0;
 }
 
 void fill_data(void** out, Channel* c) {
   for (int i = 0; i < KALVO_REC_DATA_WORDS; ++i) out[i] = nullptr;
   out[0] = c;
+  out[kRecordWord] = c->record;
   out[KALVO_REC_DATA_OPEN_ATTRIBUTES] = reinterpret_cast<void*>(&data_open_attributes);
   out[KALVO_REC_DATA_SET_DOMAIN] = reinterpret_cast<void*>(&data_set_domain);
   out[KALVO_REC_DATA_IS_ATTACHED] = reinterpret_cast<void*>(&data_is_attached);
@@ -497,20 +542,26 @@ void fill_data(void** out, Channel* c) {
 
 // ---- records ----
 
-Channel* new_channel(Record* r, Node* owner, Channel* domain) {
-  File& f = *r->file;
+// The record of a handle while it is open.
+Record* open_record(void** h) {
+  Record* r = record_of(h);
+  return r && r->open ? r : nullptr;
+}
+
+Channel* new_channel(Record& r, Node* owner, Channel* domain) {
+  File& f = *r.file;
   if (f.next_channel == fmt::kNone) return nullptr;  // no number left
   auto c = std::make_unique<Channel>();
   c->number = f.next_channel++;
   c->owner = owner;
-  c->record = r;
+  c->record = &r;
   c->domain = domain;
-  r->channels.push_back(std::move(c));
-  return r->channels.back().get();
+  r.channels.push_back(std::move(c));
+  return r.channels.back().get();
 }
 
 std::int32_t record_open_channel(void** h, void** data_node, void** out) {
-  Record* r = record_of(h);
+  Record* r = open_record(h);
   Node* owner = node_of(data_node);
   if (!r || !owner || !out) return -1;
   for (auto& c : r->channels) {
@@ -520,7 +571,7 @@ std::int32_t record_open_channel(void** h, void** data_node, void** out) {
       return 0;
     }
   }
-  Channel* c = new_channel(r, owner, nullptr);
+  Channel* c = new_channel(*r, owner, nullptr);
   if (!c) return -1;
   fill_data(out, c);
   log_line("OpenChannel %d new", owner->id);
@@ -529,26 +580,37 @@ std::int32_t record_open_channel(void** h, void** data_node, void** out) {
 
 std::int32_t record_create_channel(void** h, void** owner_node, std::int32_t type,
                                    void** domain, void** out) {
-  Record* r = record_of(h);
+  Record* r = open_record(h);
   Node* owner = node_of(owner_node);
-  if (!r || !owner || !out || type != KALVO_REC_TYPE_REAL) return -1;
-  Channel* c = new_channel(r, owner, channel_of(domain));
+  Channel* d = nullptr;
+  if (!r || !owner || !out || type != KALVO_REC_TYPE_REAL || !domain_in(*r, domain, d)) return -1;
+  Channel* c = new_channel(*r, owner, d);
   if (!c) return -1;
   fill_data(out, c);
   log_line("CreateChannel %d in record %d", owner->id, r->number);
   return 0;
 }
 
-// A closed record's channels go to the file with their descriptions.
+// A record's channels go to the file with their descriptions and leave
+// memory. Values still waiting for a time get none: their domain, of the
+// same record, writes no more.
+void close_record(Record& r) {
+  if (!r.open) return;
+  for (auto& c : r.channels) {
+    push_times(*c, std::numeric_limits<double>::quiet_NaN(), c->waiting);
+    c->waiting = 0;
+    flush_channel(*c);
+    describe(*c);
+  }
+  r.open = false;
+  std::vector<std::unique_ptr<Channel>>().swap(r.channels);
+}
+
 std::int32_t record_close(void** h) {
   Record* r = record_of(h);
   if (!r) return -1;
   log_line("CloseRecord %d", r->number);
-  if (r->file->closed) return 0;
-  for (auto& c : r->channels) {
-    flush_channel(*c);
-    describe(*c);
-  }
+  close_record(*r);
   return 0;
 }
 
@@ -558,25 +620,18 @@ void write_node(fmt::Writer& w, const Node& node) {
   w.u8(static_cast<std::uint8_t>(node.kind));
   w.i32(node.id);
   w.u32(node.number);
-  w.attributes(node.attributes.list);
+  w.attributes(node.attributes);
   w.u32(static_cast<std::uint32_t>(node.children.size()));
   for (const auto& c : node.children) write_node(w, *c);
 }
 
 // Writes what is still held and the end block, then gives the file its
-// name. False when the file could not be written completely, or when its
-// folder could not be flushed after the rename (the file is then whole
-// under its name).
-bool write_file(File& f) {
-  for (const auto& r : f.records) {
-    for (const auto& c : r->channels) {
-      push_times(*c, std::numeric_limits<double>::quiet_NaN(), c->waiting);
-      c->waiting = 0;
-      std::vector<Channel*>().swap(c->waiters);
-      flush_channel(*c);
-      describe(*c);
-    }
-  }
+// name; the status of CloseFile (host/recfile_abi.h): 0 when the file is
+// written, -1 when it could not be written completely, and the system's
+// error number when only its folder could not be flushed after the rename
+// (the file is then whole under its name).
+std::int32_t write_file(File& f) {
+  for (Record& r : f.records) close_record(r);
   fmt::Writer w;
   w.u32(f.next_node);
   write_node(w, f.root);
@@ -590,9 +645,11 @@ bool write_file(File& f) {
   f.fd = -1;
   if (!ok) {
     std::remove(f.part.c_str());
-    return false;
+    return -1;
   }
-  return kalvo::replace_file(f.part, f.path).ok();
+  const kalvo::ReplaceResult r = kalvo::replace_file(f.part, f.path);
+  if (r.step == kalvo::ReplaceStep::FlushFolder) return r.error > 0 ? r.error : EIO;
+  return r.ok() ? 0 : -1;
 }
 
 void fill_record(void** out, Record* r) {
@@ -603,23 +660,30 @@ void fill_record(void** out, Record* r) {
   out[KALVO_REC_RECORD_CLOSE] = reinterpret_cast<void*>(&record_close);
 }
 
+// A record still open is opened again as it is; a closed one is refused,
+// its channels being in the file already.
 std::int32_t api_open_record(void** api, std::int32_t number, void** out) {
   File* f = file_of(api);
   if (!f || f->closed || !out || number < 1) return -1;
-  for (auto& r : f->records) {
-    if (r->number == number) {
-      fill_record(out, r.get());
+  if (number <= f->highest_record) {
+    for (Record& r : f->records) {
+      if (r.number != number) continue;
+      if (!r.open) {
+        log_line("OpenRecord %d refused", number);
+        return -1;
+      }
+      fill_record(out, &r);
       log_line("OpenRecord %d", number);
       return 0;
     }
   }
-  auto r = std::make_unique<Record>();
-  r->number = number;
-  r->index = static_cast<std::uint32_t>(f->records.size());
-  r->file = f;
+  Record& r = f->records.emplace_back();
+  r.number = number;
+  r.index = static_cast<std::uint32_t>(f->records.size() - 1);
+  r.file = f;
+  f->highest_record = std::max(f->highest_record, number);
   put_head(*f, fmt::kRecordBlock, static_cast<std::uint32_t>(number), 0);
-  fill_record(out, r.get());
-  f->records.push_back(std::move(r));
+  fill_record(out, &r);
   log_line("OpenRecord %d", number);
   return 0;
 }
@@ -637,9 +701,9 @@ std::int32_t api_close_file(void** api) {
   if (!f) return -1;
   if (f->closed) return 0;
   f->closed = true;
-  const bool ok = write_file(*f);
-  log_line("CloseFile %s", ok ? "written" : "failed");
-  return ok ? 0 : -1;
+  const std::int32_t status = write_file(*f);
+  log_line("CloseFile %s", status == 0 ? "written" : status < 0 ? "failed" : "whole, its folder not flushed");
+  return status;
 }
 
 std::int32_t open_file(const std::string& path, void** api) {
