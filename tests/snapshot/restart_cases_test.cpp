@@ -669,9 +669,9 @@ TEST(RestartCases, TimersOnTheStepGridContinueFromEverySnapshot) {
 // own use: the divider with the ideal-element extension on and fewer ideal
 // elements than the "NMANA" dimension (none, or one of two: the writer saves
 // every element record the dimension allocates, the unused ones cleared),
-// and with a radio-link list whose index 1 lies in the radio-link array
-// allocated when no "TX" is declared. Each continues the uninterrupted run
-// to 1e-12, output channels and saved state.
+// and with a radio-link list (a "TXRX" dimension) whose index 1 lies in the
+// radio-link array allocated when no "TX" is declared. Each continues the
+// uninterrupted run to 1e-12, output channels and saved state.
 TEST(RestartCases, CasesWithWhatTheirFilesAllowRestart) {
   constexpr double kTol = 1e-12;
   struct Row {
@@ -688,17 +688,20 @@ TEST(RestartCases, CasesWithWhatTheirFilesAllowRestart) {
       {"USE_MANA = YES, one ideal element of NMANA = 2",
        {.name = "divider", .snapshots = 3, .from = 1, .time_step = "1.0E-4", .steps = 30,
         .dimensions = {{"NMANA", "2"}}, .parameters = {{"USE_MANA", "YES"}}, .page_sections = kShort}},
-      {"a radio-link list, no TX declared",
+      {"a radio-link list of two, no TX declared",
        {.name = "divider", .snapshots = 3, .from = 1, .time_step = "1.0E-4", .steps = 30,
-        .sections = "RADIOLINKS:\n1 1\n"}},
+        .dimensions = {{"TXRX", "2"}}, .sections = "RADIOLINKS:\n2 1 1\n"}},
       {"both",
        {.name = "divider", .snapshots = 3, .from = 2, .time_step = "1.0E-4", .steps = 30,
-        .parameters = {{"USE_MANA", "YES"}}, .sections = "RADIOLINKS:\n1 1\n"}},
+        .dimensions = {{"TXRX", "1"}}, .parameters = {{"USE_MANA", "YES"}}, .sections = "RADIOLINKS:\n1 1\n"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     const Outcome o = Restart(row.rc, kTol);
-    ASSERT_TRUE(o.problem.empty()) << o.problem;
+    if (!o.problem.empty()) {
+      ADD_FAILURE() << o.problem;
+      continue;
+    }
     EXPECT_EQ(o.records, o.last_step - o.from_step);
     EXPECT_GT(o.channels.values, 0);
     EXPECT_TRUE(o.channels.first.empty()) << o.channels.first;
