@@ -160,9 +160,11 @@ void snapshot_now() {
   // Only the first process of a parallel study (or a single process, which
   // no rank command numbered) writes the front end's snapshots.
   if (PROCRANK > 1) return;
-  // Before the first step of a run the state is not one of this run yet:
-  // nothing is written, and a file of an earlier snapshot stays as it is.
-  if (ISFIRSTSTEP) {
+  // Before the first step of a run from the case files the state is not
+  // set up yet: nothing is written, and a file of an earlier snapshot stays
+  // as it is. Before the first step of a run from a snapshot the state is
+  // the one restored, which is written.
+  if (ISFIRSTSTEP && ISINITSTEP) {
     constexpr std::string_view kNoSnapshot =
         "No snapshot before the first step of the run: no file is written.";
     console_free(kNoSnapshot);

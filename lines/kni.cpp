@@ -8,7 +8,6 @@
 // be held by its front end for any time. A link that closes, a message that
 // cannot be read and an expired limit end the run with a message naming the
 // line end; a wait never spins or hangs on a dead link.
-#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,17 +49,18 @@ constexpr std::int32_t kCodeI = 73;
 constexpr std::int32_t kCodeJ = 74;
 
 // The link of an end as the first run set it up (later runs keep it,
-// whatever ports they are given) and the peer host a server end accepts
-// (empty: loopback only).
+// whatever ports they are given).
 struct EndSetting {
   std::int32_t port = 0;
-  std::string peer_host;
   std::int32_t id = 0;       // link kind
   std::int32_t peer_id = 0;  // the other process's client id
 };
 std::vector<EndSetting> g_server_settings;
 std::vector<EndSetting> g_client_settings;
 bool g_connected = false;
+// Line-table rows whose end has dropped received control signals in this
+// run (said once).
+std::vector<bool> g_signals_dropped;
 
 std::int32_t rows() {
   return static_cast<std::int32_t>(std::min<std::int64_t>(ND(nd::TLINES_TOTAL), LINETAB.extent(1)));
@@ -92,14 +92,6 @@ std::string end_label(bool server, std::int32_t row) {
 
 // A port from the front end or the console: 1 to 65535.
 bool valid_port(std::int32_t port) { return port >= 1 && port <= 65535; }
-
-// True when the host text stands for this machine.
-bool local_host(const std::string& host) {
-  if (host.empty() || host == "localhost" || host.rfind("127.", 0) == 0) return true;
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) == 0 && host == name) return true;
-  return false;
-}
 
 // Row of the k-th end of one type, in line-table order (0: none).
 std::int32_t row_of(std::int32_t type, std::int32_t k) {
@@ -235,8 +227,9 @@ std::int32_t conductors(std::int32_t row) {
 
 // The control signals of one message into CSCR from the end's first slot.
 // The sender's count is taken as received: fewer signals than the end has
-// slots for update fewer of them; more would overwrite the signals of
-// another line and stop the run.
+// slots for update fewer of them; values beyond its slots are read and
+// dropped (the next slots are another line's), said once per line end and
+// run.
 void read_signals(const char* routine, Reader& r, bool server, std::int32_t row) {
   const std::int32_t m = r.get_int();
   const std::int32_t first = LINETAB(row, 8);
@@ -246,13 +239,19 @@ void read_signals(const char* routine, Reader& r, bool server, std::int32_t row)
   if (m < 0)
     stop2(routine, "The " + end_label(server, row) + " received a message",
           "with a negative control-signal count (" + std::to_string(m) + ").");
-  if (m > room)
-    stop2(routine, "The " + end_label(server, row) + " received " + std::to_string(m) + " control signals",
-          "but has slots for " + std::to_string(room) + " only.");
-  if (r.remaining() != 8 * m)
+  if (r.remaining() != 8 * static_cast<std::int64_t>(m))
     stop2(routine, "The " + end_label(server, row) + " received a message",
           "of the wrong length.");
-  for (std::int32_t t = 0; t < m; ++t) CSCR(LINETAB(row, 8) + t) = r.get_real();
+  const std::int32_t kept = static_cast<std::int32_t>(std::min<std::int64_t>(m, room));
+  for (std::int32_t t = 0; t < kept; ++t) CSCR(first + t) = r.get_real();
+  for (std::int32_t t = kept; t < m; ++t) r.get_real();
+  if (m > kept && row <= static_cast<std::int32_t>(g_signals_dropped.size()) &&
+      !g_signals_dropped[static_cast<std::size_t>(row - 1)]) {
+    g_signals_dropped[static_cast<std::size_t>(row - 1)] = true;
+    POSTWARN(0, 0, 1, "The " + end_label(server, row) + " received " + std::to_string(m) +
+                          " control signals but has slots for " + std::to_string(room) +
+                          ": the others are dropped.");
+  }
 }
 
 void write_signals(Writer& w, std::int32_t row) {
@@ -313,19 +312,10 @@ void connect_ends() {
     const std::int32_t row = row_of(1, s);
     if (!valid_port(KNISPORT(s)))
       stop("KNI_CLIENT", "Invalid port " + std::to_string(KNISPORT(s)) + " for the " + end_label(true, row));
-    const std::string peer =
-        s <= static_cast<std::int32_t>(g_server_settings.size()) ? g_server_settings[static_cast<std::size_t>(s - 1)].peer_host : "";
-    std::uint32_t allowed = 0;
-    std::string listen_on = "localhost";
-    if (!local_host(peer)) {
-      in_addr a{};
-      if (inet_pton(AF_INET, peer.c_str(), &a) != 1)
-        stop("KNI_CLIENT", "The peer host " + peer + " of the " + end_label(true, row) + " is not an IPv4 address");
-      allowed = a.s_addr;
-      listen_on = "0.0.0.0";
-    }
     std::int32_t port = KNISPORT(s);
-    SV_BIND(port, KNISFRN(s), KNISID(s), listen_on, allowed);
+    // A server end listens on its own machine, whatever host the front end
+    // named for it.
+    SV_BIND(port, KNISFRN(s), KNISID(s), "localhost");
     SV_LISTEN(1, port, 0, KNISID(s));
     // A port that is taken is said once; the accept attempts below bind it
     // again, so the end listens as soon as it comes free.
@@ -541,7 +531,7 @@ void REC_KNI_PORT() {
       if (!valid_port(port))
         stop("REC_KNI_PORT", "Invalid port " + std::to_string(port) + " for the " + end_label(server, row));
       auto& settings = server ? g_server_settings : g_client_settings;
-      settings[static_cast<std::size_t>(k - 1)] = EndSetting{port, std::string(host.trimmed()), id, peer};
+      settings[static_cast<std::size_t>(k - 1)] = EndSetting{port, id, peer};
       if (server) {
         KNIHOST(k) = "localhost";
         KNISID(k) = id;
@@ -562,15 +552,16 @@ void REC_KNI_PORT() {
 
 void KNI_CLIENT() {
   if (NKNI_SRV <= 0 && NKNI_CLI <= 0) return;
+  g_signals_dropped.assign(static_cast<std::size_t>(std::max(0, rows())), false);
   for (std::int32_t s = 1; s <= NKNI_SRV; ++s) KNISCHAN(s) = 0;
   for (std::int32_t c = 1; c <= NKNI_CLI; ++c) KNICCHAN(c) = 0;
   if (ISFIRSTRUN && !g_connected) {
     if (g_server_settings.empty() && g_client_settings.empty()) {
       // Ports from the console (no front end): remembered for later runs.
       for (std::int32_t s = 1; s <= NKNI_SRV; ++s)
-        g_server_settings.push_back({KNISPORT(s), "", KNISID(s), KNISFRN(s)});
+        g_server_settings.push_back({KNISPORT(s), KNISID(s), KNISFRN(s)});
       for (std::int32_t c = 1; c <= NKNI_CLI; ++c)
-        g_client_settings.push_back({KNICPORT(c), "", KNICID(c), KNICFRN(c)});
+        g_client_settings.push_back({KNICPORT(c), KNICID(c), KNICFRN(c)});
     }
     connect_ends();
   } else if (g_connected) {
@@ -695,6 +686,7 @@ void RESET_KNI_LINKS() {
   g_server_settings.clear();
   g_client_settings.clear();
   g_connected = false;
+  g_signals_dropped.clear();
   ReleaseLineLinks();
 }
 

@@ -103,9 +103,6 @@ void PI_SECTION(const std::int32_t& FORM, const std::int32_t& COUPLED, const std
     if (X0D < kTiny || C0D < kTiny) stop_with("Unrealistic Zero Sequence Estimation Parameters");
   } else {
     check_sequence(form, "Zero", X0D, C0D);
-    // A negative zero-sequence susceptance would give a negative
-    // capacitance to ground.
-    if (form == 3 && C0D < 0.0) stop_with("Zero Sequence Susceptance must not be negative");
   }
 
   const double w = kTwoPi * F;

@@ -224,9 +224,10 @@ void subsystem_block(RecordReader& rec, std::int32_t ss) {
   if (nsw < 0 || nsw > nb) rec.outside("BRANCHES", nsw);
   if (NTRAFO(ss) < 0 || NTRAFO(ss) > NDAVAIL(nd::TRAFOS)) rec.outside("TRAFOS", NTRAFO(ss));
   // The lowest changed row: one past the last row (of the extended matrix
-  // with ideal elements) when nothing changed.
+  // with ideal elements) when nothing changed. A model may have lowered it
+  // to 0 or below, which the matrix update takes as a full rebuild.
   const std::int32_t rows = USE_MANA && ss <= MNASIZE.ubound(1) ? std::max(n, MNASIZE(ss)) : n;
-  if (MXINV(ss) < 1 || MXINV(ss) > static_cast<std::int64_t>(rows) + 1) rec.outside("MXINV", MXINV(ss));
+  if (MXINV(ss) > static_cast<std::int64_t>(rows) + 1) rec.outside("MXINV", MXINV(ss));
 
   if (nn >= 1) {
     snap::need(rec, NORTONBUS, "NORTONBUS", nn, ss);

@@ -271,15 +271,22 @@ void check_map(const RecordReader& rec) {
   const std::int64_t top = std::max(most_nodes(), subsystems());
   for (std::int64_t i = 3; i <= entries; ++i)
     within(rec, at("NODEMAP", i), NODEMAP(static_cast<std::int32_t>(i)), 0, top);
-  // The page subsystem map: electrical subsystems.
+  // The page subsystem map: the local subsystem numbers the case reader
+  // allows (at most its allocated length); only the reading of the case's
+  // lines translates them, which a start from a snapshot does not do.
   for (std::int64_t i = 1; i <= used(nd::SUBSYSPAGE, SUBS); ++i)
-    within(rec, at("SUBS", i), SUBS(static_cast<std::int32_t>(i)), 0, subsystems());
-  // Radio links: positions in TX (0 where the map file gave none).
+    within(rec, at("SUBS", i), SUBS(static_cast<std::int32_t>(i)), 0,
+           std::min<std::int64_t>(NDAVAIL(nd::SUBSYSPAGE), extent(SUBS, 1)));
+  // Radio links: positions in TX as allocated (at least one, also when the
+  // case declares none), 0 where the map file gave none.
   for (std::int64_t i = 1; i <= used(nd::TXRX, TXRX); ++i)
-    within(rec, at("TXRX", i), TXRX(static_cast<std::int32_t>(i)), 0, used(nd::TX, TX));
-  // The channel lists name output channels.
-  for (std::int32_t k = 1; k <= NMOGBS; ++k) within(rec, at("MOGBS", k), MOGBS(k), 1, NOGBS);
-  for (std::int32_t k = 1; k <= NIOGBS; ++k) within(rec, at("IOGBS", k), IOGBS(k), 1, NOGBS);
+    within(rec, at("TXRX", i), TXRX(static_cast<std::int32_t>(i)), 0,
+           std::min<std::int64_t>(NDAVAIL(nd::TX), extent(TX, 1)));
+  // The channel lists name output channels: as the case reader allows, any
+  // of those allocated, which the output writers index.
+  const std::int64_t channels = std::min(extent(OGB, 1), extent(OGBNAME, 1));
+  for (std::int32_t k = 1; k <= NMOGBS; ++k) within(rec, at("MOGBS", k), MOGBS(k), 1, channels);
+  for (std::int32_t k = 1; k <= NIOGBS; ++k) within(rec, at("IOGBS", k), IOGBS(k), 1, channels);
 }
 
 void check_pages(const RecordReader& rec, std::span<const Page> pages) {
@@ -345,21 +352,30 @@ void check_element_sizes(const RecordReader& rec, std::int32_t elements, std::in
     if (s > subsystems()) rec.outside(at("MNACOUNT", s), count);
     within(rec, at("MNAFIRST", s), MNAFIRST(s), 1, elements - count + 1);
     within(rec, at("MNALAST", s), MNALAST(s), MNAFIRST(s) + count - 1, MNAFIRST(s) + count - 1);
+    for (std::int32_t e = MNAFIRST(s); e <= MNALAST(s); ++e) within(rec, at("MNAELEM", e), MNAELEM(e).subsystem, s, s);
   }
-  for (std::int32_t e = 1; e <= elements; ++e) within(rec, at("MNAELEM", e), MNAELEM(e).subsystem, 1, subsystems());
+  // The records beyond the case's ideal elements are kept cleared (they
+  // name no subsystem) and are no elements; a record names a subsystem of
+  // the case or none.
+  for (std::int32_t e = 1; e <= elements; ++e)
+    if (MNAELEM(e).subsystem != 0) within(rec, at("MNAELEM", e), MNAELEM(e).subsystem, 1, subsystems());
   for (std::int32_t r = 1; r <= rows; ++r) within(rec, at("MANAROW", r), MANAROW(r).word(13), 0, elements);
 }
 
 void check_elements(const RecordReader& rec, std::int32_t elements) {
-  for (std::int32_t e = 1; e <= elements; ++e) {
-    const MnaElement& el = MNAELEM(e);
-    const std::int32_t s = el.subsystem;
-    for (std::size_t k = 0; k < el.nodes.size(); ++k)
-      within(rec, at("MNAELEM node", e, static_cast<std::int64_t>(k) + 1), el.nodes[k], 0, nodes(s));
-    // A kind-5 element is driven by the source of branch int1, a kind-9
-    // element tied to the ideal branch int3.
-    if (el.kind == 5) within(rec, at("MNAELEM int1", e), el.iparm[0], 1, branches(s));
-    if (el.kind == 9) within(rec, at("MNAELEM int3", e), el.iparm[2], 1, branches(s));
+  // The elements of each subsystem, as the network takes them.
+  const std::int64_t in_use = std::min<std::int64_t>(subsystems(), extent(MNACOUNT, 1));
+  for (std::int32_t s = 1; s <= in_use; ++s) {
+    if (MNACOUNT(s) < 1) continue;
+    for (std::int32_t e = std::max(MNAFIRST(s), 1); e <= std::min(MNALAST(s), elements); ++e) {
+      const MnaElement& el = MNAELEM(e);
+      for (std::size_t k = 0; k < el.nodes.size(); ++k)
+        within(rec, at("MNAELEM node", e, static_cast<std::int64_t>(k) + 1), el.nodes[k], 0, nodes(s));
+      // A kind-5 element is driven by the source of branch int1, a kind-9
+      // element tied to the ideal branch int3.
+      if (el.kind == 5) within(rec, at("MNAELEM int1", e), el.iparm[0], 1, branches(s));
+      if (el.kind == 9) within(rec, at("MNAELEM int3", e), el.iparm[2], 1, branches(s));
+    }
   }
   // The extra rows follow the nodes within the extended order.
   const std::int64_t ns = std::min<std::int64_t>(subsystems(), extent(MNASIZE, 1));

@@ -357,15 +357,17 @@ TEST_F(DispatcherTest, EndOfRunAnswerLeavesItsValue) {
   EXPECT_EQ(more, 1);
 }
 
-// A snapshot asked for before the first step of a run has been taken has
-// no state of the run to save: no file is written (one written earlier is
-// left as it is), and the console and the front end are told so.
-TEST_F(DispatcherTest, SnapshotBeforeTheFirstStepWritesNoFile) {
+// A snapshot asked for before the first step of a run from the case files
+// has no state of the run to save: no file is written (one written earlier
+// is left as it is), and the console and the front end are told so. Before
+// the first step of a run from a snapshot the restored state is written.
+TEST_F(DispatcherTest, SnapshotBeforeTheFirstStepWritesNoFileOnAStartFromTheCaseFiles) {
   NOGBS = 0;
   PROCRANK = 1;
   test::ScratchFolder folder;
   folder.Write("runtime.snp", "an earlier snapshot\n");
   ISFIRSTSTEP = true;
+  ISINITSTEP = true;
   NSNAPMANUAL = 0;
   Send(B().I(15));
   auto got = Capture([&] { Dispatch(1); });
@@ -378,9 +380,18 @@ TEST_F(DispatcherTest, SnapshotBeforeTheFirstStepWritesNoFile) {
   EXPECT_EQ(test::ReadText(folder.path() / "runtime.snp"), "an earlier snapshot\n");
   // Once the first step is done, the same request writes the file.
   ISFIRSTSTEP = false;
+  ISINITSTEP = false;
   Send(B().I(15));
   Dispatch(1);
   EXPECT_EQ(NSNAPMANUAL, 1);
+  EXPECT_TRUE(peer_->Quiet());
+  // Before the first step of a run from a snapshot, the state restored is
+  // written.
+  ISFIRSTSTEP = true;
+  Send(B().I(15));
+  got = Capture([&] { Dispatch(1); });
+  EXPECT_EQ(NSNAPMANUAL, 2);
+  EXPECT_FALSE(got.has(says)) << got.all();
   EXPECT_TRUE(peer_->Quiet());
 }
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -96,6 +97,13 @@ test::ConsoleRun RunEnd(const fs::path& dir, int port, int timeout_s = 10) {
   return RunConsoleEnd(dir, {port}, {"-knitimeout", std::to_string(timeout_s)});
 }
 
+// How often the piece stands in the text.
+std::size_t Occurrences(const std::string& text, const std::string& piece) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++n;
+  return n;
+}
+
 struct Sample {
   double t, v;
 };
@@ -110,6 +118,19 @@ std::vector<Sample> Output(const fs::path& dir) {
     if (r >> s.t >> s.v) rows.push_back(s);
   }
   return rows;
+}
+
+// The values worked by hand of the two ends of the kni_end case run
+// together, in the folders of the server end (a) and the client end (b):
+// the server's node the divider 100 / (100 + 100) until the wave reflected
+// at the open far end returns after 2 ms; the client's node nothing until
+// the wave arrives after 1 ms, then twice the incident 0.5.
+void ExpectLineValues(const fs::path& a, const fs::path& b) {
+  const std::vector<Sample> va = Output(a), vb = Output(b);
+  ASSERT_EQ(va.size(), 61u);
+  ASSERT_EQ(vb.size(), 61u);
+  for (const Sample& s : va) EXPECT_NEAR(s.v, s.t < 1.975e-3 ? 0.5 : 1.0, 1e-9) << "A at " << s.t;
+  for (const Sample& s : vb) EXPECT_NEAR(s.v, s.t < 0.975e-3 ? 0.0 : 1.0, 1e-9) << "B at " << s.t;
 }
 
 // Runs the two ends at once, the first named starting first.
@@ -138,14 +159,7 @@ TEST(KniLine, TwoProcessesRunTheLineWhicheverStartsFirst) {
     ASSERT_EQ(rb.exit_code, 0) << rb.out;
     EXPECT_NE(ra.out.find(" Enter port number for KNI server kni1"), std::string::npos) << ra.out;
     EXPECT_NE(rb.out.find(" Enter port number for KNI client kni1"), std::string::npos) << rb.out;
-    // The server's node: the divider 100 / (100 + 100) until the wave
-    // reflected at the open far end returns after 2 ms; the client's node:
-    // nothing until the wave arrives after 1 ms, then twice the incident 0.5.
-    const std::vector<Sample> va = Output(a.path()), vb = Output(b.path());
-    ASSERT_EQ(va.size(), 61u);
-    ASSERT_EQ(vb.size(), 61u);
-    for (const Sample& s : va) EXPECT_NEAR(s.v, s.t < 1.975e-3 ? 0.5 : 1.0, 1e-9) << "A at " << s.t;
-    for (const Sample& s : vb) EXPECT_NEAR(s.v, s.t < 0.975e-3 ? 0.0 : 1.0, 1e-9) << "B at " << s.t;
+    ExpectLineValues(a.path(), b.path());
   }
 }
 
@@ -228,14 +242,6 @@ TEST(KniLine, MalformedMessagesStopTheRunNamingTheLine) {
          e.Receive(true);
        },
        "The KNI client end of line kni1 received a matrix of 5"},
-      {"three control signals", 1,
-       [timing](ExchangeTcp& e) {
-         timing(e);
-         e.PutInt(72).PutDouble(0.0).PutDouble(0.0).PutInt(3).PutDouble(1).PutDouble(2).PutDouble(3);
-         e.Send();
-         e.Receive(true);
-       },
-       "The KNI server end of line kni1 received 3"},
       {"short voltage message", 1,
        [timing](ExchangeTcp& e) {
          timing(e);
@@ -371,10 +377,12 @@ TEST(KniLine, ConnectedPeerClosingMidRunEndsWithStatus2000) {
 
 // A timing message whose second integer is not 1 marks its end without a
 // check; the control signals of a message are taken in the count the sender
-// gives, as long as they fit the receiving end's own slots. The engine's end
-// sends back the signals it received (the case copies them into its sent
-// ones before the line exchange), so the peer sees in the message of step k
-// what it sent at step k - 1, and the slots it left out stay 0.
+// gives: as many as fit the receiving end's own slots fill them, the others
+// are read and dropped (the message stays in step), said once per line end.
+// The engine's end sends back the signals it received (the case copies them
+// into its sent ones before the line exchange), so the peer sees in the
+// message of step k what it sent at step k - 1, and the slots it left out
+// stay 0.
 TEST(KniLine, ControlSignalCountsAndTimingFormAsTheSenderGivesThem) {
   struct Row {
     const char* what;
@@ -382,17 +390,17 @@ TEST(KniLine, ControlSignalCountsAndTimingFormAsTheSenderGivesThem) {
     int slots;     // the engine end's control signals, each way
     int sent;      // signals in each of the peer's messages
     int form;      // second integer of the timing message the peer sends
-    bool finishes;
   };
   const std::vector<Row> rows = {
-      {"server end, timing message of form 0", 1, 0, 0, 0, true},
-      {"server end, form 0 and one signal in two slots", 1, 2, 1, 0, true},
-      {"server end, one signal in one slot", 1, 1, 1, 1, true},
-      {"server end, one signal in two slots", 1, 2, 1, 1, true},
-      {"server end, no signal in two slots", 1, 2, 0, 1, true},
-      {"server end, three signals in two slots", 1, 2, 3, 1, false},
-      {"client end, one signal in two slots", 2, 2, 1, 1, true},
-      {"client end, three signals in two slots", 2, 2, 3, 1, false},
+      {"server end, timing message of form 0", 1, 0, 0, 0},
+      {"server end, form 0 and one signal in two slots", 1, 2, 1, 0},
+      {"server end, one signal in one slot", 1, 1, 1, 1},
+      {"server end, one signal in two slots", 1, 2, 1, 1},
+      {"server end, no signal in two slots", 1, 2, 0, 1},
+      {"server end, three signals in two slots", 1, 2, 3, 1},
+      {"server end, two signals in none", 1, 0, 2, 1},
+      {"client end, one signal in two slots", 2, 2, 1, 1},
+      {"client end, three signals in two slots", 2, 2, 3, 1},
   };
   // Signal t (0 based) of the peer's message of step k.
   const auto value = [](int k, int t) { return 100.0 * (t + 1) + k; };
@@ -449,18 +457,16 @@ TEST(KniLine, ControlSignalCountsAndTimingFormAsTheSenderGivesThem) {
       }
       run = RunConsoleEnd(dir.path(), {port}, {});
     }
-    if (!row.finishes) {
-      EXPECT_EQ(run.exit_code, 2) << run.out;
-      EXPECT_NE(run.out.find(std::string("The KNI ") + (row.end_type == 1 ? "server" : "client") +
-                             " end of line kni1 received 3 control signals"),
-                std::string::npos)
-          << run.out;
-      continue;
-    }
     if (run.exit_code != 0 || got.size() < 60u) {
       ADD_FAILURE() << got.size() << " messages\n" << run.out;
       continue;
     }
+    const std::string dropped = std::string(" ***WARN*** The KNI ") + (row.end_type == 1 ? "server" : "client") +
+                                " end of line kni1 received " + std::to_string(row.sent) +
+                                " control signals but has slots for " + std::to_string(row.slots) +
+                                ": the others are dropped.\n";
+    EXPECT_EQ(Occurrences(run.out, dropped), row.sent > row.slots ? 1u : 0u) << run.out;
+    EXPECT_EQ(Occurrences(run.out, "control signals but has slots for"), row.sent > row.slots ? 1u : 0u);
     for (std::size_t k = 0; k < got.size(); ++k) {
       SCOPED_TRACE("message " + std::to_string(k));
       EXPECT_EQ(codes[k], row.end_type == 1 ? 73 : 72);
@@ -479,10 +485,10 @@ TEST(KniLine, ControlSignalCountsAndTimingFormAsTheSenderGivesThem) {
 // The front end's start-up commands for one end of the kni_end case whose
 // files are in the folder (its map as "server.map"): record 19 names the
 // end, run command 25 gives its port.
-std::string ConnectedStart(int end_type, int port) {
+std::string ConnectedStart(int end_type, int port, const std::string& host = "localhost") {
   return std::string("timeout 60\n") + kConnectedStart.substr(0, kConnectedStart.find("skip-until")) +
          (end_type == 1 ? "skip-until int 19 int 1 int 0 str kni1\n" : "skip-until int 19 int 0 int 1 str kni1\n") +
-         "send int 25 int 1 int " + (end_type == 1 ? "3" : "4") + " str localhost int " + std::to_string(port) +
+         "send int 25 int 1 int " + (end_type == 1 ? "3" : "4") + " str " + host + " int " + std::to_string(port) +
          " int 0\n";
 }
 
@@ -556,12 +562,12 @@ struct PausedStudy {
 };
 PausedStudy RunPausedStudy(const fs::path& connected_dir, const fs::path& console_dir, int connected_end,
                            int pause_ms, const std::vector<std::string>& console_options,
-                           const std::string& stop_text = "") {
+                           const std::string& stop_text = "", const std::string& host = "localhost") {
   WriteEnd(connected_dir, connected_end);
   fs::rename(connected_dir / "kni.map", connected_dir / "server.map");
   WriteEnd(console_dir, 3 - connected_end);
   const int port = testing_util::ClosedPort();
-  const std::string script = ConnectedStart(connected_end, port) +
+  const std::string script = ConnectedStart(connected_end, port, host) +
                              "send int 1 int 20\n"
                              "print granted\n"
                              "skip-until int 4 int 19 real *\n"
@@ -604,12 +610,7 @@ TEST(KniLine, APauseOfTheOtherProcessIsWaitedFor) {
   const PausedStudy plain = RunPausedStudy(plain_a.path(), plain_b.path(), 1, 0, {});
   ASSERT_EQ(plain.connected_exit, 0) << plain.connected;
   ASSERT_EQ(plain.waiting.exit_code, 0) << plain.waiting.out;
-  // The values worked by hand (as in the console study above).
-  const std::vector<Sample> va = Output(plain_a.path()), vb = Output(plain_b.path());
-  ASSERT_EQ(va.size(), 61u);
-  ASSERT_EQ(vb.size(), 61u);
-  for (const Sample& s : va) EXPECT_NEAR(s.v, s.t < 1.975e-3 ? 0.5 : 1.0, 1e-9) << "A at " << s.t;
-  for (const Sample& s : vb) EXPECT_NEAR(s.v, s.t < 0.975e-3 ? 0.0 : 1.0, 1e-9) << "B at " << s.t;
+  ExpectLineValues(plain_a.path(), plain_b.path());
 
   const PausedStudy paused = RunPausedStudy(paused_a.path(), paused_b.path(), 1, 40000, {});
   EXPECT_EQ(paused.connected_exit, 0) << paused.connected;
@@ -619,6 +620,93 @@ TEST(KniLine, APauseOfTheOtherProcessIsWaitedFor) {
     EXPECT_EQ(test::ReadText(paused_a.path() / file), test::ReadText(plain_a.path() / file));
     EXPECT_EQ(test::ReadText(paused_b.path() / file), test::ReadText(plain_b.path() / file));
   }
+}
+
+// The host the front end gives a server end in run command 25 is not used:
+// the end listens on its own machine. A server end given "otherpc" (neither
+// this machine nor an address) connects its client and both run as with
+// "localhost" (the study above), to the values worked by hand.
+TEST(KniLine, AServerEndListensOnItsOwnMachineWhateverHostItIsGiven) {
+  testing_util::TempDir a, b;
+  const PausedStudy study = RunPausedStudy(a.path(), b.path(), 1, 0, {}, "", "otherpc");
+  ASSERT_EQ(study.connected_exit, 0) << study.connected;
+  ASSERT_EQ(study.waiting.exit_code, 0) << study.waiting.out;
+  EXPECT_NE(study.connected.find("server lines: Clientid, name, port, host,frn clientid"), std::string::npos)
+      << study.connected;
+  ExpectLineValues(a.path(), b.path());
+}
+
+// Connected: a server end of two control-signal slots whose client sends
+// one signal more every step runs to its end; its slots hold the first two
+// values received (it sends them back in its next message), and the front
+// end gets one warning naming the line and both counts.
+TEST(KniLine, ConnectedEndGivenOneSignalMoreRunsToItsEnd) {
+  testing_util::TempDir dir;
+  WriteEnd(dir.path(), 1, "3.0E-3", "50.0E-6", 2);
+  fs::rename(dir.path() / "kni.map", dir.path() / "server.map");
+  const int port = testing_util::ClosedPort();
+  const std::string warning = "The KNI server end of line kni1 received 3 control signals but has slots for 2: "
+                              "the others are dropped.";
+  const std::string script = "log " + (dir.path() / "fe.log").string() + "\n" + ConnectedStart(1, port) +
+                             "send int 1 int 100000\n"
+                             "skip-until int 14 int 0 int 0 int 1 int 1 str \"" + warning + "\"\n"
+                             "skip-until int 0 int 0 ...\n"
+                             "send int 22 int 0\n"
+                             "shutdown\n"
+                             "expect-close\n";
+  const auto value = [](int k, int t) { return 100.0 * (t + 1) + k; };
+  std::vector<std::vector<double>> got;
+  std::optional<int> engine_exit, front_end_exit;
+  std::string shown;
+  {
+    FakePeer peer;
+    peer.Connect(port, [&](ExchangeTcp& e) {
+      std::int32_t code = 0;
+      if (!e.Receive(true) || (e.GetInt(code), code != 71)) return;
+      e.PutInt(74).PutInt(1).PutInt(0).PutDouble(50.0e-6).PutDouble(3.0e-3);
+      e.Send();
+      for (int k = 0;; ++k) {
+        e.PutInt(72).PutDouble(k * 50.0e-6).PutDouble(0.0).PutInt(3);
+        for (int t = 0; t < 3; ++t) e.PutDouble(value(k, t));
+        e.Send();
+        if (!e.Receive(true)) break;
+        std::int32_t count = -1;
+        double skip = 0.0;
+        e.GetInt(code).GetDouble(skip).GetDouble(skip).GetInt(count);
+        std::vector<double> v(static_cast<std::size_t>(std::max(count, 0)));
+        for (double& x : v) e.GetDouble(x);
+        got.push_back(v);
+      }
+    });
+    ConnectedEnd end(dir.path(), script);
+    engine_exit = end.WaitEngine(120s);
+    front_end_exit = end.WaitFrontEnd(30s);
+    shown = end.Describe();
+  }
+  ASSERT_EQ(engine_exit, 0) << shown;
+  EXPECT_EQ(front_end_exit, 0) << shown;
+  ASSERT_EQ(got.size(), 61u) << shown;
+  for (std::size_t k = 0; k < got.size(); ++k) {
+    SCOPED_TRACE("message " + std::to_string(k));
+    ASSERT_EQ(got[k].size(), 2u);
+    for (int t = 0; t < 2; ++t)
+      EXPECT_EQ(got[k][static_cast<std::size_t>(t)], k == 0 ? 0.0 : value(static_cast<int>(k) - 1, t));
+  }
+  // One warning: the messages the front end received with its text (the
+  // log shows the first 64 bytes: five integers, then 44 of the text).
+  std::string hex;
+  for (const char ch : std::string("kni1 received 3")) {
+    char h[4];
+    std::snprintf(h, sizeof h, " %02x", static_cast<unsigned char>(ch));
+    hex += h;
+  }
+  const std::string log = test::ReadText(dir.path() / "fe.log");
+  std::size_t records = 0;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(" first=14 ") != std::string::npos && line.find(hex) != std::string::npos)
+      ++records;
+  EXPECT_EQ(records, 1u) << log;
 }
 
 TEST(KniLine, APauseLongerThanTheGivenLimitStopsTheWaitingEnd) {
@@ -748,12 +836,6 @@ struct HeldPort {
 std::string PortTakenText(int port) {
   return "The KNI server end of line kni1 could not bind its port " + std::to_string(port) +
          ": Address already in use.";
-}
-
-std::size_t Occurrences(const std::string& text, const std::string& piece) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++n;
-  return n;
 }
 
 // A server end whose port another listener holds for the whole run: it

@@ -154,7 +154,7 @@ TEST(PiSection, DataFormsConvertAsWorkedByHand) {
 
 TEST(PiSection, SusceptanceForm) {
   // A negative positive-sequence susceptance gives C1 = 0; no capacitance
-  // test at all: c1 = c0 = 0 is accepted.
+  // test at all: c1 = c0 = 0 is accepted, a negative c0 too.
   Data d;
   d.form = 3, d.v = 100, d.s = 100, d.len = 3, d.x1 = 0.1, d.x0 = 0.3;
   d.c1 = -2, d.c0 = 4;
@@ -166,6 +166,17 @@ TEST(PiSection, SusceptanceForm) {
   ASSERT_FALSE(c.stopped) << c.all();
   EXPECT_EQ(o.hascpg, 0);
   EXPECT_EQ(o.hascpp, 0);
+  // A negative zero-sequence susceptance gives a negative C0 (no lower
+  // bound): -4 / (100 ohm x 100 pi), CPG = C0 LEN 500000 and CPP = -C0 LEN
+  // / 3 x 500000.
+  d.c1 = 0, d.c0 = -4;
+  const test::Captured n = test::Capture([&] { o = Convert(d); });
+  ASSERT_FALSE(n.stopped) << n.all();
+  const double c0 = -4.0 / (100.0 * 100.0 * kPi);
+  EXPECT_TRUE(Close(o.cpg, c0 * 3.0 * 500000.0, 1e-12));
+  EXPECT_TRUE(Close(o.cpp, -c0 * 500000.0, 1e-12));
+  EXPECT_EQ(o.hascpg, 1);
+  EXPECT_EQ(o.hascpp, 1);
 }
 
 TEST(PiSection, EstimatedZeroSequenceEqualsTheGivenOne) {
@@ -218,8 +229,6 @@ TEST(PiSection, DataErrorsStopWithTheirMessages) {
        {"Zero Sequence Capacitive Reactance too small"}},
       {"zero surge impedance", with([](Data& d) { d.form = 2, d.c0 = 0; }),
        {"Zero Sequence Surge Impedance too small"}},
-      {"negative zero susceptance", with([](Data& d) { d.form = 3, d.v = 1, d.s = 1, d.c0 = -0.5; }),
-       {"Zero Sequence Susceptance must not be negative"}},
       {"estimation ratios", with([](Data& d) { d.estimate = 1, d.x0 = 0; }),
        {"Unrealistic Zero Sequence Estimation Parameters"}},
   };

@@ -80,6 +80,13 @@ struct RestartCase {
   // the finish time `steps` of them.
   const char* time_step = "";
   long steps = 0;
+  // Dimensions and parameters set in the map file of both runs, lines put
+  // in it before its first "MAP:" entry, and lines put in every page file
+  // before its "DATADSD:" section.
+  std::vector<std::pair<const char*, const char*>> dimensions = {};
+  std::vector<std::pair<const char*, const char*>> parameters = {};
+  const char* sections = "";
+  const char* page_sections = "";
 };
 
 // The sampled-data file of the file-source cases.
@@ -176,9 +183,11 @@ std::string MapValue(const std::string& map, const std::string& key) {
   return "";
 }
 
-// The map file with `key = value` among its parameters: its line replaced
-// when the map file has one, added after "PARAMETERS:" otherwise.
-std::string MapWith(const std::string& map, const std::string& key, const std::string& value) {
+// The map file with `key = value` among its parameters (or the entries of
+// another section): its line replaced when the map file has one, added
+// after the section's key otherwise.
+std::string MapWith(const std::string& map, const std::string& key, const std::string& value,
+                    const std::string& section = "PARAMETERS:") {
   const bool has = !MapValue(map, key).empty();
   std::string out;
   bool done = false;
@@ -186,7 +195,7 @@ std::string MapWith(const std::string& map, const std::string& key, const std::s
     const bool replace = !done && KeyValue(line, key).has_value();
     out += replace ? key + " = " + value + "\n" : line + "\n";
     done = done || replace;
-    if (!done && !has && Trim(line) == "PARAMETERS:") {
+    if (!done && !has && Trim(line) == section) {
       out += key + " = " + value + "\n";
       done = true;
     }
@@ -471,6 +480,11 @@ Outcome Restart(const RestartCase& rc, double tol,
     const std::string ext = e.path().extension().string();
     if (ext == ".map") map_name = e.path().filename().string();
     if (ext == ".map" || ext == ".dta") fs::copy_file(e.path(), dir / e.path().filename());
+    if (ext == ".dta" && *rc.page_sections != '\0') {
+      std::string page = test::ReadText(dir / e.path().filename());
+      page.insert(page.find("DATADSD:"), rc.page_sections);
+      std::ofstream(dir / e.path().filename()) << page;
+    }
   }
   std::string map = test::ReadText(dir / map_name);
   if (*rc.time_step != '\0') {
@@ -482,6 +496,9 @@ Outcome Restart(const RestartCase& rc, double tol,
   o.finish = std::strtod(MapValue(map, "FINISH_TIME").c_str(), nullptr);
   map = MapWith(map, "PRINT_STEP", dt_text);
   if (rc.chatter == Chatter::Off) map = MapWith(map, "REMOVE_CHATTER", "NO");
+  for (const auto& [key, value] : rc.dimensions) map = MapWith(map, key, value, "DIMENSIONS:");
+  for (const auto& [key, value] : rc.parameters) map = MapWith(map, key, value);
+  if (*rc.sections != '\0') map.insert(map.find("\nMAP:") + 1, rc.sections);
   if (rc.snapshots > 10 || rc.from < 1 || rc.from >= rc.snapshots) {
     o.problem = "snapshots are numbered 01 to 10, and the restart takes one before the last";
     return o;
@@ -645,6 +662,51 @@ TEST(RestartCases, TimersOnTheStepGridContinueFromEverySnapshot) {
     }
   }
   std::fflush(stdout);
+}
+
+// Cases that run from their case files restart from their own snapshots,
+// also where the snapshot holds what the case files allow beyond the case's
+// own use: the divider with the ideal-element extension on and fewer ideal
+// elements than the "NMANA" dimension (none, or one of two: the writer saves
+// every element record the dimension allocates, the unused ones cleared),
+// and with a radio-link list (a "TXRX" dimension) whose index 1 lies in the
+// radio-link array allocated when no "TX" is declared. Each continues the
+// uninterrupted run to 1e-12, output channels and saved state.
+TEST(RestartCases, CasesWithWhatTheirFilesAllowRestart) {
+  constexpr double kTol = 1e-12;
+  struct Row {
+    const char* what;
+    RestartCase rc;
+  };
+  // One ideal element: a source of 0 V from node 1 to node 2, across the
+  // 1 ohm branch.
+  const char* const kShort = "MANA:\n1\n1 2\n";
+  const std::vector<Row> rows = {
+      {"USE_MANA = YES, no ideal element",
+       {.name = "divider", .snapshots = 3, .from = 2, .time_step = "1.0E-4", .steps = 30,
+        .parameters = {{"USE_MANA", "YES"}}}},
+      {"USE_MANA = YES, one ideal element of NMANA = 2",
+       {.name = "divider", .snapshots = 3, .from = 1, .time_step = "1.0E-4", .steps = 30,
+        .dimensions = {{"NMANA", "2"}}, .parameters = {{"USE_MANA", "YES"}}, .page_sections = kShort}},
+      {"a radio-link list of two, no TX declared",
+       {.name = "divider", .snapshots = 3, .from = 1, .time_step = "1.0E-4", .steps = 30,
+        .dimensions = {{"TXRX", "2"}}, .sections = "RADIOLINKS:\n2 1 1\n"}},
+      {"both",
+       {.name = "divider", .snapshots = 3, .from = 2, .time_step = "1.0E-4", .steps = 30,
+        .dimensions = {{"TXRX", "1"}}, .parameters = {{"USE_MANA", "YES"}}, .sections = "RADIOLINKS:\n1 1\n"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const Outcome o = Restart(row.rc, kTol);
+    if (!o.problem.empty()) {
+      ADD_FAILURE() << o.problem;
+      continue;
+    }
+    EXPECT_EQ(o.records, o.last_step - o.from_step);
+    EXPECT_GT(o.channels.values, 0);
+    EXPECT_TRUE(o.channels.first.empty()) << o.channels.first;
+    EXPECT_TRUE(o.state.first.empty()) << "state at the finish time: " << o.state.first;
+  }
 }
 
 // The channels of the record of the restarted run at `time`.

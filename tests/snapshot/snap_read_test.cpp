@@ -4,6 +4,7 @@
 // on the console, and the output channels a newer map file asks for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +73,22 @@ class SnapReadTest : public test::RunTest {
     ISFIRSTRUN = true;
     CURUNIT = 49;
     return test::Capture([] { READSNP(); });
+  }
+  // The snapshot of the lines given (a snapshot written here, changed) read
+  // as the first run of a start from it; the ports of shared line ends (two
+  // in the every-block state) answered on the console.
+  static test::Captured ReadChanged(const test::ScratchFolder& folder, const Lines& lines) {
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    folder.Write("changed.snp", text);
+    Reset();
+    VERSION = 5.0;
+    std::istringstream ports("5001\n5002\n");
+    attach_input(5, ports);
+    INPUTUNIT = 5;
+    const test::Captured in = Read("changed");
+    restore_console();
+    return in;
   }
   // Writes the state as a timed snapshot `name` at the step read.
   static test::Captured Write(const std::string& name) {
@@ -427,7 +444,8 @@ TEST_F(SnapReadTest, EveryBlockWrittenReadAndWrittenAgain) {
 
 // Counts and indices in a snapshot that the case's arrays cannot hold, or
 // that name something the case does not have, are refused before anything
-// uses them: each damage stops the read with the value named.
+// uses them: each damage stops the read with the value named. A value the
+// engine takes as it stands (a lowest changed row of 0) is read.
 TEST_F(SnapReadTest, CountsAndIndicesOutsideTheCaseAreRefused) {
   FillEveryBlock();
   test::ScratchFolder folder;
@@ -455,7 +473,6 @@ TEST_F(SnapReadTest, CountsAndIndicesOutsideTheCaseAreRefused) {
       // Indices into other arrays: the lowest changed row lies in 1 .. 4,
       // a factor list names columns 1 .. 3, branch ends nodes 0 .. 3.
       {"", " 2 / Start Node for Triang.", {" 5 / Start Node for Triang."}, "MXINV 5"},
-      {"", " 2 / Start Node for Triang.", {" 0 / Start Node for Triang."}, "MXINV 0"},
       {" !*** Sparsity information", Ints({1, 2, 3, 0, 1, 2}), {Ints({1, 2, 3, 0, 1, 2}), Ints({2, 3}),
        Ints({1, 2, 3, 1, 2, 3}), Ints({4, 2, 1})}, "SPLISTA(1,1) 4"},
       {" !IEF", Ints({1, 2}), {Ints({1, 4})}, "IEF(2,1) 4"},
@@ -524,20 +541,82 @@ TEST_F(SnapReadTest, CountsAndIndicesOutsideTheCaseAreRefused) {
     bad.insert(bad.begin() + static_cast<std::ptrdiff_t>(at), d.instead.begin(), d.instead.end());
     // The MOGBS count of its label goes with its list.
     if (std::string(d.message) == "MOGBS: 11") bad[at - 1] = " ! MOGBS:  11";
-    std::string text;
-    for (const std::string& l : bad) text += l + "\n";
-    folder.Write("damaged.snp", text);
-    Reset();
-    VERSION = 5.0;
-    std::istringstream ports("5001\n5002\n");
-    attach_input(5, ports);
-    INPUTUNIT = 5;
-    const auto in = Read("damaged");
-    restore_console();
+    const auto in = ReadChanged(folder, bad);
     EXPECT_TRUE(in.stopped);
     EXPECT_TRUE(in.has(std::string("Snapshot file holds a value outside the case's dimensions: ") + d.message))
         << in.all();
     EXPECT_TRUE(in.has("Abnormal termination of KALVO by READSNP")) << in.all();
+  }
+  // A lowest changed row of 0 or below, which a model may leave behind, is
+  // one the matrix update takes as a full rebuild (with a warning): read.
+  for (const int row : {0, -4}) {
+    SCOPED_TRACE(row);
+    Lines lines = good;
+    const auto at = std::find(lines.begin(), lines.end(), " 2 / Start Node for Triang.");
+    ASSERT_NE(at, lines.end());
+    *at = " " + std::to_string(row) + " / Start Node for Triang.";
+    const auto in = ReadChanged(folder, lines);
+    EXPECT_FALSE(in.stopped) << in.all();
+    EXPECT_EQ(MXINV(1), row);
+  }
+}
+
+// The element records of the ideal-element extension as the divider case
+// with one ideal element (a source of 0 V across its 1 ohm branch) and a
+// "NMANA" dimension of 2 saves them: element 1 of subsystem 1, record 2
+// cleared. Read back as written; an element that names another subsystem
+// than its own, or none, and a record that names a subsystem the case does
+// not have, are refused.
+TEST_F(SnapReadTest, IdealElementRecordsInUseNameTheirSubsystem) {
+  const fs::path built = fs::path(KALVO_BUILD_DIR) / "tests" / "cases" / "divider";
+  test::ScratchFolder folder;
+  std::string map = test::ReadText(built / "divider.map");
+  map.insert(map.find("DIMENSIONS:\n") + 12, "NMANA = 2\n");
+  map.insert(map.find("PARAMETERS:\n") + 12, "USE_MANA = YES\n");
+  std::string page = test::ReadText(built / "Divider.dta");
+  page.insert(page.find("DATADSD:"), "MANA:\n1\n1 2\n");
+  folder.Write("divider.map", map);
+  folder.Write("Divider.dta", page);
+  const test::ConsoleRun run = test::RunInConsole((built / "kalvo_case_divider").string(), folder.path(),
+                                                  "0\n1\n0.002\ndiv\ndivider.map\n1\n0\n0\n0\n");
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  const Lines good = test::ReadLines("div.snp");
+  // The records of the block: orders, four counts of each subsystem (one
+  // record each), the record count, the row count, then five records per
+  // element record: kind, subsystem, nodes, reals, integers.
+  const auto mna = std::find(good.begin(), good.end(), " ! MNA: ");
+  ASSERT_NE(mna, good.end());
+  const std::size_t first = static_cast<std::size_t>(mna - good.begin()) + 9;
+  ASSERT_LT(first + 5, good.size());
+  ASSERT_EQ(good[first - 2], " 2") << "the record count";
+  ASSERT_EQ(good[first], " 1") << "element 1 names subsystem 1";
+  ASSERT_EQ(good[first + 5], " 0") << "record 2 names none";
+  struct Row {
+    std::size_t record;
+    const char* instead;
+    const char* refused;  // "" when read
+  };
+  const Row rows[] = {
+      {first, " 1", ""},
+      {first, " 2", "MNAELEM(1) 2"},
+      {first, " 0", "MNAELEM(1) 0"},
+      {first + 5, " 2", "MNAELEM(2) 2"},
+      {first + 5, " -1", "MNAELEM(2) -1"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.record - first) + ": " + row.instead);
+    Lines lines = good;
+    lines[row.record] = row.instead;
+    const auto in = ReadChanged(folder, lines);
+    if (*row.refused == '\0') {
+      EXPECT_FALSE(in.stopped) << in.all();
+      EXPECT_EQ(MNAELEM(1).subsystem, 1);
+      EXPECT_EQ(MNAELEM(2).subsystem, 0);
+      continue;
+    }
+    EXPECT_TRUE(in.stopped);
+    EXPECT_TRUE(in.has(std::string("Snapshot file holds a value outside the case's dimensions: ") + row.refused))
+        << in.all();
   }
 }
 

@@ -334,12 +334,13 @@ TEST_F(SnapStart, EntriesOutsideTheirRangeStopTheStart) {
     bool negative_none; // a value below 0 stands for "none" too
   };
   // Subsystem 1 has 2 nodes and 4 branches, subsystem 2 1 node and 2
-  // branches; the node map has 8 entries, the page subsystems 4.
+  // branches; the node map has 8 entries, the page subsystems 4 (each a
+  // local subsystem number up to the 4 the map holds).
   const Target targets[] = {
       {" !IEF", 1, 1, "IEF", 1, 4, 0, 2, false},     {" !IEF", 2, 1, "IEF", 2, 2, 0, 1, false},
       {" !IET", 1, 1, "IET", 1, 4, 0, 2, false},     {" !IET", 2, 1, "IET", 2, 2, 0, 1, false},
       {" !THISBR", 1, 1, "THISBR", 1, 4, 0, 0, true}, {" !THISBR", 2, 1, "THISBR", 2, 2, 0, 0, true},
-      {" ! MAP ", 1, 1, "NODEMAP", 0, 8, 0, 2, false}, {" ! MAP ", 1, 2, "SUBS", 0, 4, 0, 2, false},
+      {" ! MAP ", 1, 1, "NODEMAP", 0, 8, 0, 2, false}, {" ! MAP ", 1, 2, "SUBS", 0, 4, 0, 4, false},
   };
   const long long values[] = {2147483647LL, -2147483648LL, 0};
   struct Case {

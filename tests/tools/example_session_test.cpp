@@ -368,6 +368,40 @@ const std::string kEndOfSession =
     "send int -999\n"
     "expect-close\n";
 
+// A run from the case files whose front end watches the time and the two
+// outputs and asks for a snapshot when step `step` is done (0 to 3).
+Session ManualSnapshotAt(const TempDir& dir, int step) {
+  return RunSession(dir, "listen 0\naccept\n" + kStartup +
+                             "skip-until int 2 int 2 int 4 int 1 int 1 int 3 str *\n"
+                             "skip-until int 20\n" +
+                             kWatchAll + "send int 1 int " + std::to_string(step + 1) + "\n" + kWatchedAll +
+                             StepRecords(0, step) +
+                             "send int 15\n"
+                             "send int 1 int 1000\n" +
+                             StepRecords(step + 1, 4) + Watched(5) + kEndOfSession);
+}
+
+// A run started from the snapshot file `from` of step `step` (copied into
+// the folder as start.snp) to 2 s: a finish time counted from the snapshot
+// instant, so the steps after `step` up to step 4, after the watched values
+// of the snapshot instant, with the records worked by hand. With `ask` the
+// front end asks for a snapshot before the first step.
+Session StartFrom(const TempDir& dir, const fs::path& from, int step, bool ask) {
+  fs::copy_file(from, dir / "start.snp");
+  std::ostringstream finish, instant;
+  finish << (4 - step) * 0.5;
+  instant << step * 0.5;
+  return RunSession(dir, "listen 0\naccept\n"
+                         "send int 11 str start.snp int 0 real " + finish.str() + "\n"
+                         "send int 13 str example\n"
+                         "send int 19\n"
+                         "expect int 17 real " + instant.str() + "\n"
+                         "skip-until int 2 int 2 int " + std::to_string(3 - step) + " int 1 int 1 int 3 str *\n"
+                         "skip-until int 20\n" +
+                             kWatchAll + (ask ? "send int 15\n" : "") + "send int 1 int 1000\n" + kWatchedAll +
+                             Watched(step) + StepRecords(step + 1, 4) + Watched(5) + kEndOfSession);
+}
+
 // A snapshot asked for after one step (of step 0, so its step number is 0)
 // and a start from it: the restarted run's first step is step 1 at one time
 // step, and it goes on with the records of the uninterrupted run, every
@@ -375,35 +409,14 @@ const std::string kEndOfSession =
 // uninterrupted run from that time on.
 TEST(ExampleSession, ManualSnapshotAfterOneStepAndAStartFromIt) {
   TempDir first;
-  const Session a = RunSession(first,
-                               "listen 0\naccept\n" + kStartup +
-                                   "skip-until int 2 int 2 int 4 int 1 int 1 int 3 str *\n"
-                                   "skip-until int 20\n" +
-                                   kWatchAll + "send int 1 int 1\n" + kWatchedAll +
-                                   StepRecords(0, 0) +
-                                   "send int 15\n"
-                                   "send int 1 int 1000\n" +
-                                   StepRecords(1, 4) + Watched(5) + kEndOfSession);
+  const Session a = ManualSnapshotAt(first, 0);
   ASSERT_EQ(a.engineExit, 0) << Describe(a);
   ASSERT_EQ(a.frontEndExit, 0) << Describe(a);
   ASSERT_TRUE(testing_util::Contains(ReadFile(first / "runtime.snp"), " SNAP_IIISNP    =            0\n"))
       << ReadFile(first / "runtime.snp");
 
   TempDir second;
-  fs::copy_file(first / "runtime.snp", second / "runtime.snp");
-  // A finish time of 2 s counted from the snapshot instant (0 s): three
-  // steps beyond the first of the restarted run, steps 1 to 4.
-  const Session b = RunSession(second,
-                               "listen 0\naccept\n"
-                               "send int 11 str runtime.snp int 0 real 2.0\n"
-                               "send int 13 str example\n"
-                               "send int 19\n"
-                               "expect int 17 real 0\n"
-                               "skip-until int 2 int 2 int 3 int 1 int 1 int 3 str *\n"
-                               "skip-until int 20\n" +
-                                   kWatchAll + "send int 1 int 1000\n" + kWatchedAll +
-                                   // The watched values of the snapshot instant, once.
-                                   Watched(0) + StepRecords(1, 4) + Watched(5) + kEndOfSession);
+  const Session b = StartFrom(second, first / "runtime.snp", 0, false);
   ASSERT_EQ(b.engineExit, 0) << Describe(b);
   EXPECT_EQ(b.frontEndExit, 0) << Describe(b);
 
@@ -424,6 +437,48 @@ TEST(ExampleSession, ManualSnapshotAfterOneStepAndAStartFromIt) {
     EXPECT_EQ(rows_b[0], rows_a[0]);
     for (std::size_t k = 1; k < rows_b.size(); ++k) EXPECT_EQ(rows_b[k], rows_a[k + 1]) << k;
   }
+}
+
+// The rows of the ".out" output files of a run in `dir`, by file name.
+std::vector<std::pair<std::string, std::string>> OutputRows(const fs::path& dir) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const std::string& name : OutputFiles(dir))
+    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".out") == 0) rows.emplace_back(name, ReadFile(dir / name));
+  return rows;
+}
+
+// On a start from a snapshot the state before the first step is the one
+// restored, and a snapshot asked for then writes it: the run from the
+// case files takes a snapshot at step 2 (1 s) by hand; a run started from
+// it asks for a snapshot before its first step and gets the file (of step
+// 2, at 1 s), then runs on to 2 s with the records worked by hand; a run
+// started from that file gives the same records and output rows as the
+// run from the first snapshot.
+TEST(ExampleSession, SnapshotBeforeTheFirstStepOfAStartFromASnapshot) {
+  TempDir first;
+  const Session a = ManualSnapshotAt(first, 2);
+  ASSERT_EQ(a.engineExit, 0) << Describe(a);
+  ASSERT_EQ(a.frontEndExit, 0) << Describe(a);
+  ASSERT_TRUE(testing_util::Contains(ReadFile(first / "runtime.snp"), " SNAP_IIISNP    =            2\n"))
+      << ReadFile(first / "runtime.snp");
+
+  TempDir second;
+  const Session b = StartFrom(second, first / "runtime.snp", 2, true);
+  ASSERT_EQ(b.engineExit, 0) << Describe(b);
+  EXPECT_EQ(b.frontEndExit, 0) << Describe(b);
+  const std::string taken = ReadFile(second / "runtime.snp");
+  EXPECT_TRUE(testing_util::Contains(taken, " SNAP_IIISNP    =            2\n")) << taken;
+  EXPECT_TRUE(testing_util::Contains(taken, " SNAP_TIME      =   1.000000000000000     \n")) << taken;
+  EXPECT_FALSE(testing_util::Contains(b.out, "No snapshot before the first step")) << Describe(b);
+  EXPECT_TRUE(testing_util::Contains(b.out, "Manual snapshot")) << Describe(b);
+
+  TempDir third;
+  const Session c = StartFrom(third, second / "runtime.snp", 2, false);
+  ASSERT_EQ(c.engineExit, 0) << Describe(c);
+  EXPECT_EQ(c.frontEndExit, 0) << Describe(c);
+  const auto rows = OutputRows(third.path());
+  EXPECT_FALSE(rows.empty());
+  EXPECT_EQ(rows, OutputRows(second.path()));
 }
 
 // A front end that closes the link while the engine waits for steps: the
