@@ -288,7 +288,9 @@ TEST(SnapPageMap, EntriesCheckedByWhatTheyStandFor) {
   for (const Start& s : starts) {
     SCOPED_TRACE(Label(*s.c) + " NODEMAP(" + std::to_string(s.entry) + ") = " + std::to_string(s.value) +
                  (s.without_map ? " without the map file" : ""));
-    ASSERT_TRUE(s.run.exit_code.has_value()) << "no exit code\n" << s.run.out;
+    // A row that fails leaves the others to be checked.
+    EXPECT_TRUE(s.run.exit_code.has_value()) << "no exit code\n" << s.run.out;
+    if (!s.run.exit_code.has_value()) continue;
     EXPECT_EQ(s.run.out.find("Array index out of range"), std::string::npos) << s.run.out;
     if (s.without_map && *s.refused == '\0') {
       EXPECT_NE(s.run.out.find("Specified Mapfile not found"), std::string::npos) << s.run.out;
@@ -308,8 +310,8 @@ TEST(SnapPageMap, EntriesCheckedByWhatTheyStandFor) {
       EXPECT_NE(s.run.out.find("Abnormal termination of KALVO by READSNP"), std::string::npos) << s.run.out;
       continue;
     }
-    ASSERT_EQ(*s.run.exit_code, 0) << s.run.out;
-    if (s.c == &kTwoPages) continue;  // no output channels
+    EXPECT_EQ(*s.run.exit_code, 0) << s.run.out;
+    if (*s.run.exit_code != 0 || s.c == &kTwoPages) continue;  // kTwoPages: no output channels
     // The runs go on as the run that wrote the snapshot, but where the
     // changed entry is read.
     const auto full = Records(top.path() / Label(*s.c) / "full_01.out");
