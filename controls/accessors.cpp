@@ -3,7 +3,6 @@
 #include "controls/accessors.hpp"
 
 #include <cmath>
-#include <string>
 #include <string_view>
 
 #include "base/nint.hpp"
@@ -13,6 +12,7 @@
 #include "include/s1.hpp"
 #include "network/network.hpp"
 #include "network/sources.hpp"
+#include "run/arg_checks.hpp"
 #include "run/console.hpp"
 #include "run/fatal_stop.hpp"
 
@@ -26,42 +26,25 @@ constexpr double kRadToDeg = 57.29577951308232;
 inline double solved(std::int32_t n) { return n == 0 ? 0.0 : VNODENEW(n); }
 inline double stored(std::int32_t ss, std::int32_t n) { return n == 0 ? 0.0 : VNODE(n, ss); }
 
-// A subsystem number that a case's routine passes names a column of the
-// network arrays only from 1 to NSUBSYS. A routine of a page spread over
-// subsystems gives each node's subsystem itself, and a node map taken back
-// from a snapshot without its map file cannot tell such a page's entry 0
-// from a bad one: the number is refused here, naming the routine and the
-// number, as the matrix views refuse theirs.
-[[noreturn, gnu::cold, gnu::noinline]] void bad_subsystem(std::string_view routine, std::int32_t ss) {
-  std::string line = " ERROR: ";
-  line += routine;
-  line += ": subsystem number ";
-  line += std::to_string(ss);
-  line += " outside 1 to ";
-  line += std::to_string(NSUBSYS);
-  console_write(line);
-  ABORTRUN(routine, 0);
-}
-
-inline void check_subsystem(std::string_view routine, std::int32_t ss) {
-  if (ss < 1 || ss > NSUBSYS) [[unlikely]]
-    bad_subsystem(routine, ss);
-}
-
 }  // namespace
 
 double VDIFF_SOLN(const std::int32_t& NODE1, const std::int32_t& NODE2) { return solved(NODE1) - solved(NODE2); }
 
 double VNODE_SOLN(const std::int32_t& N) { return solved(N); }
 
+// Ground is never looked up: its voltage is 0 whatever the subsystem number
+// (a routine of a page spread over subsystems may ask for a grounded
+// terminal with the page's entry 0); any other node is looked up in a
+// subsystem of the case only.
 double VDIFF(const std::int32_t& SS, const std::int32_t& NODE1, const std::int32_t& NODE2) {
-  check_subsystem("VDIFF", SS);
+  if ((NODE1 | NODE2) != 0) check_subsystem("VDIFF", SS);
   return stored(SS, NODE1) - stored(SS, NODE2);
 }
 
 double NODEVOLT(const std::int32_t& SS, const std::int32_t& N) {
+  if (N == 0) return 0.0;
   check_subsystem("NODEVOLT", SS);
-  return stored(SS, N);
+  return VNODE(N, SS);
 }
 
 double BRVOLT(const std::int32_t& SS, const std::int32_t& BR) {
@@ -78,6 +61,7 @@ double BRCUR_SOLN(const std::int32_t& SS, const std::int32_t& BR, const double& 
                   const Logical& INTERP) {
   const std::int32_t ss = SS;
   const std::int32_t br = BR;
+  check_subsystem("BRCUR_SOLN", ss);
   NSTORIREC = THISBR(br, ss);
   const Logical srcrec = NSTORIREC > 0 && STORI(NSTORIREC) == SOURCE_RECORD_REEVAL;
   const Logical usefrac = true;

@@ -14,9 +14,11 @@ namespace kalvo {
 
 // Node voltages and branch quantities. The subsystem comes first except in
 // CDC; the *_SOLN forms read the solution of the subsystem being solved.
-// VDIFF, NODEVOLT, BRVOLT, BRCUR and CDC take their subsystem number from a
-// case's routine: one outside 1 to NSUBSYS stops the run with a message
-// naming the routine and the number.
+// VDIFF, NODEVOLT, BRVOLT, BRCUR, BRCUR_SOLN and CDC take their subsystem
+// number from a case's routine: one outside 1 to NSUBSYS stops the run with
+// a message naming the routine and the number, where it would be looked up
+// (ground, node 0, is not: NODEVOLT(SS, 0) and VDIFF(SS, 0, 0) are 0 for
+// any SS).
 double VDIFF_SOLN(const std::int32_t& NODE1, const std::int32_t& NODE2);
 double VNODE_SOLN(const std::int32_t& N);
 double VDIFF(const std::int32_t& SS, const std::int32_t& NODE1, const std::int32_t& NODE2);

@@ -8,6 +8,7 @@
 #include "controls/meter_support.hpp"
 #include "include/kvostor.hpp"
 #include "include/s0.hpp"
+#include "run/arg_checks.hpp"
 #include "run/step_instants.hpp"
 
 namespace kalvo {
@@ -143,6 +144,7 @@ void CYCRMS(const std::int32_t& N, const double& F, const double& X, const doubl
 
 void CYCRMS3V(const std::int32_t& N, const std::int32_t& SS, const std::int32_t& NA, const std::int32_t& NB,
               const std::int32_t& NC, const double& F, const double& SCALE, const double& INIT, double& OUT) {
+  if ((NA | NB | NC) != 0) check_subsystem("CYCRMS3V", SS);
   const double a = meters::node_voltage(NA, SS), b = meters::node_voltage(NB, SS),
                c = meters::node_voltage(NC, SS);
   const double q = ((a - b) * (a - b) + (b - c) * (b - c) + (c - a) * (c - a)) * 0.333333333333333;

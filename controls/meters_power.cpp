@@ -39,6 +39,7 @@ Phases branch_phases(std::string_view name, std::int32_t ss, std::int32_t bra, s
     CHKBRANCH(name, b, ss);
     CHKBRANCH(name, c, ss);
   }
+  check_subsystem(name, ss);
   const bool from = (side == 0) != (bra < 0);
   auto end = [&](std::int32_t br) { return from ? IEF(br, ss) : IET(br, ss); };
   Phases p;
@@ -66,9 +67,10 @@ double smooth_and_keep(double value, double T) {
 
 // Phases of the node-pair meters; a ground node among na, nb, nc stops the
 // run on the first step with catalogue message MSG.
-Phases node_phases(int msg, std::int32_t ss, std::int32_t na, std::int32_t nb, std::int32_t nc,
-                   std::int32_t ma, std::int32_t mb, std::int32_t mc, double T) {
+Phases node_phases(std::string_view name, int msg, std::int32_t ss, std::int32_t na, std::int32_t nb,
+                   std::int32_t nc, std::int32_t ma, std::int32_t mb, std::int32_t mc, double T) {
   if (ISINITSTEP && (na == 0 || nb == 0 || nc == 0)) OUTMSG(msg, 0, 0, 0, T, T, "");
+  check_subsystem(name, ss);
   Phases p;
   p.va = VNODE(na, ss);
   p.vb = VNODE(nb, ss);
@@ -105,19 +107,20 @@ double P3PH3(const std::int32_t& SS, const std::int32_t& BRA, const std::int32_t
 
 double Q3PH2(const std::int32_t& SS, const std::int32_t& NA, const std::int32_t& NB, const std::int32_t& NC,
              const std::int32_t& MA, const std::int32_t& MB, const std::int32_t& MC, const double& T) {
-  const Phases p = node_phases(kMsgQ3ph2Ground, SS, NA, NB, NC, MA, MB, MC, T);
+  const Phases p = node_phases("Q3PH2", kMsgQ3ph2Ground, SS, NA, NB, NC, MA, MB, MC, T);
   return REAL_POLE(1.0, T, reactive_sum(p) * kInvSqrt3Short);
 }
 
 double P3PH2(const std::int32_t& SS, const std::int32_t& NA, const std::int32_t& NB, const std::int32_t& NC,
              const std::int32_t& MA, const std::int32_t& MB, const std::int32_t& MC, const double& T) {
-  const Phases p = node_phases(kMsgP3ph2Ground, SS, NA, NB, NC, MA, MB, MC, T);
+  const Phases p = node_phases("P3PH2", kMsgP3ph2Ground, SS, NA, NB, NC, MA, MB, MC, T);
   return REAL_POLE(1.0, T, real_power(p));
 }
 
 void PQVI1PH(const std::int32_t& SS, const std::int32_t& NODE, const std::int32_t& BR, const double& T) {
   const std::int32_t br = std::abs(BR);
   if (ISINITSTEP) CHKBRANCH("PQVI1PH", br, SS);
+  check_subsystem("PQVI1PH", SS);
   const double v = meters::node_voltage(NODE, SS);
   const double i = BR < 0 ? -CBR(br, SS) : CBR(br, SS);
   const double vrms = RMSLAG(v, T);  // slots 1-3

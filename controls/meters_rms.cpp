@@ -59,6 +59,7 @@ double rms_fundamental(double x, double T, double F, double TIN, std::int32_t sl
 
 double RMSFUND_V(const std::int32_t& SS, const std::int32_t& NODE1, const std::int32_t& NODE2, const double& T,
                  const double& F, const double& TIN) {
+  if ((NODE1 | NODE2) != 0) check_subsystem("RMSFUND_V", SS);
   const double x = NODE1 == 0 ? meters::node_voltage(NODE2, SS)
                               : VNODE(NODE1, SS) - meters::node_voltage(NODE2, SS);
   return rms_fundamental(x, T, F, TIN, kRmsFundSlots);
@@ -66,6 +67,7 @@ double RMSFUND_V(const std::int32_t& SS, const std::int32_t& NODE1, const std::i
 
 double RMSFUND_I(const std::int32_t& SS, const std::int32_t& NODE1, const std::int32_t& NODE2, const double& T,
                  const double& F, const double& TIN) {
+  check_subsystem("RMSFUND_I", SS);
   return rms_fundamental(CDC(NODE1, NODE2, SS), T, F, TIN, kRmsFundSlots);
 }
 
@@ -76,11 +78,13 @@ double RMSFUND_X(const double& X, const double& T, const double& F, const double
 double CRMS11(const std::int32_t& SS, const std::int32_t& BR, const double& T, const double& F,
               const double& TIN) {
   if (ISINITSTEP) CHKBRANCH("CRMS11", BR, SS);
+  check_subsystem("CRMS11", SS);
   return rms_fundamental(CBR(BR, SS), T, F, TIN, kCrms11Slots);
 }
 
 double VLLRMS3(const std::int32_t& SS, const std::int32_t& NA, const std::int32_t& NB, const std::int32_t& NC,
                const double& T) {
+  if ((NA | NB | NC) != 0) check_subsystem("VLLRMS3", SS);
   const double a = meters::node_voltage(NA, SS), b = meters::node_voltage(NB, SS),
                c = meters::node_voltage(NC, SS);
   const double x = std::max({a, b, c}) - std::min({a, b, c});
@@ -124,6 +128,7 @@ double PEAKHOLD(const double& X, const double& INIT) {
 
 double VMAGPU3(const std::int32_t& NODE1, const std::int32_t& NODE2, const std::int32_t& NODE3,
                const std::int32_t& SS, const double& SELECTOR, const double& VBASE, const double& W, double& OUT) {
+  if ((NODE1 | NODE2 | NODE3) != 0) check_subsystem("VMAGPU3", SS);
   double v1 = meters::node_voltage(NODE1, SS), v2 = meters::node_voltage(NODE2, SS),
          v3 = meters::node_voltage(NODE3, SS);
   if (SELECTOR < 1.75) {

@@ -169,6 +169,7 @@ void ESYS1(const std::int32_t& SS, const std::int32_t& BRA, const std::int32_t& 
     CHKBRANCH("ESYS1", bc, ss);
     s[0] = -DELT * W;
   }
+  check_subsystem("ESYS1", ss);
   const double wabs = std::abs(W);
   double amp = A;
   if (W < 0.0 && time_before(kThreeCycles / wabs)) amp = A * TIME * wabs * kRampSlope;
@@ -202,6 +203,7 @@ void EBR3P2(const std::int32_t& SS, const std::int32_t& BRA, const std::int32_t&
     }
     if (TRAMP > DELT) s[0] = 1.0 / TRAMP;
   }
+  check_subsystem("EBR3P2", SS);
   const double amp = ramped(A, TRAMP, s[0]);
   const double th = PHI + accumulate_phase(f, W);
   EBR(BRA, SS) = std::sin(th) * amp;
@@ -217,6 +219,7 @@ void EBR1P2(const std::int32_t& SS, const std::int32_t& BR, const double& A, con
     CHKBRANCH("EBR1P2", BR, SS);
     if (TRAMP > DELT) s[0] = 1.0 / TRAMP;
   }
+  check_subsystem("EBR1P2", SS);
   const double amp = ramped(A, TRAMP, s[0]);
   const double phase = accumulate_phase(f, W);
   EBR(BR, SS) = DC != 0 ? amp : std::sin(PHI + phase) * amp;

@@ -79,6 +79,7 @@ double CCBR_NORTON(const std::int32_t& SS, const std::int32_t& BR) {
 }
 
 void REQUIRE_SWITCHED(const char* NAME, const char* ROLE, const std::int32_t& SS, const std::int32_t& BR) {
+  check_subsystem(NAME, SS);
   if (SWITCH(BR, SS)) return;
   std::string text = NAME;
   text += ": ";

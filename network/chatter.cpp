@@ -11,6 +11,7 @@
 #include "include/s2.hpp"
 #include "network/chatter.hpp"
 #include "network/switching.hpp"
+#include "run/arg_checks.hpp"
 
 namespace kalvo {
 
@@ -50,6 +51,7 @@ void CHATTER_CHK(const std::int32_t& S, const std::int32_t& MODE) {
 }
 
 void SET_SSFLAGS(const std::int32_t& SS, const std::int32_t& INTERP, const std::int32_t& REMOVE) {
+  check_subsystem("SET_SSFLAGS", SS);
   INTERPOLATE(SS) = INTERP == 1;
   REMOVE_CHATTER(SS) = REMOVE == 1;
 }

@@ -366,6 +366,7 @@ void ISRC_CONST(const std::int32_t& TYPE, const double& MAG, const double& FREQ,
 void ISRC_RUN(const std::int32_t& BR, const std::int32_t& SS) {
   const std::int32_t br = BR;
   const std::int32_t ss = SS;
+  check_subsystem("ISRC_RUN", ss);
   const double* c = stor_slice<StorFamily::RTCF>(5);
   const std::int32_t type = *stor_slice<StorFamily::RTCI>(1);
   double* angle = stor_slice<StorFamily::STORF>(1);
@@ -392,6 +393,7 @@ void ISRC_RUN(const std::int32_t& BR, const std::int32_t& SS) {
 }
 
 void OPEN_BRANCH(const std::int32_t& BR, const std::int32_t& SS) {
+  check_subsystem("OPEN_BRANCH", SS);
   define_branch(BR, SS);
   GEQ(BR, SS) = 0.0;
   HARMSOL_APPEND(9, BR, 0, SS, 0.0);
@@ -400,6 +402,7 @@ void OPEN_BRANCH(const std::int32_t& BR, const std::int32_t& SS) {
 void NORTON_SET(const std::int32_t& BR, const std::int32_t& SS, const double& G, const double& I) {
   const std::int32_t br = BR;
   const std::int32_t ss = SS;
+  check_subsystem("NORTON_SET", ss);
   CCBR(br, ss) = I;
   if (std::fabs(G - GEQ(br, ss)) > 1e-32) {
     GEQ(br, ss) = G;

@@ -114,6 +114,7 @@ void switched_by_command(std::int32_t s, std::int32_t b) {
 }  // namespace
 
 void SWITCH_ON(const std::int32_t& SS, const std::int32_t& BR, const std::int32_t& CODE, const double& REF) {
+  check_subsystem("SWITCH_ON", SS);
   switched_by_command(SS, BR);
   state_on(SS, BR);
   IORV(BR, SS) = CODE;
@@ -121,6 +122,7 @@ void SWITCH_ON(const std::int32_t& SS, const std::int32_t& BR, const std::int32_
 }
 
 void SWITCH_OFF(const std::int32_t& SS, const std::int32_t& BR, const std::int32_t& CODE, const double& REF) {
+  check_subsystem("SWITCH_OFF", SS);
   switched_by_command(SS, BR);
   state_off(SS, BR);
   IORV(BR, SS) = CODE;

@@ -295,6 +295,7 @@ void pe_call(std::int32_t ss, std::int32_t br, std::int32_t gate, double offset,
     s[stor::VF] = d.vf;
     BRANCH_R(br, ss) = d.roff;
   }
+  check_subsystem(kName, ss);
 
   // Gate normalisation.
   std::int32_t g = gate;

@@ -22,6 +22,7 @@
 #include "power_electronics/matrix.hpp"
 #include "power_electronics/svc.hpp"
 #include "power_electronics/svc_core.hpp"
+#include "run/arg_checks.hpp"
 #include "run/console.hpp"
 #include "run/fatal_stop.hpp"
 
@@ -200,7 +201,7 @@ void SVC_LEGACY(const std::int32_t& SS, const std::int32_t& NODEA, const std::in
   using svc::W;
   const std::int32_t ss = SS;
   const std::int32_t nodes[3] = {NODEA, NODEB, NODEC};
-  if (ss < 1 || ss > NSUBSYS) legacy_stop("SVC_LEGACY: no electrical subsystem " + std::to_string(ss), 0);
+  check_subsystem(kName, ss);
   for (std::int32_t n : nodes) {
     if (n < 0 || n > NBUS(ss)) {
       std::string text = "SVC_LEGACY: node ";

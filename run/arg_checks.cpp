@@ -40,6 +40,17 @@ void CHKSUBSYS(std::string_view NAME, std::int32_t ISS) {
   }
 }
 
+void subsystem_outside(std::string_view routine, std::int32_t ss) {
+  std::string line = " ERROR: ";
+  line += routine;
+  line += ": subsystem number ";
+  line += std::to_string(ss);
+  line += " outside 1 to ";
+  line += std::to_string(NSUBSYS);
+  console_write(line);
+  ABORTRUN(routine, 0);
+}
+
 void CHKNODE(std::string_view NAME, std::int32_t INODE, std::int32_t ISS) {
   CHKSUBSYS(NAME, ISS);
   if (INODE < 0) {

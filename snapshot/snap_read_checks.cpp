@@ -243,12 +243,14 @@ void check_factor_lists(const RecordReader& rec, std::int32_t ss, std::int32_t o
 //   takes it (without the map file, what checks the later pages' entries).
 //   With the map file the pages were checked by their kinds, and a page
 //   node is bounded by the most nodes of a subsystem. Without it the block
-//   tells what it can: a page with nodes in a case of one subsystem lies in
-//   it (a spread page needs two), and an entry above 0 is the subsystem the
-//   page lies in, whose nodes bound the page's; an entry 0 in a case of
-//   several subsystems may be a spread page's, whose nodes are bounded by
-//   the most nodes of a subsystem (its routines give each node's subsystem,
-//   and the accessors they call refuse a subsystem the case does not have).
+//   tells what it can: an entry above 0 is the subsystem the page lies in,
+//   whose nodes bound the page's; an entry 0 is what a page in the spread
+//   form holds, whatever the number of subsystems (a page of one subsystem
+//   may be written so), and its nodes are bounded by the most nodes of a
+//   subsystem. Its routines give each node's subsystem; a routine that
+//   takes the entry as its subsystem instead is stopped by the model it
+//   hands it to, which refuses a subsystem the case does not have where it
+//   would look it up.
 namespace {
 
 // The pages of the map file checked the node map at the end of the read.
@@ -323,13 +325,10 @@ void pages_checked(bool checked) { g_pages_checked = checked; }
 void check_page_block(const RecordReader& rec, std::int64_t first, std::int64_t count) {
   if (count < 1) return;
   if (first < 1 || first + count - 1 > used(nd::NNODES, NODEMAP)) rec.outside("NNODES", ND(nd::NNODES));
+  page_subsystem(rec, first);
   std::int64_t top = most_nodes();
-  if (g_pages_checked) {
-    page_subsystem(rec, first);
-  } else {
+  if (!g_pages_checked) {
     const std::int32_t ss = NODEMAP(static_cast<std::int32_t>(first));
-    const bool in_one = count > 2 && subsystems() == 1;
-    within(rec, at("NODEMAP", first), ss, in_one ? 1 : 0, subsystems());
     if (ss >= 1) top = nodes(ss);
   }
   if (count >= 2) page_ground(rec, first + 1);

@@ -130,6 +130,7 @@ const std::vector<RestartCase>& Cases() {
       {.name = "rl_ladder"},
       {.name = "saturable_core"},
       {.name = "source_variants"},
+      {.name = "spread_page"},
       {.name = "study", .snapshots = 3, .note = "a study of 4 runs: each run of the restart starts from the snapshot"},
       {.name = "subsystem_pages"},
       {.name = "three_phase_source"},

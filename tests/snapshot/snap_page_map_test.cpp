@@ -11,8 +11,9 @@
 // Without the map file the pages' kinds are not known: a page's block is
 // checked on the first step as the page's routine takes it, and where the
 // map cannot tell a spread page from one whose routines take the entry as
-// their subsystem, the accessors they call refuse a subsystem the case
-// does not have.
+// their subsystem (an entry 0, whatever the number of subsystems), the
+// models they hand the entry to refuse a subsystem the case does not have
+// where they would look it up.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/common/case_run.hpp"
@@ -43,12 +45,78 @@ struct Case {
   const char* name;  // folder of tests/cases and kalvo_case_<name>
   const char* map;
   double at, rest;
+  // Files written beside the case's own, for a case of its program with a
+  // map file of the test's.
+  const char* label = nullptr;
+  std::vector<std::pair<const char*, const char*>> files = {};
 };
 const Case kRectifier{"rectifier", "rectifier.map", 0.05, 0.05};
 const Case kTwoSubsystems{"two_subsystems", "two_subsystems.map", 0.001, 0.001};
 const Case kTwoPages{"two_pages", "two_pages.map", 0.05, 0.05};
 const Case kNameplate{"nameplate_ratio", "nameplate_ratio.map", 0.1, 0.15};
 const Case kSubsystemPages{"subsystem_pages", "subsystem_pages.map", 0.001, 0.001};
+const Case kSpreadPage{"spread_page", "spread_page.map", 0.001, 0.001};
+
+// The rectifier's page in subsystem 1 of two; page "Tank", without
+// routines, in subsystem 2: 100 V behind 10 ohm charging 50 uF.
+const char kRectifierPagesMap[] = R"(! A half-wave rectifier and a tank circuit, each in a subsystem of its own.
+DIMENSIONS:
+SUBSYS = 2
+NODES = 2
+BRANCHES = 3
+OGBS = 2
+NPAGES = 2
+NNODES = 7
+STOI = 1
+STOF = 8
+STOR = 25
+STORL = 3
+STORI = 14
+STORF = 15
+PARAMETERS:
+TITLE = 'RectifierPages'
+TIME_STEP = 50.0E-6
+PRINT_STEP = 50.0E-6
+FINISH_TIME = 0.1
+INTERPOLATE = YES
+SUBSYSDIM:
+2  2 1
+STOI:
+1 1
+STOF:
+1 0.001
+2 1.0E6
+3 0.0
+4 1.0E6
+5 1.0E6
+6 0.0
+7 30.0
+OGBList:
+Vload    Load voltage
+State    Conduction state
+MAP: Rectifier.dta
+1 2 1 2
+0 0
+MAP: Tank.dta
+2 1   1
+0 0
+ENDCASE:
+)";
+const char kTankPage[] = R"(BRANCHES:
+0 1 RE 10.0 100.0 / 100 V behind 10 ohm
+1 0 C 50.0 / 50 microfarads
+DATADSD:
+DATADSO:
+ENDPAGE:
+)";
+const Case kRectifierPages{"rectifier",
+                           "rectifier_pages.map",
+                           0.05,
+                           0.05,
+                           "rectifier_pages",
+                           {{"rectifier_pages.map", kRectifierPagesMap}, {"Tank.dta", kTankPage}}};
+
+std::string Label(const Case& c) { return c.label != nullptr ? c.label : c.name; }
 
 std::string Number(double x) {
   char buf[32];
@@ -63,6 +131,7 @@ void CopyCase(const Case& c, const fs::path& to) {
     const std::string ext = e.path().extension().string();
     if (ext == ".map" || ext == ".dta") fs::copy_file(e.path(), to / e.path().filename());
   }
+  for (const auto& [file, text] : c.files) std::ofstream(to / file, std::ios::binary) << text;
 }
 
 std::string FullRun(const Case& c) {
@@ -147,15 +216,30 @@ TEST(SnapPageMap, EntriesCheckedByWhatTheyStandFor) {
       {&kTwoPages, 10, 2, ""},               // its node 3 as node 2 of subsystem 2
       {&kTwoPages, 11, 3, "NODEMAP(11) 3"},  // its node 4, in subsystem 2
       {&kTwoPages, 12, 1, "NODEMAP(12) 1"},  // unused
-      // Without the map file the kind of a page is not known, but the page
-      // routines take the entry as their subsystem where it is above 0, and
-      // a case of one subsystem has no page spread over several. The
-      // nameplate's page (1 of 1, 2 nodes): 1 0 1 2.
-      {&kNameplate, 1, 0, "NODEMAP(1) 0", true},
+      // Without the map file the kind of a page is not known: an entry 0
+      // is what a page in the spread form holds, also in a case of one
+      // subsystem, and a page whose routines take the entry as their
+      // subsystem hands 0 to the first model that looks it up. The
+      // nameplate's page (1 of 1, 2 nodes): 1 0 1 2; its output routine
+      // reads a node voltage.
+      {&kNameplate, 1, 0, "", true, "NODEVOLT", "ERROR: NODEVOLT: subsystem number 0 outside 1 to 1"},
       {&kNameplate, 1, 2, "NODEMAP(1) 2", true},
       {&kNameplate, 1, 1, "", true},  // unchanged
-      {&kRectifier, 1, 0, "NODEMAP(1) 0", true},
+      // The rectifier's source takes its subsystem from its owner record
+      // after the first step; its switch looks the entry up.
+      {&kRectifier, 1, 0, "", true, "PESWITCH", "ERROR: PESWITCH: subsystem number 0 outside 1 to 1"},
       {&kRectifier, 1, 1, "", true},  // unchanged
+      // A page of one subsystem in the spread form (0 0 1 2): its routines
+      // give each node's subsystem.
+      {&kSpreadPage, 1, 0, "", true},  // unchanged
+      {&kSpreadPage, 1, 0, ""},
+      {&kSpreadPage, 1, 1, "", true},  // as a page of subsystem 1
+      {&kSpreadPage, 1, 2, "NODEMAP(1) 2", true},
+      // The rectifier's page beside a page of subsystem 2: 1 0 1 2, then
+      // 2 0 1.
+      {&kRectifierPages, 1, 1, "", true},  // unchanged
+      {&kRectifierPages, 1, 0, "", true, "PESWITCH", "ERROR: PESWITCH: subsystem number 0 outside 1 to 2"},
+      {&kRectifierPages, 1, 2, "NODEMAP(4) 2", true},
       // A page entry above 0 bounds the page's nodes by that subsystem's.
       {&kTwoSubsystems, 1, 0, "", true},  // unchanged
       {&kTwoSubsystems, 1, 1, "", true},
@@ -172,14 +256,15 @@ TEST(SnapPageMap, EntriesCheckedByWhatTheyStandFor) {
 
   // The runs from the case files, one folder each.
   test::ScratchFolder top;
-  std::vector<const Case*> cases = {&kRectifier, &kTwoSubsystems, &kTwoPages, &kNameplate, &kSubsystemPages};
+  std::vector<const Case*> cases = {&kRectifier,       &kTwoSubsystems, &kTwoPages,      &kNameplate,
+                                     &kSubsystemPages, &kSpreadPage,    &kRectifierPages};
   for (const Case* c : cases) {
-    const fs::path dir = top.path() / c->name;
+    const fs::path dir = top.path() / Label(*c);
     fs::create_directory(dir);
     CopyCase(*c, dir);
     const test::ConsoleRun full = test::RunInConsole(Program(*c), dir, FullRun(*c));
-    ASSERT_EQ(full.exit_code, 0) << c->name << "\n" << full.out;
-    ASSERT_TRUE(fs::exists(dir / "mid.snp")) << c->name;
+    ASSERT_EQ(full.exit_code, 0) << Label(*c) << "\n" << full.out;
+    ASSERT_TRUE(fs::exists(dir / "mid.snp")) << Label(*c);
   }
   // The starts, three at a time, each in a folder of its own.
   std::atomic<std::size_t> next{0};
@@ -190,7 +275,7 @@ TEST(SnapPageMap, EntriesCheckedByWhatTheyStandFor) {
       fs::create_directory(s.dir);
       CopyCase(*s.c, s.dir);
       if (s.without_map) fs::remove(s.dir / s.c->map);
-      const std::string snap = WithEntry(test::ReadText(top.path() / s.c->name / "mid.snp"), s.entry, s.value);
+      const std::string snap = WithEntry(test::ReadText(top.path() / Label(*s.c) / "mid.snp"), s.entry, s.value);
       if (snap.empty()) continue;
       std::ofstream(s.dir / "mid.snp", std::ios::binary) << snap;
       s.run = test::RunInConsole(Program(*s.c), s.dir, StartAnswers(*s.c));
@@ -201,9 +286,11 @@ TEST(SnapPageMap, EntriesCheckedByWhatTheyStandFor) {
   for (std::thread& w : workers) w.join();
 
   for (const Start& s : starts) {
-    SCOPED_TRACE(std::string(s.c->name) + " NODEMAP(" + std::to_string(s.entry) + ") = " + std::to_string(s.value) +
+    SCOPED_TRACE(Label(*s.c) + " NODEMAP(" + std::to_string(s.entry) + ") = " + std::to_string(s.value) +
                  (s.without_map ? " without the map file" : ""));
-    ASSERT_TRUE(s.run.exit_code.has_value()) << "no exit code\n" << s.run.out;
+    // A row that fails leaves the others to be checked.
+    EXPECT_TRUE(s.run.exit_code.has_value()) << "no exit code\n" << s.run.out;
+    if (!s.run.exit_code.has_value()) continue;
     EXPECT_EQ(s.run.out.find("Array index out of range"), std::string::npos) << s.run.out;
     if (s.without_map && *s.refused == '\0') {
       EXPECT_NE(s.run.out.find("Specified Mapfile not found"), std::string::npos) << s.run.out;
@@ -223,11 +310,11 @@ TEST(SnapPageMap, EntriesCheckedByWhatTheyStandFor) {
       EXPECT_NE(s.run.out.find("Abnormal termination of KALVO by READSNP"), std::string::npos) << s.run.out;
       continue;
     }
-    ASSERT_EQ(*s.run.exit_code, 0) << s.run.out;
-    if (s.c == &kTwoPages) continue;  // no output channels
+    EXPECT_EQ(*s.run.exit_code, 0) << s.run.out;
+    if (*s.run.exit_code != 0 || s.c == &kTwoPages) continue;  // kTwoPages: no output channels
     // The runs go on as the run that wrote the snapshot, but where the
     // changed entry is read.
-    const auto full = Records(top.path() / s.c->name / "full_01.out");
+    const auto full = Records(top.path() / Label(*s.c) / "full_01.out");
     const auto rest = Records(s.dir / "rest_01.out");
     ASSERT_FALSE(rest.empty());
     ASSERT_GT(full.size(), rest.size());
@@ -235,7 +322,7 @@ TEST(SnapPageMap, EntriesCheckedByWhatTheyStandFor) {
     for (std::size_t k = 0; k < rest.size(); ++k) {
       ASSERT_EQ(rest[k].size(), full[k + skip].size());
       EXPECT_NEAR(rest[k][0], full[k + skip][0], 1e-12) << "the time of record " << k;
-      if (s.c == &kRectifier) {
+      if (s.c->name == std::string("rectifier")) {
         // Channel 1, the load node's voltage, reads the node tied to ground
         // where the load node's entry is 0; the switch's state, channel 2,
         // is the full run's, and so is the load voltage of an unchanged
