@@ -69,7 +69,11 @@ double smooth_and_keep(double value, double T) {
 // run on the first step with catalogue message MSG.
 Phases node_phases(std::string_view name, int msg, std::int32_t ss, std::int32_t na, std::int32_t nb,
                    std::int32_t nc, std::int32_t ma, std::int32_t mb, std::int32_t mc, double T) {
-  if (ISINITSTEP && (na == 0 || nb == 0 || nc == 0)) OUTMSG(msg, 0, 0, 0, T, T, "");
+  // Ground has no voltage to measure: the first step refuses it. A node map
+  // taken back from a snapshot without its map file can hand ground to a
+  // later step too, which is refused the same way instead of being looked up.
+  if (na == 0 || nb == 0 || nc == 0) [[unlikely]]
+    OUTMSG(msg, 0, 0, 0, T, T, "");
   check_subsystem(name, ss);
   Phases p;
   p.va = VNODE(na, ss);

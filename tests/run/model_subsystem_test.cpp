@@ -301,5 +301,33 @@ TEST_F(ModelSubsystem, FirstStepChecksKeepTheirMessages) {
   }
 }
 
+
+TEST_F(ModelSubsystem, NodePairMetersRefuseGroundOnEveryStep) {
+  // A node map read back without its map file can turn a measuring node into
+  // ground after the first step: the node-pair meters stop with their
+  // ground message there too, instead of looking ground up.
+  struct Row {
+    const char* routine;
+    std::function<void()> call;
+    const char* line;
+  };
+  const Row rows[] = {
+      {"Q3PH2", [] { g_out = Q3PH2(2, 1, 0, 3, 0, 0, 0, 0.0); }, "   YOU CANNOT MONITOR THE REACTIVE POWER AT GROUND"},
+      {"P3PH2", [] { g_out = P3PH2(2, 0, 2, 3, 0, 0, 0, 0.0); }, "   YOU CANNOT MONITOR THE REAL POWER AT GROUND"},
+  };
+  for (const Row& r : rows) {
+    for (const int step : {0, 3}) {
+      SCOPED_TRACE(std::string(r.routine) + " on step " + std::to_string(step));
+      Network();
+      test::StartStep(step);
+      const test::Captured c = test::CaptureConsole(r.call);
+      EXPECT_TRUE(c.stopped) << c.all();
+      EXPECT_TRUE(c.has(std::string(" ************ ERROR IN FUNCTION ") + r.routine + "! ***********")) << c.all();
+      EXPECT_TRUE(c.has(r.line)) << c.all();
+      EXPECT_TRUE(c.has(" **** EXECUTION TERMINATING  ****")) << c.all();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kalvo
