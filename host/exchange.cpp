@@ -530,17 +530,10 @@ bool ExchangeTcp::Accept(int limit_ms) {
   }
   if (ev == 0) return false;
   int fd;
-  sockaddr_in peer{};
-  socklen_t peer_len = sizeof peer;
   do {
-    peer_len = sizeof peer;
-    fd = ::accept4(socket_, reinterpret_cast<sockaddr*>(&peer), &peer_len, SOCK_CLOEXEC);
+    fd = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
-  if (allowed_peer_ != 0 && (peer.sin_family != AF_INET || peer.sin_addr.s_addr != allowed_peer_)) {
-    ::close(fd);  // not the peer this end serves
-    return false;
-  }
   SetNoDelay(fd);
   AdoptSocket(fd);  // closes the listening socket
   Handshake(true);

@@ -184,10 +184,6 @@ class ExchangeTcp : public Exchange {
   // A connection attempt gives up after ms milliseconds without an answer
   // (0 or less: when the system gives up).
   void SetConnectLimit(int ms) { connect_limit_ms_ = ms; }
-  // Server side: accept connections only from this IPv4 address (network
-  // order; 0: any). A connection from elsewhere is closed at once and the
-  // socket goes on listening.
-  void SetAllowedPeer(std::uint32_t address) { allowed_peer_ = address; }
 
   int socket_fd() const { return socket_; }
   // Takes over a connected socket (tests, socket pairs); closes any other.
@@ -206,7 +202,6 @@ class ExchangeTcp : public Exchange {
   bool reverse_handshake_ = false;
   bool quiet_connect_ = false;
   int connect_limit_ms_ = 0;
-  std::uint32_t allowed_peer_ = 0;
 };
 
 // Gives exchange a new socket bound to port (0: a free port chosen by the

@@ -317,14 +317,12 @@ bool CL_CONNECT(const char* host, std::int32_t port, std::int32_t peer_id, std::
   return connect_end(host, port, peer_id, kind, 0);
 }
 
-void SV_BIND(std::int32_t& port, std::int32_t peer_id, std::int32_t kind, std::string_view host,
-             std::uint32_t allowed_peer) {
+void SV_BIND(std::int32_t& port, std::int32_t peer_id, std::int32_t kind, std::string_view host) {
   if (bus_kind(kind, 3)) {
     gServerPool.AddChannel(peer_id, port);
     return;
   }
   auto connection = std::make_unique<ExchangeTcp>();
-  connection->SetAllowedPeer(allowed_peer);
   const std::int32_t bound = ExchangeBind(*connection, port, host);
   const int error = bound < 0 ? (errno != 0 ? errno : EINVAL) : 0;
   // Port 0: the port the system chose, or -1 when the bind failed. A failed

@@ -129,10 +129,8 @@ void ReleaseLineLinks();
 // The link routines of the line ends (index is always 0).
 bool CL_CONNECT(const char* host, std::int32_t port, std::int32_t peer_id, std::int32_t kind);
 // host: the address to listen on ("" or "localhost": loopback; "0.0.0.0":
-// every address). allowed_peer: accept only this IPv4 address (network
-// order, 0: any).
-void SV_BIND(std::int32_t& port, std::int32_t peer_id, std::int32_t kind, std::string_view host,
-             std::uint32_t allowed_peer = 0);
+// every address).
+void SV_BIND(std::int32_t& port, std::int32_t peer_id, std::int32_t kind, std::string_view host);
 void SV_LISTEN(std::int32_t backlog, std::int32_t port, std::int32_t index, std::int32_t kind);
 // One accept attempt on every server end of port, each waiting 10 to 999
 // ms. An end without a socket (its port was taken) first binds the port and
