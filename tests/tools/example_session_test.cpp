@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <optional>
@@ -386,6 +387,18 @@ Session ManualSnapshotAt(const TempDir& dir, int step) {
 // instant, so the steps after `step` up to step 4, after the watched values
 // of the snapshot instant, with the records worked by hand. With `ask` the
 // front end asks for a snapshot before the first step.
+// A run from the case files that takes a snapshot by hand after `step`
+// steps, ended normally, its file numbered with that step.
+testing::AssertionResult TookManualSnapshot(const TempDir& dir, int step) {
+  const Session a = ManualSnapshotAt(dir, step);
+  if (a.engineExit != 0 || a.frontEndExit != 0) return testing::AssertionFailure() << Describe(a);
+  const std::string file = ReadFile(dir / "runtime.snp");
+  char line[64];
+  std::snprintf(line, sizeof line, " SNAP_IIISNP    = %12d\n", step);
+  if (!testing_util::Contains(file, line)) return testing::AssertionFailure() << file;
+  return testing::AssertionSuccess();
+}
+
 Session StartFrom(const TempDir& dir, const fs::path& from, int step, bool ask) {
   fs::copy_file(from, dir / "start.snp");
   std::ostringstream finish, instant;
@@ -409,11 +422,7 @@ Session StartFrom(const TempDir& dir, const fs::path& from, int step, bool ask) 
 // uninterrupted run from that time on.
 TEST(ExampleSession, ManualSnapshotAfterOneStepAndAStartFromIt) {
   TempDir first;
-  const Session a = ManualSnapshotAt(first, 0);
-  ASSERT_EQ(a.engineExit, 0) << Describe(a);
-  ASSERT_EQ(a.frontEndExit, 0) << Describe(a);
-  ASSERT_TRUE(testing_util::Contains(ReadFile(first / "runtime.snp"), " SNAP_IIISNP    =            0\n"))
-      << ReadFile(first / "runtime.snp");
+  ASSERT_TRUE(TookManualSnapshot(first, 0));
 
   TempDir second;
   const Session b = StartFrom(second, first / "runtime.snp", 0, false);
@@ -456,11 +465,7 @@ std::vector<std::pair<std::string, std::string>> OutputRows(const fs::path& dir)
 // run from the first snapshot.
 TEST(ExampleSession, SnapshotBeforeTheFirstStepOfAStartFromASnapshot) {
   TempDir first;
-  const Session a = ManualSnapshotAt(first, 2);
-  ASSERT_EQ(a.engineExit, 0) << Describe(a);
-  ASSERT_EQ(a.frontEndExit, 0) << Describe(a);
-  ASSERT_TRUE(testing_util::Contains(ReadFile(first / "runtime.snp"), " SNAP_IIISNP    =            2\n"))
-      << ReadFile(first / "runtime.snp");
+  ASSERT_TRUE(TookManualSnapshot(first, 2));
 
   TempDir second;
   const Session b = StartFrom(second, first / "runtime.snp", 2, true);
