@@ -6,7 +6,10 @@
 // cut short in the middle of the run, a snapshot asked for before the first
 // step, one after the first step and a start from it, a front end that goes
 // away in the middle of the run and one that closes instead of answering
-// the shutdown record. Every process is waited for with a time limit.
+// the shutdown record. Then the README as a user follows it: its session
+// file and the commands that run it, its console dialogues from the case
+// files and from a snapshot, and its launch forms. Every process is waited
+// for with a time limit.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -59,9 +62,10 @@ Session RunSession(const TempDir& dir, const std::string& script, const std::vec
 const std::string kStatusZero = testing_util::StatusLine(KALVO_EXAMPLE_CASE, 0);
 
 // The example case in console mode in `dir`, its dialogue answered from
-// the file `answers` (the answers run_example.sh feeds). Returns the exit
+// the file `answers`, started with the arguments `args`. Returns the exit
 // code, or nothing when it did not end within the time limit.
-std::optional<int> RunConsole(const fs::path& dir, const std::string& answers) {
+std::optional<int> RunConsole(const fs::path& dir, const std::string& answers,
+                              const std::vector<std::string>& args = {"-startup:alone"}) {
   CopyCaseFiles(dir);
   WriteFile(dir / "answers", answers);
   posix_spawn_file_actions_t actions;
@@ -72,10 +76,13 @@ std::optional<int> RunConsole(const fs::path& dir, const std::string& answers) {
   posix_spawn_file_actions_addopen(&actions, 2, (dir / "console.err").c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  std::string program = KALVO_EXAMPLE_CASE, mode = "-startup:alone";
-  char* argv[] = {program.data(), mode.data(), nullptr};
+  std::vector<std::string> words = {KALVO_EXAMPLE_CASE};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return std::nullopt;
   const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -510,6 +517,283 @@ TEST(ExampleSession, FrontEndClosingInTheMiddleOfTheRun) {
       << Describe(s);
   EXPECT_TRUE(EndsWith(s.out, testing_util::StatusLine(KALVO_EXAMPLE_CASE, 2000)))
       << Describe(s);
+}
+
+// The README as a new user follows it, read from the source tree: the
+// front-end session it shows whole, the commands it gives, the questions
+// of its console dialogues and the launch forms it describes, each run
+// against the example case.
+const fs::path kSourceDir = KALVO_SOURCE_DIR;
+
+std::string Readme() { return ReadFile(kSourceDir / "README.md"); }
+
+// `text` as the README shows a block: every line that is not empty
+// indented by four blanks.
+std::string IndentedBlock(const std::string& text) {
+  std::string block;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) block += (line.empty() ? "" : "    " + line) + "\n";
+  return block;
+}
+
+// The answers of run_example.sh: a start from the case files, no snapshot,
+// the map file, one run, the output files "example", the console plot, no
+// substitution values.
+const std::string kRunExampleAnswers = "0\n0\nexample.map\n1\n1\nexample\n1\n0\n";
+
+// The output files of `dir` hold those of run_example.sh's console run.
+void ExpectRunExampleFiles(const fs::path& dir) {
+  TempDir console;
+  ASSERT_EQ(RunConsole(console.path(), kRunExampleAnswers), 0)
+      << ReadFile(console / "console.out") << ReadFile(console / "console.err");
+  const std::vector<std::string> written = OutputFiles(dir);
+  ASSERT_EQ(written, (std::vector<std::string>{"example.inf", "example_01.out"}));
+  ASSERT_EQ(written, OutputFiles(console.path()));
+  for (const std::string& name : written) EXPECT_EQ(ReadFile(dir / name), ReadFile(console / name)) << name;
+}
+
+// Programs started while this object lives have `dir` as their working
+// folder.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const fs::path& dir) : back_(fs::current_path()) { fs::current_path(dir); }
+  ~WorkingFolder() { fs::current_path(back_); }
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+ private:
+  fs::path back_;
+};
+
+// The front-end session of the README is the file of the tree, shown
+// whole, and the README's two commands run it from a folder that holds
+// the example case's files (build/example-run/, where the programs are
+// found at ../tools/fakefe/fakefe and ../case/kalvo_example): fakefe plays
+// the file and writes its port into "port", the engine connects to that
+// port; both end with 0 and print nothing on their error streams, the
+// engine's last line is the status line of status 0, and the output files
+// are those of the console run.
+TEST(ExampleSession, TheReadmeSessionFileRunsAsTheReadmeShowsIt) {
+  const fs::path session = kSourceDir / "tools" / "fakefe" / "examples" / "session.fe";
+  ASSERT_TRUE(fs::exists(session)) << session;
+  const std::string readme = Readme();
+  EXPECT_TRUE(testing_util::Contains(readme, "\n\n" + IndentedBlock(ReadFile(session)) + "\n"))
+      << "the README does not show " << session << " whole";
+  const std::string commands =
+      "    ../tools/fakefe/fakefe --port-file port ../../tools/fakefe/examples/session.fe &\n"
+      "    sleep 1; ../case/kalvo_example -v5 -port \"$(cat port)\" -locale C\n";
+  EXPECT_TRUE(testing_util::Contains(readme, "\n\n" + commands + "\n")) << "the README's commands differ";
+
+  TempDir dir;
+  CopyCaseFiles(dir.path());
+  std::optional<testing_util::Process> frontEnd;
+  {
+    WorkingFolder in(dir.path());
+    frontEnd.emplace(std::vector<std::string>{KALVO_FAKEFE, "--port-file", "port", session.string()},
+                     dir / "fe.out", dir / "fe.err");
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!fs::exists(dir / "port") && frontEnd->Running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(fs::exists(dir / "port")) << ReadFile(dir / "fe.out") << ReadFile(dir / "fe.err");
+  std::string port = ReadFile(dir / "port");
+  while (!port.empty() && port.back() == '\n') port.pop_back();
+  std::optional<testing_util::Process> engine;
+  {
+    WorkingFolder in(dir.path());
+    engine.emplace(std::vector<std::string>{KALVO_EXAMPLE_CASE, "-v5", "-port", port, "-locale", "C"},
+                   dir / "engine.out", dir / "engine.err");
+  }
+  const std::optional<int> engineExit = engine->Wait(60s);
+  const std::optional<int> frontEndExit = frontEnd->Wait(60s);
+  const std::string told = "engine out:\n" + ReadFile(dir / "engine.out") + "engine err:\n" +
+                           ReadFile(dir / "engine.err") + "fakefe out:\n" + ReadFile(dir / "fe.out") +
+                           "fakefe err:\n" + ReadFile(dir / "fe.err");
+  ASSERT_EQ(engineExit, 0) << told;
+  EXPECT_EQ(frontEndExit, 0) << told;
+  EXPECT_TRUE(EndsWith(ReadFile(dir / "engine.out"), kStatusZero)) << told;
+  // Nothing on either error stream that would make a user think it failed.
+  EXPECT_EQ(ReadFile(dir / "engine.err"), "") << told;
+  EXPECT_EQ(ReadFile(dir / "fe.err"), "") << told;
+  ExpectRunExampleFiles(dir.path());
+}
+
+// A row of the README's table of console questions: the question's first
+// line as printed ("..." standing for a number), its answer column, and
+// its place in the dialogue of a start from the case files and from a
+// snapshot (0: not asked).
+struct Question {
+  std::string text, answer;
+  int data = 0, snap = 0;
+};
+
+std::string Trimmed(const std::string& text) {
+  const std::size_t from = text.find_first_not_of(' ');
+  if (from == std::string::npos) return "";
+  return text.substr(from, text.find_last_not_of(' ') - from + 1);
+}
+
+std::vector<Question> ReadmeQuestions(const std::string& readme) {
+  std::vector<Question> rows;
+  const std::string head = "\n| question | answer | case files | snapshot |\n|---|---|:-:|:-:|\n";
+  const std::size_t at = readme.find(head);
+  if (at == std::string::npos) return rows;
+  std::istringstream in(readme.substr(at + head.size()));
+  for (std::string line; std::getline(in, line) && line.rfind("| ", 0) == 0;) {
+    std::vector<std::string> cells;
+    std::size_t from = 1;
+    for (std::size_t bar; (bar = line.find('|', from)) != std::string::npos; from = bar + 1) {
+      cells.push_back(Trimmed(line.substr(from, bar - from)));
+    }
+    if (cells.size() != 4) return {};
+    rows.push_back({cells[0], cells[1], cells[2].empty() ? 0 : std::stoi(cells[2]),
+                    cells[3].empty() ? 0 : std::stoi(cells[3])});
+  }
+  return rows;
+}
+
+bool LineIs(const std::string& line, const std::string& question) {
+  const std::size_t dots = question.find("...");
+  if (dots == std::string::npos) return line == question;
+  const std::string before = question.substr(0, dots), after = question.substr(dots + 3);
+  return line.size() >= before.size() + after.size() && line.rfind(before, 0) == 0 && EndsWith(line, after);
+}
+
+// The questions of the table that the console output `out` asks, in the
+// order asked.
+std::vector<std::string> Asked(const std::string& out, const std::vector<Question>& table) {
+  std::vector<std::string> asked;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    const std::string trimmed = Trimmed(line);
+    for (const Question& q : table) {
+      if (LineIs(trimmed, q.text)) asked.push_back(q.text);
+    }
+  }
+  return asked;
+}
+
+// The questions of the table in their order for one start (data or not),
+// without those of the snapshots to take when none are.
+std::vector<std::string> InOrder(const std::vector<Question>& table, bool data, bool takesSnapshots) {
+  std::vector<std::pair<int, std::string>> placed;
+  for (const Question& q : table) {
+    const int place = data ? q.data : q.snap;
+    if (place == 0) continue;
+    if (!takesSnapshots && q.answer.rfind("only when snapshots are taken", 0) == 0) continue;
+    placed.emplace_back(place, q.text);
+  }
+  std::sort(placed.begin(), placed.end());
+  std::vector<std::string> texts;
+  for (const auto& p : placed) texts.push_back(p.second);
+  return texts;
+}
+
+// The README's console line that feeds `answers` to the example case.
+std::string ReadmeConsoleLine(const std::string& answers) {
+  std::string escaped;
+  for (char c : answers) escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
+  return "    printf '" + escaped + "' | ../case/kalvo_example -startup:alone\n";
+}
+
+// The README's console dialogues: a run from the case files that takes a
+// snapshot at 1 s, then a start from that snapshot that runs on for 1 s,
+// with the README's answers. Each asks the questions of the README's table
+// in its column's order (a start from a snapshot asks for no map file),
+// and the restarted run's output rows are those of the first run after
+// 1 s.
+TEST(ExampleSession, TheReadmeConsoleStartFromASnapshot) {
+  const std::string takeSnapshot = "0\n1\n1.0\nhalf\nexample.map\n1\n1\nexample\n0\n0\n";
+  const std::string startFromIt = "1\n0\n0\n1\n1\nlater\n0\nhalf.snp\n1.0\n0\n";
+  const std::string readme = Readme();
+  EXPECT_TRUE(testing_util::Contains(readme, "\n\n" + ReadmeConsoleLine(takeSnapshot) +
+                                                 ReadmeConsoleLine(startFromIt) + "\n"))
+      << "the README's commands differ";
+  const std::vector<Question> table = ReadmeQuestions(readme);
+  ASSERT_EQ(table.size(), 12u) << "the README's table of questions";
+
+  TempDir dir;
+  ASSERT_EQ(RunConsole(dir.path(), takeSnapshot), 0) << ReadFile(dir / "console.out") << ReadFile(dir / "console.err");
+  EXPECT_EQ(Asked(ReadFile(dir / "console.out"), table), InOrder(table, true, true));
+  ASSERT_TRUE(fs::exists(dir / "half.snp"));
+
+  ASSERT_EQ(RunConsole(dir.path(), startFromIt), 0) << ReadFile(dir / "console.out") << ReadFile(dir / "console.err");
+  const std::string out = ReadFile(dir / "console.out");
+  EXPECT_EQ(Asked(out, table), InOrder(table, false, false)) << out;
+  EXPECT_TRUE(testing_util::Contains(out, "\n THIS CASE WILL START AT T =   1.00000     SECONDS\n")) << out;
+
+  // The first run's rows: the title, then 0, 0.5, 1, 1.5 and 2 s; the
+  // restarted run's: the title, then 1.5 and 2 s.
+  std::vector<std::string> first, later;
+  std::istringstream a(ReadFile(dir / "example_01.out")), b(ReadFile(dir / "later_01.out"));
+  for (std::string line; std::getline(a, line);) first.push_back(line);
+  for (std::string line; std::getline(b, line);) later.push_back(line);
+  ASSERT_EQ(first.size(), 6u) << ReadFile(dir / "example_01.out");
+  EXPECT_EQ(later, (std::vector<std::string>{first[0], first[4], first[5]})) << ReadFile(dir / "later_01.out");
+}
+
+// `text` with every run of blanks and line ends made one blank.
+std::string OneLine(const std::string& text) {
+  std::string line;
+  for (char c : text) {
+    const bool blank = c == ' ' || c == '\n';
+    if (blank && !line.empty() && line.back() == ' ') continue;
+    line += blank ? ' ' : c;
+  }
+  return line;
+}
+
+// The launch forms of the README, as it tells them, with the dialogue's
+// answers of run_example.sh on the console: a host and port pair after
+// the legacy words is refused without a run; no argument runs nothing; no
+// named option is read after "-startup:alone" (the text output files are
+// written); "-v5 -standalone" is a console run that reads them (with the
+// output-curve type no text output files; the example names no curves).
+TEST(ExampleSession, TheReadmeLaunchForms) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string out;         // the whole output, or with `ends` its end
+    bool ends;
+    bool textFiles;          // the text output files are written
+    const char* readme;      // what the README tells of it
+  };
+  const std::string refused = std::string(KALVO_EXAMPLE_CASE) + " exiting. Incompatible KALVO library. ";
+  const char* const standalone = "\"-v5 -standalone\" runs the case in console mode (the same dialogue) with those options";
+  const Row rows[] = {
+      {{"-startup:alone", "-knitimeout", "5"}, refused, false, false,
+       "`kalvo_example -startup:alone -knitimeout 5` prints `kalvo_example exiting. Incompatible KALVO library.` "
+       "(without a line end) and ends with exit code 0 without running"},
+      {{}, "", false, false, "\"-startup:alone\" runs nothing: it prints nothing and ends with exit code 0"},
+      {{"-startup:alone", "-outtype", "bin", "-outwriter", KALVO_RECFILE_PLUGIN}, " Elapsed Time: ", false, true,
+       "`kalvo_example -startup:alone -outtype bin -outwriter PLUGIN` is a console run with text output files"},
+      {{"-v5", "-standalone", "-knitimeout", "5"}, kStatusZero, true, true, standalone},
+      {{"-v5", "-standalone", "-outtype", "bin", "-outwriter", KALVO_RECFILE_PLUGIN}, kStatusZero, true, false,
+       standalone},
+  };
+  const std::string readme = OneLine(Readme());
+  for (const Row& row : rows) {
+    std::string what;
+    for (const std::string& a : row.args) what += " " + a;
+    SCOPED_TRACE(what);
+    EXPECT_TRUE(testing_util::Contains(readme, row.readme)) << "the README does not tell: " << row.readme;
+    TempDir dir;
+    ASSERT_EQ(RunConsole(dir.path(), kRunExampleAnswers, row.args), 0) << ReadFile(dir / "console.out");
+    const std::string out = ReadFile(dir / "console.out");
+    if (row.ends) {
+      EXPECT_TRUE(EndsWith(out, row.out)) << out;
+    } else if (row.textFiles) {
+      EXPECT_TRUE(testing_util::Contains(out, row.out)) << out;
+      EXPECT_FALSE(testing_util::Contains(out, "exiting.")) << out;
+    } else {
+      EXPECT_EQ(out, row.out);
+    }
+    if (row.textFiles) {
+      ExpectRunExampleFiles(dir.path());
+    } else {
+      EXPECT_EQ(OutputFiles(dir.path()), std::vector<std::string>{});
+    }
+  }
 }
 
 }  // namespace
