@@ -566,13 +566,15 @@ class WorkingFolder {
 };
 
 // The front-end session of the README is the file of the tree, shown
-// whole, and the README's two commands run it from a folder that holds
-// the example case's files (build/example-run/, where the programs are
-// found at ../tools/fakefe/fakefe and ../case/kalvo_example): fakefe plays
-// the file and writes its port into "port", the engine connects to that
-// port; both end with 0 and print nothing on their error streams, the
-// engine's last line is the status line of status 0, and the output files
-// are those of the console run.
+// whole, and the README's two commands, run by the shell as they stand,
+// play it from a folder that holds the example case's files
+// (build/example-run/, where the programs are ../tools/fakefe/fakefe and
+// ../case/kalvo_example, and the file ../../tools/fakefe/examples/session.fe):
+// fakefe writes its port into "port", the engine connects to that port;
+// both end with 0 and print nothing on their error streams, the engine
+// prints the status line of status 0, and the output files are those of
+// the console run. A "port" file left by an earlier session is not taken
+// for the new one.
 TEST(ExampleSession, TheReadmeSessionFileRunsAsTheReadmeShowsIt) {
   const fs::path session = kSourceDir / "tools" / "fakefe" / "examples" / "session.fe";
   ASSERT_TRUE(fs::exists(session)) << session;
@@ -580,43 +582,41 @@ TEST(ExampleSession, TheReadmeSessionFileRunsAsTheReadmeShowsIt) {
   EXPECT_TRUE(testing_util::Contains(readme, "\n\n" + IndentedBlock(ReadFile(session)) + "\n"))
       << "the README does not show " << session << " whole";
   const std::string commands =
-      "    ../tools/fakefe/fakefe --port-file port ../../tools/fakefe/examples/session.fe &\n"
-      "    sleep 1; ../case/kalvo_example -v5 -port \"$(cat port)\" -locale C\n";
-  EXPECT_TRUE(testing_util::Contains(readme, "\n\n" + commands + "\n")) << "the README's commands differ";
+      "rm -f port; ../tools/fakefe/fakefe --port-file port ../../tools/fakefe/examples/session.fe &\n"
+      "until [ -s port ]; do sleep 0.1; done; ../case/kalvo_example -v5 -port \"$(cat port)\" -locale C\n";
+  ASSERT_TRUE(testing_util::Contains(readme, "\n\n" + IndentedBlock(commands) + "\n"))
+      << "the README's commands differ";
 
-  TempDir dir;
-  CopyCaseFiles(dir.path());
-  std::optional<testing_util::Process> frontEnd;
+  // The layout of the README's folders, whatever the build folder's name.
+  TempDir root;
+  const fs::path build = root / "build";
+  const fs::path run = build / "example-run";
+  fs::create_directories(root / "tools" / "fakefe" / "examples");
+  fs::create_directories(build / "tools" / "fakefe");
+  fs::create_directories(build / "case");
+  fs::create_directories(run);
+  fs::create_symlink(session, root / "tools" / "fakefe" / "examples" / "session.fe");
+  fs::create_symlink(KALVO_FAKEFE, build / "tools" / "fakefe" / "fakefe");
+  fs::create_symlink(KALVO_EXAMPLE_CASE, build / "case" / "kalvo_example");
+  CopyCaseFiles(run);
+  WriteFile(run / "port", "1\n");  // a stale port of an earlier session
+
+  // The commands, then the exit codes of the engine and of fakefe.
+  const std::string script = commands + "engine=$?\nwait $!\necho \"$engine $?\" > exits\n";
+  std::optional<testing_util::Process> shell;
   {
-    WorkingFolder in(dir.path());
-    frontEnd.emplace(std::vector<std::string>{KALVO_FAKEFE, "--port-file", "port", session.string()},
-                     dir / "fe.out", dir / "fe.err");
+    WorkingFolder in(run);
+    shell.emplace(std::vector<std::string>{"/bin/bash", "-c", script}, root / "shell.out", root / "shell.err");
   }
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!fs::exists(dir / "port") && frontEnd->Running() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(5ms);
-  }
-  ASSERT_TRUE(fs::exists(dir / "port")) << ReadFile(dir / "fe.out") << ReadFile(dir / "fe.err");
-  std::string port = ReadFile(dir / "port");
-  while (!port.empty() && port.back() == '\n') port.pop_back();
-  std::optional<testing_util::Process> engine;
-  {
-    WorkingFolder in(dir.path());
-    engine.emplace(std::vector<std::string>{KALVO_EXAMPLE_CASE, "-v5", "-port", port, "-locale", "C"},
-                   dir / "engine.out", dir / "engine.err");
-  }
-  const std::optional<int> engineExit = engine->Wait(60s);
-  const std::optional<int> frontEndExit = frontEnd->Wait(60s);
-  const std::string told = "engine out:\n" + ReadFile(dir / "engine.out") + "engine err:\n" +
-                           ReadFile(dir / "engine.err") + "fakefe out:\n" + ReadFile(dir / "fe.out") +
-                           "fakefe err:\n" + ReadFile(dir / "fe.err");
-  ASSERT_EQ(engineExit, 0) << told;
-  EXPECT_EQ(frontEndExit, 0) << told;
-  EXPECT_TRUE(EndsWith(ReadFile(dir / "engine.out"), kStatusZero)) << told;
+  const std::optional<int> shellExit = shell->Wait(90s);
+  const std::string out = ReadFile(root / "shell.out");
+  const std::string told = "out:\n" + out + "err:\n" + ReadFile(root / "shell.err");
+  ASSERT_EQ(shellExit, 0) << told;
+  EXPECT_EQ(ReadFile(run / "exits"), "0 0\n") << told;
+  EXPECT_TRUE(testing_util::Contains(out, "../case/kalvo_example exiting.  Status code = 0\n")) << told;
   // Nothing on either error stream that would make a user think it failed.
-  EXPECT_EQ(ReadFile(dir / "engine.err"), "") << told;
-  EXPECT_EQ(ReadFile(dir / "fe.err"), "") << told;
-  ExpectRunExampleFiles(dir.path());
+  EXPECT_EQ(ReadFile(root / "shell.err"), "") << told;
+  ExpectRunExampleFiles(run);
 }
 
 // A row of the README's table of console questions: the question's first
