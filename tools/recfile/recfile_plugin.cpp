@@ -34,10 +34,11 @@
 // fault) leaves no part of itself behind, an earlier file of that name
 // stays as it was, and the close reports the failure with the system's
 // reason (host/recfile_abi.h); a write that fails during the run ends the
-// writing, and the failure is reported by the close. When only the flush of the folder fails after the rename, the new
-// file is whole, its data on the disk, and keeps its name (the earlier file
-// is gone), but the folder's entry for it may not be on the disk yet; the
-// close tells that apart (host/recfile_abi.h).
+// writing, and the failure is reported by the close. When only the flush
+// of the folder fails after the rename, the new file is whole, its data on
+// the disk, and keeps its name (the earlier file is gone), but the folder's
+// entry for it may not be on the disk yet; the close tells that apart
+// (host/recfile_abi.h).
 //
 // Setting KALVO_RECFILE_LOG to a file name makes the plug-in append one line
 // per call to that file (for tests of the calling sequence).
