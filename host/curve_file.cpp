@@ -232,7 +232,11 @@ OutputFile::OutputFile(const RecordFileApi& api, std::string path)
 
 CurveFileEnd CurveFileEnd::FromStatus(std::int32_t status) {
   CurveFileEnd end;
-  if (status < 0) end.state = State::NotWritten;
+  if (status < 0) {
+    end.state = State::NotWritten;
+    // A library that tells no reason returns -1.
+    if (status < -1 && status >= -KALVO_REC_MAX_ERRNO) end.error = -status;
+  }
   if (status > 0) {
     end.state = State::FolderNotFlushed;
     end.error = status;

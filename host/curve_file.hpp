@@ -82,7 +82,10 @@ struct CurveFileEnd {
     FolderNotFlushed,  // whole under its name; the folder's entry may not be on the disk yet
   };
   State state = State::Written;
-  int error = 0;  // FolderNotFlushed: the system's error number of the folder's flush
+  // The system's error number: of the failure that kept the file from being
+  // written (NotWritten; 0 when the library told none), or of the folder's
+  // flush (FolderNotFlushed).
+  int error = 0;
 
   static CurveFileEnd FromStatus(std::int32_t status);
 };

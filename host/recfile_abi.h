@@ -17,6 +17,12 @@
  * and under its name, but the folder holding it could not be flushed to the
  * disk, so the folder's entry for it may not be there yet: the status is the
  * system's error number of that flush.
+ * A status from -2 down to -KALVO_REC_MAX_ERRNO is the negated error number
+ * of the failure that kept the file from being written (-EFBIG for a file
+ * size limit, -ENOSPC for a full disk, -EIO for a disk fault ...); -1, and
+ * any status below -KALVO_REC_MAX_ERRNO, tell no reason (a library that
+ * tells none returns -1; EPERM, whose negated number is -1, is told as no
+ * reason).
  *
  * Type codes: 128 text (NUL-terminated), 33 an 8-byte IEEE real.
  */
@@ -33,6 +39,9 @@ extern "C" {
 enum {
   KALVO_REC_TYPE_REAL = 33,
   KALVO_REC_TYPE_TEXT = 128,
+
+  /* The highest error number that a CloseFile status below -1 may carry. */
+  KALVO_REC_MAX_ERRNO = 4095,
 
   /* Sizes of the handle tables, in words. */
   KALVO_REC_API_WORDS = 10,

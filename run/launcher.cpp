@@ -127,9 +127,13 @@ void CloseOutputFileOfRun() {
   const CurveFileEnd end = CloseOutputFile(path);
   switch (end.state) {
     case CurveFileEnd::State::Written: break;
-    case CurveFileEnd::State::NotWritten:
-      ReportLostFile(path, "the output-curve file could not be written completely");
+    case CurveFileEnd::State::NotWritten: {
+      // With the system's reason, in the words of a text output file's.
+      std::string reason = "the output-curve file could not be written completely";
+      if (end.error != 0) reason += ": " + io_failure_text(IoFailure{path, end.error});
+      ReportLostFile(path, reason);
       break;
+    }
     case CurveFileEnd::State::FolderNotFlushed:
       TellWriteFailure("KALVO: Error while flushing the folder of file: " + path + " (" +
                        io_failure_text(IoFailure{path, end.error}) +

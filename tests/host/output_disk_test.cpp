@@ -93,8 +93,10 @@ TEST(OutputDisk, TextOutputFilesPastAFileSizeLimit) {
 // The output-curve file, written by the project's record-file plug-in as
 // the run goes, grows larger than the limit: by its last values, written
 // when the engine closes it, or during the run (a full buffer of values is
-// written out). The engine names it and ends with exit code 2; no part of
-// it is left, an earlier file of its name stays as it was.
+// written out). The engine names it with the system's reason, in the words
+// of a text output file's, and ends with exit code 2 after the status line
+// of the run's own status; no part of it is left, an earlier file of its
+// name stays as it was.
 TEST(OutputDisk, CurveFilePastAFileSizeLimit) {
   struct Case {
     const char* what;
@@ -118,8 +120,9 @@ TEST(OutputDisk, CurveFilePastAFileSizeLimit) {
     EXPECT_FALSE(run.term_signal) << "ended by signal " << run.term_signal.value_or(0) << "\n" << run.out;
     EXPECT_EQ(run.exit_code, 2) << run.out;
     const std::string told = "KALVO: Error while writing file: " + (dir.path() / "counter.ovout").string() +
-                             " (the output-curve file could not be written completely)\n";
+                             " (the output-curve file could not be written completely: file size limit exceeded)\n";
     EXPECT_TRUE(Has(run.out, told)) << run.out;
+    EXPECT_TRUE(Has(run.out, "exiting.  Status code = 0\n")) << run.out;
     EXPECT_FALSE(fs::exists(dir.path() / "counter.ovout.part"));
     if (c.earlier) {
       EXPECT_EQ(test::ReadText(dir.path() / "counter.ovout"), before);
@@ -135,9 +138,10 @@ TEST(OutputDisk, CurveFilePastAFileSizeLimit) {
 // an fsync of the folder follows the rename. A flush that fails (made to
 // fail by strace) ends with exit code 2, with no "<name>.part" left and no
 // curve file that looks complete and is not: when the new file could not be
-// flushed, it is reported as not written completely and the earlier one
-// stays; when only the folder could not, the new file (whole, its data on
-// the disk) keeps its name, and the message says so, with the reason.
+// flushed, it is reported as not written completely, with the reason, and
+// the earlier one stays; when only the folder could not, the new file
+// (whole, its data on the disk) keeps its name, and the message says so,
+// with the reason.
 TEST(OutputDisk, CurveFileIsFlushedToTheDiskAroundItsRename) {
   const test::StraceCheck strace = test::CheckStrace();
   if (strace.state == test::StraceState::Refused) GTEST_SKIP() << strace.detail;
@@ -179,7 +183,8 @@ TEST(OutputDisk, CurveFileIsFlushedToTheDiskAroundItsRename) {
     const std::string path = (dir.path() / "counter.ovout").string();
     const std::string told =
         c.fault == Fault::File
-            ? "KALVO: Error while writing file: " + path + " (the output-curve file could not be written completely)\n"
+            ? "KALVO: Error while writing file: " + path +
+                  " (the output-curve file could not be written completely: Input/output error)\n"
             : "KALVO: Error while flushing the folder of file: " + path +
                   " (Input/output error): the output-curve file is whole and keeps its name, but its entry in the "
                   "folder may not be on the disk yet\n";

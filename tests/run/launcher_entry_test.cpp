@@ -4,8 +4,11 @@
 // connect to a front end are tested end to end in tests/tools.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 
 #include "base/fatal.hpp"
 #include "base/units.hpp"
+#include "host/curve_file.hpp"
 #include "include/rtconfig.hpp"
 #include "run/launcher.hpp"
 
@@ -32,11 +36,17 @@ struct EngineCall {
   std::int32_t id = -12345;
 };
 EngineCall gCall;
-enum class Behaviour { Return, FatalService, FatalMessage, Throw, StopZero, LoseFile };
+enum class Behaviour { Return, FatalService, FatalMessage, Throw, StopZero, LoseFile, CurveFile };
 // The file that Behaviour::LoseFile leaves open after writing to it: a
 // link to a full device, which takes nothing.
 constexpr const char* kLostFile = "launch_lost.out";
 Behaviour gBehaviour = Behaviour::Return;
+// The status with which the record-file library of Behaviour::CurveFile
+// closes the output-curve file that the run leaves open.
+std::int32_t gCloseFileStatus = 0;
+constexpr const char* kCurveFile = "launch_curves.ovout";
+
+std::int32_t CloseFileWithStatus(void**) { return gCloseFileStatus; }
 
 void RecordingEngine(std::int8_t& REPORT, std::int8_t& CONNECT, std::string& HOST,
                      std::int32_t& PORT, std::int32_t& ID) {
@@ -56,6 +66,14 @@ void RecordingEngine(std::int8_t& REPORT, std::int8_t& CONNECT, std::string& HOS
       open_unit(70, kLostFile, OpenMode::Replace);
       write_line(70, "a record that never reaches the disk");
       return;
+    case Behaviour::CurveFile: {
+      static int library_handle = 0;
+      RecordFileApi api;
+      api.w[0] = &library_handle;
+      api.w[KALVO_REC_API_CLOSE_FILE] = reinterpret_cast<void*>(&CloseFileWithStatus);
+      gOutputFile = std::make_unique<OutputFile>(api, kCurveFile);
+      return;
+    }
   }
 }
 
@@ -219,6 +237,50 @@ TEST_F(Launch, FileThatLostDataAtTheEndGivesExitCode2) {
     EXPECT_EQ(o.err, std::string("KALVO: Error while writing file: ") + kLostFile + " (no space left on the disk)\n");
   }
   std::filesystem::remove(kLostFile);
+}
+
+// The output-curve file, closed by the launcher at the end of a normal run,
+// as its record-file library's close tells it ended: the line naming a file
+// that could not be written completely gives the system's reason in the
+// words of a text output file's, when the library tells one (a negated
+// error number); a library that tells none (-1) gives the line without a
+// reason. The status line is the run's own; the exit code is 2.
+TEST_F(Launch, CurveFileThatCouldNotBeWrittenGivesItsReason) {
+  const std::string lost = std::string("KALVO: Error while writing file: ") + kCurveFile +
+                           " (the output-curve file could not be written completely";
+  struct Row {
+    const char* name;
+    std::int32_t status;
+    int exitCode;
+    std::string err;
+  };
+  const Row rows[] = {
+      {"Written", 0, 0, ""},
+      {"NoReason", -1, 2, lost + ")\n"},
+      {"FileSizeLimit", -EFBIG, 2, lost + ": file size limit exceeded)\n"},
+      {"FullDisk", -ENOSPC, 2, lost + ": no space left on the disk)\n"},
+      {"DiskFault", -EIO, 2, lost + ": Input/output error)\n"},
+      {"HighestErrorNumber", -4095, 2, lost + ": Unknown error 4095)\n"},
+      {"BelowTheErrorNumbers", -4096, 2, lost + ")\n"},
+      {"LowestStatus", INT32_MIN, 2, lost + ")\n"},
+      {"FolderNotFlushed", EIO, 2,
+       std::string("KALVO: Error while flushing the folder of file: ") + kCurveFile +
+           " (Input/output error): the output-curve file is whole and keeps its name, but its entry in the "
+           "folder may not be on the disk yet\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetLauncherState();
+    gCall = EngineCall{};
+    gBehaviour = Behaviour::CurveFile;
+    gCloseFileStatus = row.status;
+    const Outcome o = Run({"prog", "-v5", "-locale", ""});
+    EXPECT_EQ(gCall.calls, 1);
+    EXPECT_EQ(o.exitCode, row.exitCode);
+    EXPECT_EQ(o.out, "prog exiting.  Status code = 0\n");
+    EXPECT_EQ(o.err, row.err);
+    EXPECT_EQ(gOutputFile, nullptr);
+  }
 }
 
 TEST_F(Launch, FatalStops) {

@@ -1,14 +1,21 @@
 // The project's record-file plug-in called through its handle tables, as
-// the engine calls it: a closed record's channels leave its memory, their
-// handles are refused without being read, and the file holds what was
-// written.
+// the engine calls it: a closed record's channels leave its memory, and a
+// closed file's tree and records; their handles are refused without being
+// read; the file holds what was written, and a file that could not be
+// written is told with the system's reason.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "host/recfile_abi.h"
 #include "tests/common/case_run.hpp"
@@ -66,6 +73,19 @@ struct Plugin {
     Node n;
     under.op<kalvo_rec_table_int_handle_fn>(KALVO_REC_NODE_CREATE_DATA)(under.w, id, n.w);
     return n;
+  }
+  static std::int32_t CreateChild(Node& under, std::int32_t id, Node& out) {
+    return under.op<kalvo_rec_table_int_handle_fn>(KALVO_REC_NODE_CREATE_CHILD)(under.w, id, out.w);
+  }
+  static std::int32_t ChildCount(Node& n, std::int32_t& count) {
+    count = -7;
+    return n.op<kalvo_rec_table_intp_fn>(KALVO_REC_NODE_CHILD_COUNT)(n.w, &count);
+  }
+  static std::int32_t OpenAttributes(Node& n, Attributes& out) {
+    return n.op<kalvo_rec_table_handle_fn>(KALVO_REC_NODE_OPEN_ATTRIBUTES)(n.w, out.w);
+  }
+  static std::int32_t CloseNode(Node& n) {
+    return n.op<kalvo_rec_node_close_fn>(KALVO_REC_NODE_CLOSE)(n.w, 0, nullptr, 0);
   }
   static std::int32_t Create(Record& r, Node& owner, Channel* domain, Channel& out) {
     return r.op<kalvo_rec_create_channel_fn>(KALVO_REC_RECORD_CREATE_CHANNEL)(
@@ -241,6 +261,157 @@ TEST(RecfilePlugin, ClosedRecordsLeaveMemory) {
   const long many = HeapInUse();
   EXPECT_LT(many - few, 390 * 128) << few << " bytes after 10 records, " << many << " after 400";
   ASSERT_EQ(p.CloseFile(), 0);
+}
+
+// A file's node tree (its nodes and their attributes) and its records leave
+// memory when the file is closed: a program that opens and closes 40 files
+// of 20 000 nodes each holds after the last file no more than after the
+// first, beyond a few hundred bytes per file (its name and state). The
+// handles of a closed file's nodes are refused without being read (in the
+// sanitizer build a read of a node that has left memory stops the test);
+// their closes are harmless.
+TEST(RecfilePlugin, ClosedFilesLeaveMemory) {
+  test::ScratchFolder folder;
+  constexpr int kFiles = 40;
+  constexpr int kModules = 200;
+  constexpr int kDataPerModule = 99;  // 200 modules and their 19 800 data nodes: 20 000 nodes
+  auto name = [](Node& n, const std::string& text) {
+    Attributes a;
+    ASSERT_EQ(Plugin::OpenAttributes(n, a), 0);
+    ASSERT_EQ(Plugin::SetText(a, "Name", text), 0);
+  };
+  long after_first = 0;
+  for (int file = 1; file <= kFiles; ++file) {
+    SCOPED_TRACE("file " + std::to_string(file));
+    const fs::path path = folder.path() / "tree.ovout";
+    Plugin p;
+    ASSERT_TRUE(p.Open(path));
+    Node root = p.Root();
+    Node module, data, first_data;
+    Attributes module_attributes;
+    for (int m = 0; m < kModules; ++m) {
+      ASSERT_EQ(Plugin::CreateChild(root, m + 1, module), 0);
+      name(module, "Module " + std::to_string(m + 1));
+      for (int d = 0; d < kDataPerModule; ++d) {
+        data = Plugin::DataNode(module, 1000 * (m + 1) + d);
+        name(data, "Trace " + std::to_string(m + 1) + "." + std::to_string(d));
+        if (m == 0 && d == 0) first_data = data;
+      }
+    }
+    ASSERT_EQ(Plugin::OpenAttributes(module, module_attributes), 0);
+    Record record;
+    Channel time, trace;
+    ASSERT_EQ(p.OpenRecord(1, record), 0);
+    ASSERT_EQ(Plugin::Create(record, first_data, nullptr, time), 0);
+    ASSERT_EQ(Plugin::Create(record, data, &time, trace), 0);
+    for (int k = 0; k < 3; ++k) {
+      ASSERT_EQ(Plugin::Write(time, 0.5 * k), 0);
+      ASSERT_EQ(Plugin::Write(trace, k), 0);
+    }
+    ASSERT_EQ(p.CloseFile(), 0);
+
+    // The closed file's nodes are gone.
+    std::int32_t count = 0;
+    EXPECT_EQ(Plugin::ChildCount(module, count), -1);
+    EXPECT_EQ(Plugin::ChildCount(root, count), -1);
+    Node made;
+    EXPECT_EQ(Plugin::CreateChild(module, 5, made), -1);
+    Attributes a;
+    EXPECT_EQ(Plugin::OpenAttributes(data, a), -1);
+    EXPECT_EQ(Plugin::SetText(module_attributes, "Name", "renamed"), -1);
+    Channel other;
+    EXPECT_EQ(Plugin::OpenChannel(record, data, other), -1);
+    for (Node* n : {&data, &module, &root}) EXPECT_EQ(Plugin::CloseNode(*n), 0);
+    EXPECT_EQ(Plugin::CloseChannel(trace), 0);
+    EXPECT_EQ(Plugin::CloseRecord(record), 0);
+    if (file == 1) {
+      // The whole tree is in the file, as written.
+      const std::string dump = Dump(folder, "tree.ovout");
+      for (const std::string& text : {std::string("  node 1 Name=\"Module 1\"\n    data 1000 Name=\"Trace 1.0\"\n"),
+                                      std::string("  node 200 Name=\"Module 200\"\n"),
+                                      std::string("    data 200098 Name=\"Trace 200.98\"\n")}) {
+        EXPECT_NE(dump.find(text), std::string::npos) << text;
+      }
+    }
+    fs::remove(path);
+    if (file == 1) after_first = HeapInUse();
+  }
+  const long after_last = HeapInUse();
+  EXPECT_LT(after_last - after_first, 2L << 20)
+      << after_first << " bytes held after the first file, " << after_last << " after the last";
+}
+
+// The file size limit of this process and the signal of a write past it
+// ignored, as the engine ignores it, while an object of this class lives.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &signal_);
+    ::getrlimit(RLIMIT_FSIZE, &limit_);
+    rlimit smaller = limit_;
+    smaller.rlim_cur = bytes;
+    set_ = ::setrlimit(RLIMIT_FSIZE, &smaller) == 0;
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &limit_);
+    ::sigaction(SIGXFSZ, &signal_, nullptr);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  rlimit limit_{};
+  struct sigaction signal_ {};
+  bool set_ = false;
+};
+
+// A file that cannot be written completely: the close's status is the
+// negated error number of the failure (host/recfile_abi.h), so the engine
+// can tell why; nothing of the file is left, and an earlier file of its name
+// stays as it was. The file outgrows a file size limit, or meets a full
+// disk (its "<name>.part" a link to a full device), during the run.
+TEST(RecfilePlugin, CloseTellsTheSystemsReason) {
+  struct Case {
+    const char* what;
+    int error;
+  };
+  const Case cases[] = {{"file size limit", EFBIG}, {"full disk", ENOSPC}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.error == ENOSPC && !fs::exists("/dev/full")) continue;
+    test::ScratchFolder folder;
+    const fs::path path = folder.path() / "lost.ovout";
+    const fs::path part = folder.path() / "lost.ovout.part";
+    const std::string earlier = "an earlier file\n";
+    folder.Write("lost.ovout", earlier);
+    if (c.error == ENOSPC) fs::create_symlink("/dev/full", part);
+    Plugin p;
+    ASSERT_TRUE(p.Open(path));
+    Node root = p.Root();
+    Node domain_node = Plugin::DataNode(root, 0x100001);
+    Record record;
+    Channel time;
+    ASSERT_EQ(p.OpenRecord(1, record), 0);
+    ASSERT_EQ(Plugin::Create(record, domain_node, nullptr, time), 0);
+    // 80 000 bytes of times: more than the limit, and than one buffer of
+    // the file. Nothing is checked while the limit holds, which would keep
+    // a report from reaching a file that takes this program's output.
+    std::optional<FileSizeLimit> limit;
+    if (c.error == EFBIG) limit.emplace(4096);
+    bool taken = true;
+    for (int k = 0; k < 10000; ++k) taken = Plugin::Write(time, 1e-3 * k) == 0 && taken;
+    const std::int32_t status = p.CloseFile();
+    const bool limited = limit && limit->set();
+    limit.reset();
+    EXPECT_EQ(limited, c.error == EFBIG);
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(status, -c.error);
+    EXPECT_EQ(test::ReadText(path), earlier);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(part)));
+  }
 }
 
 }  // namespace

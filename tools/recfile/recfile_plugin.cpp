@@ -1,7 +1,9 @@
 // The project's record-file plug-in, loaded by the engine with "-outwriter":
 // OpenRecordFileHandleA/W and the operations of the handle tables of
 // host/recfile_abi.h. Every handle stays safe to present after the file is
-// closed, so closes that come later are harmless.
+// closed, so closes that come later are harmless: each handle carries its
+// file (word kFileWord), which outlives the file's close, and a handle of a
+// closed file is refused without reading anything else of it.
 //
 // The curves go to the file as the run goes (format: recfile_format.hpp):
 // each channel gathers its values, and the domain times they belong to, in
@@ -15,7 +17,10 @@
 // when it goes to the file's end block. So the memory held grows neither
 // with the length of the run nor with the number of records times their
 // channels: two blocks at most per channel of an open record, the output
-// buffer (kFileBuffer), the node tree and a few words per record.
+// buffer (kFileBuffer), the node tree and a few words per record. The
+// file's close gives all of that back (nodes, attributes, records): what
+// stays of a closed file is its name and state, a few hundred bytes, so
+// that its handles are known as closed.
 //
 // A channel's handle (and the handle of its attributes) carries its record
 // beside the channel, in word kRecordWord: the record outlives its channels,
@@ -27,12 +32,13 @@
 // only once all of it is written and flushed to the disk. A file that
 // cannot be written completely (a full disk, a file size limit, a disk
 // fault) leaves no part of itself behind, an earlier file of that name
-// stays as it was, and the close reports the failure; a write that fails
-// during the run ends the writing, and the failure is reported by the
-// close. When only the flush of the folder fails after the rename, the new
-// file is whole, its data on the disk, and keeps its name (the earlier file
-// is gone), but the folder's entry for it may not be on the disk yet; the
-// close tells that apart (host/recfile_abi.h).
+// stays as it was, and the close reports the failure with the system's
+// reason (host/recfile_abi.h); a write that fails during the run ends the
+// writing, and the failure is reported by the close. When only the flush
+// of the folder fails after the rename, the new file is whole, its data on
+// the disk, and keeps its name (the earlier file is gone), but the folder's
+// entry for it may not be on the disk yet; the close tells that apart
+// (host/recfile_abi.h).
 //
 // Setting KALVO_RECFILE_LOG to a file name makes the plug-in append one line
 // per call to that file (for tests of the calling sequence).
@@ -65,14 +71,35 @@ namespace fmt = kalvo::recfile;
 constexpr std::size_t kBlockValues = 512;
 // The bytes gathered before they go to the file in one write.
 constexpr std::size_t kFileBuffer = 64 * 1024;
+// The word of every handle (node, record, channel, attributes) that holds
+// its file.
+constexpr int kFileWord = 1;
 // The word of a channel's handle, and of its attributes' handle, that holds
 // the channel's record (null in the attributes' handle of a node).
-constexpr int kRecordWord = 1;
-static_assert(kRecordWord != KALVO_REC_DATA_OPEN_ATTRIBUTES && kRecordWord != KALVO_REC_DATA_SET_DOMAIN &&
-                  kRecordWord != KALVO_REC_DATA_IS_ATTACHED && kRecordWord != KALVO_REC_DATA_WRITE &&
-                  kRecordWord != KALVO_REC_DATA_CLOSE && kRecordWord != KALVO_REC_ATTR_GET &&
-                  kRecordWord != KALVO_REC_ATTR_SET && kRecordWord != KALVO_REC_ATTR_COMMIT,
-              "the record's word is no operation's");
+constexpr int kRecordWord = 2;
+// True when `word` is none of the operations of the handles that have it.
+constexpr bool free_word(int word, bool node_and_record) {
+  const int data_ops[] = {KALVO_REC_DATA_OPEN_ATTRIBUTES, KALVO_REC_DATA_SET_DOMAIN, KALVO_REC_DATA_IS_ATTACHED,
+                          KALVO_REC_DATA_WRITE, KALVO_REC_DATA_CLOSE, KALVO_REC_ATTR_GET, KALVO_REC_ATTR_SET,
+                          KALVO_REC_ATTR_COMMIT};
+  const int node_record_ops[] = {KALVO_REC_NODE_OPEN_ATTRIBUTES, KALVO_REC_NODE_CHILD_COUNT,
+                                 KALVO_REC_NODE_GET_CHILD,       KALVO_REC_NODE_OPEN_CHILD,
+                                 KALVO_REC_NODE_CREATE_CHILD,    KALVO_REC_NODE_CREATE_DATA,
+                                 KALVO_REC_NODE_CLOSE,           KALVO_REC_RECORD_OPEN_CHANNEL,
+                                 KALVO_REC_RECORD_CREATE_CHANNEL, KALVO_REC_RECORD_CLOSE};
+  if (word <= 0 || word >= KALVO_REC_RECORD_WORDS) return false;
+  for (int op : data_ops) {
+    if (op == word) return false;
+  }
+  if (node_and_record) {
+    for (int op : node_record_ops) {
+      if (op == word) return false;
+    }
+  }
+  return true;
+}
+static_assert(free_word(kFileWord, true) && free_word(kRecordWord, false) && kFileWord != kRecordWord,
+              "the file's and the record's words are no operation's");
 
 struct File;
 struct Node;
@@ -122,7 +149,8 @@ struct File {
   int fd = -1;                         // the part, open for writing
   std::vector<unsigned char> pending;  // bytes not yet written to it
   bool failed = false;                 // a write failed: nothing more is written
-  bool closed = false;
+  int error = 0;                       // the system's error number of that failure (0: none)
+  bool closed = false;                 // its tree and records are gone
   Node root;
   std::deque<Record> records;  // in the order opened; they stay where they are
   std::int32_t highest_record = 0;  // the highest record number opened
@@ -166,8 +194,18 @@ std::string attribute_text(const Attribute& a) {
 }
 
 File* file_of(void** api) { return api ? static_cast<File*>(api[0]) : nullptr; }
-Node* node_of(void** h) { return h ? static_cast<Node*>(h[0]) : nullptr; }
-Record* record_of(void** h) { return h ? static_cast<Record*>(h[0]) : nullptr; }
+
+// The file of an open handle of a node, record, channel or attributes while
+// that file is open; null otherwise (then nothing else of the handle may be
+// read: the file's nodes and records are gone).
+File* file_if_open(void** h) {
+  if (!h || !h[0]) return nullptr;
+  File* f = static_cast<File*>(h[kFileWord]);
+  return f && !f->closed ? f : nullptr;
+}
+
+Node* node_of(void** h) { return file_if_open(h) ? static_cast<Node*>(h[0]) : nullptr; }
+Record* record_of(void** h) { return file_if_open(h) ? static_cast<Record*>(h[0]) : nullptr; }
 
 // The record named in word kRecordWord of an open handle of a channel or of
 // its attributes; null for any other handle.
@@ -175,11 +213,12 @@ Record* owning_record(void** h) {
   return h && h[0] ? static_cast<Record*>(h[kRecordWord]) : nullptr;
 }
 
-// A handle that is not open, or whose channel's record is closed (the
-// channel is gone): null. Nothing else of the handle is read then.
+// A handle that is not open, of a closed file, or whose channel's record is
+// closed (the channel is gone): null. Nothing else of the handle is read
+// then.
 template <class T>
 T* live(void** h) {
-  if (!h || !h[0]) return nullptr;
+  if (!file_if_open(h)) return nullptr;
   const Record* r = owning_record(h);
   if (r && !r->open) return nullptr;
   return static_cast<T*>(h[0]);
@@ -239,9 +278,10 @@ std::int32_t attr_commit(void** h) {
 
 // `record`: the record of the channel whose attributes these are, null for
 // a node's.
-void fill_attributes(void** out, Attributes* list, Record* record) {
+void fill_attributes(void** out, Attributes* list, File* file, Record* record) {
   for (int i = 0; i < KALVO_REC_ATTR_WORDS; ++i) out[i] = nullptr;
   out[0] = list;
+  out[kFileWord] = file;
   out[kRecordWord] = record;
   out[KALVO_REC_ATTR_GET] = reinterpret_cast<void*>(&attr_get);
   out[KALVO_REC_ATTR_SET] = reinterpret_cast<void*>(&attr_set);
@@ -255,7 +295,7 @@ void fill_node(void** out, Node* node);
 std::int32_t node_open_attributes(void** h, void** out) {
   Node* node = node_of(h);
   if (!node || !out) return -1;
-  fill_attributes(out, &node->attributes, nullptr);
+  fill_attributes(out, &node->attributes, node->file, nullptr);
   return 0;
 }
 
@@ -327,16 +367,28 @@ std::int32_t node_create_data(void** h, std::int32_t id, void** out) {
   return 0;
 }
 
+// A node of a closed file is closed already: its close is harmless.
 std::int32_t node_close(void** h, std::int32_t, void*, std::int32_t) {
-  Node* node = node_of(h);
-  if (!node) return -1;
-  log_line("CloseNode %d", node->id);
+  if (!h || !h[0]) return -1;
+  if (const Node* node = node_of(h)) {
+    log_line("CloseNode %d", node->id);
+    return 0;
+  }
+  // The file's nodes are gone; only its root, a part of the file, is still
+  // there to be named.
+  const File* f = static_cast<const File*>(h[kFileWord]);
+  if (f && h[0] == &f->root) {
+    log_line("CloseNode %d", f->root.id);
+  } else {
+    log_line("CloseNode after CloseFile");
+  }
   return 0;
 }
 
 void fill_node(void** out, Node* node) {
   for (int i = 0; i < KALVO_REC_NODE_WORDS; ++i) out[i] = nullptr;
   out[0] = node;
+  out[kFileWord] = node->file;
   out[KALVO_REC_NODE_OPEN_ATTRIBUTES] = reinterpret_cast<void*>(&node_open_attributes);
   out[KALVO_REC_NODE_CHILD_COUNT] = reinterpret_cast<void*>(&node_child_count);
   out[KALVO_REC_NODE_GET_CHILD] = reinterpret_cast<void*>(&node_get_child);
@@ -347,6 +399,14 @@ void fill_node(void** out, Node* node) {
 }
 
 // ---- writing to the file ----
+
+// The file cannot be written completely; `error` is the system's error
+// number of the failure, 0 when it has none. The first failure is the one
+// told.
+void fail(File& f, int error) {
+  if (!f.failed) f.error = error;
+  f.failed = true;
+}
 
 // Writes out the bytes gathered.
 void drain(File& f) {
@@ -360,7 +420,7 @@ void drain(File& f) {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {
-      f.failed = true;
+      fail(f, n < 0 ? errno : 0);
     }
   }
   f.pending.clear();
@@ -386,7 +446,7 @@ void put_head(File& f, fmt::BlockKind kind, std::uint32_t a, std::uint32_t b) {
 
 void put_block(File& f, fmt::BlockKind kind, std::uint32_t a, const std::vector<unsigned char>& body) {
   if (body.size() > std::numeric_limits<std::uint32_t>::max()) {
-    f.failed = true;
+    fail(f, 0);  // more than a block can hold: no system failure to tell
     return;
   }
   put_head(f, kind, a, static_cast<std::uint32_t>(body.size()));
@@ -469,7 +529,7 @@ bool domain_in(Record& r, void** handle, Channel*& domain) {
 std::int32_t data_open_attributes(void** h, void** out) {
   Channel* c = channel_of(h);
   if (!c || !out) return -1;
-  fill_attributes(out, &c->attributes, c->record);
+  fill_attributes(out, &c->attributes, c->record->file, c->record);
   return 0;
 }
 
@@ -532,6 +592,7 @@ std::int32_t data_close(void** h) {
 void fill_data(void** out, Channel* c) {
   for (int i = 0; i < KALVO_REC_DATA_WORDS; ++i) out[i] = nullptr;
   out[0] = c;
+  out[kFileWord] = c->record->file;
   out[kRecordWord] = c->record;
   out[KALVO_REC_DATA_OPEN_ATTRIBUTES] = reinterpret_cast<void*>(&data_open_attributes);
   out[KALVO_REC_DATA_SET_DOMAIN] = reinterpret_cast<void*>(&data_set_domain);
@@ -606,9 +667,14 @@ void close_record(Record& r) {
   std::vector<std::unique_ptr<Channel>>().swap(r.channels);
 }
 
+// A record of a closed file is closed already: its close is harmless.
 std::int32_t record_close(void** h) {
+  if (!h || !h[0]) return -1;
   Record* r = record_of(h);
-  if (!r) return -1;
+  if (!r) {
+    log_line("CloseRecord after CloseFile");
+    return 0;
+  }
   log_line("CloseRecord %d", r->number);
   close_record(*r);
   return 0;
@@ -625,11 +691,24 @@ void write_node(fmt::Writer& w, const Node& node) {
   for (const auto& c : node.children) write_node(w, *c);
 }
 
+// The status of a file not written completely: the negated error number of
+// the failure, -1 when it has none that can be told so.
+std::int32_t not_written(int error) { return error > 1 && error <= KALVO_REC_MAX_ERRNO ? -error : -1; }
+
+// The file's tree and records leave memory; its handles are refused from
+// now on (the file is closed).
+void release(File& f) {
+  std::vector<std::unique_ptr<Node>>().swap(f.root.children);
+  Attributes().swap(f.root.attributes);
+  std::deque<Record>().swap(f.records);
+}
+
 // Writes what is still held and the end block, then gives the file its
 // name; the status of CloseFile (host/recfile_abi.h): 0 when the file is
-// written, -1 when it could not be written completely, and the system's
-// error number when only its folder could not be flushed after the rename
-// (the file is then whole under its name).
+// written; when it could not be written completely, the negated error
+// number of the failure (-1 when it has none); the system's error number
+// when only its folder could not be flushed after the rename (the file is
+// then whole under its name).
 std::int32_t write_file(File& f) {
   for (Record& r : f.records) close_record(r);
   fmt::Writer w;
@@ -637,24 +716,25 @@ std::int32_t write_file(File& f) {
   write_node(w, f.root);
   w.u32(static_cast<std::uint32_t>(f.records.size()));
   w.u32(f.next_channel);
+  release(f);
   put_block(f, fmt::kEnd, 0, w.data());
   drain(f);
   std::vector<unsigned char>().swap(f.pending);
-  bool ok = !f.failed;
-  ok = ::close(f.fd) == 0 && ok;
+  if (::close(f.fd) != 0) fail(f, errno);
   f.fd = -1;
-  if (!ok) {
+  if (f.failed) {
     std::remove(f.part.c_str());
-    return -1;
+    return not_written(f.error);
   }
   const kalvo::ReplaceResult r = kalvo::replace_file(f.part, f.path);
   if (r.step == kalvo::ReplaceStep::FlushFolder) return r.error > 0 ? r.error : EIO;
-  return r.ok() ? 0 : -1;
+  return r.ok() ? 0 : not_written(r.error);
 }
 
 void fill_record(void** out, Record* r) {
   for (int i = 0; i < KALVO_REC_RECORD_WORDS; ++i) out[i] = nullptr;
   out[0] = r;
+  out[kFileWord] = r->file;
   out[KALVO_REC_RECORD_OPEN_CHANNEL] = reinterpret_cast<void*>(&record_open_channel);
   out[KALVO_REC_RECORD_CREATE_CHANNEL] = reinterpret_cast<void*>(&record_create_channel);
   out[KALVO_REC_RECORD_CLOSE] = reinterpret_cast<void*>(&record_close);
