@@ -5,6 +5,7 @@
 // drift, and the up/down timer turns on after exactly its ramp time.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -176,6 +177,46 @@ TEST_F(StepCounts, UpDownTimerFallsBelowTheThresholdAfterThreeSixteenthsOfTdown)
     }
     StartStep(3 * k + 3);
     EXPECT_EQ(UPDOWN_TIMER(0, 1, tdown, tdown, 1), 0);
+  }
+}
+
+// A ramp time far below a step (only a non-zero one is asked for) takes
+// the level to a limit in one call, and there it stays: the limiter's -8
+// or 11 is not the threshold 8, however small the limit's distance from 8
+// is against that call's change. From 11, a down ramp of 16 steps falls by
+// 1 a call, through 10, 9 and 8 (on) to 7 (off) at the fourth down call.
+TEST_F(StepCounts, UpDownTimerLevelAtALimitStaysThere) {
+  struct Call {
+    int up, down;
+    int out;
+  };
+  struct Row {
+    const char* what;
+    int initial;
+    bool fast_up;  // Tup of 1.0E-12 s, else Tdown
+    std::vector<Call> calls;
+  };
+  const Call up{1, 0, 1}, down_on{0, 1, 1}, down_off{0, 1, 0};
+  const std::vector<Row> rows = {
+      {"from -8, down at every call", 0, false, {down_off, down_off, down_off, down_off, down_off}},
+      {"from -8, one up call, then down", 0, true, {up, down_on, down_on, down_on, down_off, down_off}},
+      {"from 11, up calls, then down", 1, true, {up, up, up, down_on, down_on, down_on, down_off, down_off}},
+  };
+  for (const int us : {50, 43}) {
+    for (const Row& r : rows) {
+      SCOPED_TRACE(std::string(r.what) + ", " + std::to_string(us) + " us");
+      test::AllocateBlockStorage();
+      DELT = Decimal(us, -6);
+      // The slow ramp: 16 steps, 1 a call.
+      const double slow = Decimal(16LL * us, -6);
+      const double tup = r.fast_up ? 1.0E-12 : slow;
+      const double tdown = r.fast_up ? slow : 1.0E-12;
+      for (std::size_t n = 0; n < r.calls.size(); ++n) {
+        StartStep(static_cast<int>(n));
+        const Call& c = r.calls[n];
+        EXPECT_EQ(UPDOWN_TIMER(c.up, c.down, tup, tdown, r.initial), c.out) << "call " << n + 1;
+      }
+    }
   }
 }
 
