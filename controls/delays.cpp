@@ -35,7 +35,9 @@ std::int32_t delay_samples_nearest(double T, std::int32_t N) {
 
 std::int32_t delay_samples_whole(double T, std::int32_t N) {
   if (N < 1) return 0;
-  const double r = steps_on_grid(T / DELT);
+  // The samples are at least a step apart (they are taken once a step at
+  // most): a T short of a whole number of steps has one sample fewer.
+  const double r = steps_truncated(T / DELT);
   if (!(r >= 1.0)) return 0;  // below one step, negative or not a number
   if (r >= static_cast<double>(N)) return std::min(N, kMaxSamples);
   return static_cast<std::int32_t>(r);

@@ -278,7 +278,9 @@ void ON_LINE_FFT(const std::int32_t& KIND, const std::int32_t& FORM, const std::
   const double prev = s[kPrevIn];
   s[kRing - 1 + slot] = prev + ((tn - TIME + DELT) / DELT) * (v - prev);
   const double ts = 1.0 / (h * F0);
-  if (steps_below(ts / DELT, 1.0)) {
+  // At most one sample a step: an interval short of the step, by more than
+  // the rounding of the typed values, would fall behind the steps.
+  if (steps_short_of(ts / DELT, 1.0)) {
     POSTMSG(MSGID1, MSGID2, 2, 3, "Sampling rate is too high for calculation time step.");
     POSTMSG(MSGID1, MSGID2, 2, 0, " Reduce time step in Project Settings or Reduce ");
     POSTMSG(MSGID1, MSGID2, 2, -1, "Number of Harmonics in On-Line Frequency Scanner.");

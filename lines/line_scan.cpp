@@ -18,6 +18,7 @@
 #include "lines/line_common.hpp"
 #include "lines/line_files.hpp"
 #include "lines/line_scan.hpp"
+#include "lines/mfdtd.hpp"
 #include "run/fatal_stop.hpp"
 #include "run/messages.hpp"
 #include "run/step_instants.hpp"
@@ -300,7 +301,7 @@ void mfdtd(const Line200& keyword_line) {
   record_read(length);
   // A velocity step v DELT that is not above 0 is stopped by the line input.
   const double step = v * DELT;
-  const double segments = step > 0.0 ? steps_on_grid(length / step) : 0.0;
+  const double segments = step > 0.0 ? lines::mfdtd_segments(length, step) : 0.0;
   if (segments >= 0.0 && segments < 2.0e9) raise(ND(nd::MAXINC_MFDTD), static_cast<std::int32_t>(segments) + 1);
 }
 

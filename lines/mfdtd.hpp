@@ -8,6 +8,7 @@
 
 #include "base/array.hpp"
 #include "lines/line_entry.hpp"
+#include "run/step_instants.hpp"
 
 namespace kalvo {
 
@@ -34,6 +35,15 @@ void MF_CONV(const std::int32_t& NP, const std::int32_t& N, const Array<double, 
              const Array<double, 1>& I3, const double& DELT, const std::int32_t& m);
 
 namespace lines {
+
+// The number of segments of a line LENGTH long, a wave at the largest
+// velocity travelling WAVE_STEP (vmax DELT) in one step: the quotient
+// truncated, so that no segment is shorter than WAVE_STEP and a wave
+// crosses at most one segment a step. A quotient short of a whole number
+// only by the rounding of the typed values is that number; any real
+// shortfall gives one segment fewer. Below 1, or not a number, when the
+// line cannot be cut (the line input stops, the scan counts nothing).
+inline double mfdtd_segments(double length, double wave_step) { return steps_truncated(length / wave_step); }
 
 // An MFDTD entry: registered as the next line of the family (the entry's
 // LINETAB row is then made by the caller), its end nodes and subsystems

@@ -191,17 +191,15 @@ void mfdtd_body(Entry& e, const Line200& keyword) {
     });
   }
 
-  // 4-6. Velocity, length and the cut into segments, each no longer than a
-  // wave at the largest velocity travels in one step.
+  // 4-6. Velocity, length and the cut into segments, each no shorter than
+  // a wave at the largest velocity travels in one step.
   const double step_length = vmax * DELT;
   MFREAL1(m) = step_length;
   if (!(step_length > 0.0))
     report_stop(m, {"Value entered for maximum velocity is less than", "or equal to 0.0.  Please choose a positive",
                     "value (typically around 2.99E+08 m/s)."});
   if (!(length > 0.0)) report_stop(m, {"Line length must be greater than 0.0!"});
-  // A line of a whole number of wave steps, to within the step grid's
-  // allowance, is cut into that many segments.
-  const double quotient = steps_on_grid(length / step_length);
+  const double quotient = mfdtd_segments(length, step_length);
   if (!(quotient >= 1.0))
     report_stop(m, {"Number of spacial segments is less than 1.", "Selected KALVO time step is not sufficiently",
                     "small for specified line length.  Please", "reduce KALVO time step."});

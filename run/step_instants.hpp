@@ -84,4 +84,32 @@ inline double instant_on_grid(double t) {
   return k == std::trunc(k) ? k * DELT : t;
 }
 
+// ---- whole steps as a limit ---------------------------------------------
+//
+// Where a whole number of steps is a limit that a count or an interval
+// keeps (a line cut into segments no shorter than a wave travels in one
+// step, a delay's samples or a scanner's samples at least a step apart),
+// a value just below the whole number is short of the limit, and taking
+// it as the whole number breaks the limit by that shortfall at every step,
+// which adds up. There a millionth is far too much: only the rounding of
+// the decimal values the quantity was divided from is forgiven, a relative
+// difference of 1e-12, far above the few ulps such a quotient is off and
+// far below any shortfall that was meant.
+
+// The rounding of a quotient of typed decimal values, relative.
+inline constexpr double kTypedRounding = 1e-12;
+
+// STEPS truncated towards zero, a value short of a whole number by no more
+// than the rounding of typed values being that number (not a number stays
+// not a number).
+inline double steps_truncated(double steps) {
+  const double whole = std::nearbyint(steps);
+  if (steps < whole && whole - steps <= kTypedRounding * whole) return whole;
+  return std::trunc(steps);
+}
+
+// STEPS lies below the limit AT (in steps) by more than the rounding of
+// typed values.
+inline bool steps_short_of(double steps, double at) { return steps < at - kTypedRounding * at; }
+
 }  // namespace kalvo

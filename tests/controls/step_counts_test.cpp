@@ -2,9 +2,13 @@
 // are the values a case's routine passes) at time steps that are not binary
 // fractions: a delay of a whole number of steps holds that many samples and
 // delays by that many steps, over runs long enough for a chain of sums to
-// drift, and the up/down timer turns on after exactly its ramp time.
+// drift, and the up/down timer turns on after exactly its ramp time. Where
+// whole steps are a limit (samples at least a step apart), a time really
+// short of them is short: one sample fewer, or a scanner that stops.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -13,6 +17,7 @@
 
 #include "block_test_util.hpp"
 #include "controls/delays.hpp"
+#include "controls/freq_scanner.hpp"
 #include "controls/logic.hpp"
 #include "include/kvostor.hpp"
 
@@ -177,6 +182,114 @@ TEST_F(StepCounts, UpDownTimerFallsBelowTheThresholdAfterThreeSixteenthsOfTdown)
     StartStep(3 * k + 3);
     EXPECT_EQ(UPDOWN_TIMER(0, 1, tdown, tdown, 1), 0);
   }
+}
+
+// A ramp time far below a step (only a non-zero one is asked for) takes
+// the level to a limit in one call, and there it stays: the limiter's -8
+// or 11 is not the threshold 8, however small the limit's distance from 8
+// is against that call's change. From 11, a down ramp of 16 steps falls by
+// 1 a call, through 10, 9 and 8 (on) to 7 (off) at the fourth down call.
+TEST_F(StepCounts, UpDownTimerLevelAtALimitStaysThere) {
+  struct Call {
+    int up, down;
+    int out;
+  };
+  struct Row {
+    const char* what;
+    int initial;
+    bool fast_up;  // Tup of 1.0E-12 s, else Tdown
+    std::vector<Call> calls;
+  };
+  const Call up{1, 0, 1}, down_on{0, 1, 1}, down_off{0, 1, 0};
+  const std::vector<Row> rows = {
+      {"from -8, down at every call", 0, false, {down_off, down_off, down_off, down_off, down_off}},
+      {"from -8, one up call, then down", 0, true, {up, down_on, down_on, down_on, down_off, down_off}},
+      {"from 11, up calls, then down", 1, true, {up, up, up, down_on, down_on, down_on, down_off, down_off}},
+  };
+  for (const int us : {50, 43}) {
+    for (const Row& r : rows) {
+      SCOPED_TRACE(std::string(r.what) + ", " + std::to_string(us) + " us");
+      test::AllocateBlockStorage();
+      DELT = Decimal(us, -6);
+      // The slow ramp: 16 steps, 1 a call.
+      const double slow = Decimal(16LL * us, -6);
+      const double tup = r.fast_up ? 1.0E-12 : slow;
+      const double tdown = r.fast_up ? slow : 1.0E-12;
+      for (std::size_t n = 0; n < r.calls.size(); ++n) {
+        StartStep(static_cast<int>(n));
+        const Call& c = r.calls[n];
+        EXPECT_EQ(UPDOWN_TIMER(c.up, c.down, tup, tdown, r.initial), c.out) << "call " << n + 1;
+      }
+    }
+  }
+}
+
+// An interpolating delay keeps its samples at least a step apart (c is
+// T/DELT truncated, the number of whole steps in T): a T short of three
+// steps by 5e-7 or 9e-7 step takes two samples 1.4999998 steps apart, not
+// three a little less than a step apart. Sampled once a step, three such
+// samples fall behind by the shortfall at every step, and the time left
+// to the next sample, which weighs the two oldest samples, sinks without
+// end: past a whole step back after 3.3 million steps at 9e-7 step short.
+TEST_F(StepCounts, InterpolatingDelayShortOfWholeStepsKeepsItsSamplesAStepApart) {
+  for (const double shortfall : {5e-7, 9e-7}) {
+    SCOPED_TRACE(shortfall);
+    test::AllocateBlockStorage();
+    DELT = Decimal(50, -6);
+    const double T = (3.0 - shortfall) * DELT;
+    Begin([T] { DELAY_CHK(1, 10, T); });
+    EXPECT_EQ(RTCI(1), 2);
+    EXPECT_GE(RTCF(1), DELT);
+    Begin([T] { DELAY2_CHK(1, 10, 0, T, 0.0); });
+    EXPECT_EQ(RTCI(1), 2);
+    EXPECT_GE(RTCF(1), DELT);
+  }
+  test::AllocateBlockStorage();
+  DELT = Decimal(50, -6);
+  const double T = (3.0 - 9e-7) * DELT;
+  Begin([T] { DELAY_CHK(1, 10, T); });
+  double lowest = 0.0;
+  for (int n = 0; n < 3500000; ++n) {
+    StartStep(n);
+    double y = 0.0;
+    DELAY_RUN(1.0, y);
+    lowest = std::min(lowest, STORF(1));  // the time left to the next sample
+  }
+  EXPECT_GT(lowest, -DELT);
+}
+
+// The scanner samples at most once a step: a sampling interval 1/(H f0)
+// short of the step by 5e-7 of it stops the run when the first sample is
+// due, as one of 0.9 step does; an interval of exactly one step, f0 typed
+// in decimal or formed as 1/(H DELT) at every time step of 1 to 999 us
+// (the interval then divides to an ulp either side of 1), samples on.
+TEST_F(StepCounts, ScannerIntervalShortOfAStepStops) {
+  struct Row {
+    double delt, f0;
+    bool stops;
+  };
+  std::vector<Row> rows = {{Decimal(50, -6), 1250.0, false},
+                           {Decimal(50, -6), 1250.000625, true},
+                           {Decimal(50, -6), 1250.0 / 0.9, true}};
+  for (int us = 1; us <= 999; ++us) rows.push_back({Decimal(us, -6), 1.0 / (16.0 * Decimal(us, -6)), false});
+  int wrong = 0;
+  std::string first;
+  for (const Row& r : rows) {
+    test::AllocateBlockStorage();
+    DELT = r.delt;
+    double mag[7] = {}, ph[7] = {}, dc = 0.0;
+    std::int32_t slot = 0;
+    const test::Captured c = test::CaptureBlock([&] {
+      for (int n = 0; n <= 3; ++n) {
+        StartStep(n);
+        ON_LINE_FFT(1, 0, 7, 0, 0, r.f0, 1.0, slot, mag, ph, dc);
+      }
+    });
+    const bool told = c.has("Sampling rate is too high for calculation time step.");
+    if ((c.stopped != r.stops || told != r.stops) && wrong++ == 0)
+      first = "DELT " + std::to_string(r.delt) + ", f0 " + std::to_string(r.f0) + ": " + c.all();
+  }
+  EXPECT_EQ(wrong, 0) << "first: " << first;
 }
 
 }  // namespace

@@ -2,13 +2,16 @@
 // at time steps that are not binary fractions: a travel time of a whole
 // number of steps, or of 0.8 step, and a line of a whole number of wave
 // steps must count as that many steps however the division by the time
-// step rounds, in the line input and in the dimension scan alike.
+// step rounds, in the line input and in the dimension scan alike; a line
+// really short of N wave steps gets N - 1 segments, none shorter than a
+// wave step.
 //
 // The step sizes of the rows are ones at which the quotient of the two
 // decimal values comes out an ulp or two below the whole number (or the
 // threshold) it stands for.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "include/s0.hpp"
 #include "include/s1.hpp"
 #include "include/s2.hpp"
+#include "lines/mfdtd.hpp"
 #include "tests/input/case_read_util.hpp"
 #include "tests/lines/line_input_fixture.hpp"
 
@@ -167,6 +171,11 @@ TEST_F(LineStepGrid, MfdtdLineOfWholeWaveStepsGetsThatManySegments) {
       {"10.0E-6", "3.0E8", "30000.0", 10},
       {"5.0E-6", "3.0E8", "15000.0", 10},
       {"10.0E-6", "2.998E8", "2998.0", 1},
+      // 20, 10 and 1 wave steps of 15000 m and of 14990 m at 50 us
+      {"50.0E-6", "3.0E8", "300000.0", 20},
+      {"50.0E-6", "2.998E8", "299800.0", 20},
+      {"50.0E-6", "2.998E8", "149900.0", 10},
+      {"50.0E-6", "2.998E8", "14990.0", 1},
       {"50.0E-6", "3.0E8", "100000.0", 6},  // 6.67: between, as always
   };
   for (const Segments& r : rows) {
@@ -181,6 +190,74 @@ TEST_F(LineStepGrid, MfdtdLineOfWholeWaveStepsGetsThatManySegments) {
     EXPECT_EQ(c.has(" Number of spacial segments is 1.  This line may"), r.segments == 1);
     TearDown();
   }
+}
+
+// A line 5e-7 wave step short of N wave steps is cut into N - 1 segments:
+// no segment is shorter than a wave at the largest velocity travels in a
+// step (dx = length / (N - 1), worked out below), in the line input and in
+// the dimension scan. One that short of a single wave step stops the run.
+TEST_F(LineStepGrid, MfdtdLineShortOfWholeWaveStepsGetsOneSegmentFewer) {
+  struct Segments {
+    const char* step;
+    const char* vmax;
+    const char* length;  // (N - 5e-7) vmax DELT
+    int segments;        // N - 1
+    double dx;           // length / (N - 1), m
+  };
+  const Segments rows[] = {
+      {"50.0E-6", "3.0E8", "299999.9925", 19, 15789.473289473684},   // 300 km less 7.5 mm
+      {"50.0E-6", "2.998E8", "299799.992505", 19, 15778.946973947366},
+      {"10.0E-6", "3.0E8", "29999.9985", 9, 3333.3331666666666},
+      {"50.0E-6", "2.998E8", "29979.992505", 1, 29979.992505},  // short of 2: one segment
+      {"10.0E-6", "3.0E8", "2999.9985", 0, 0.0},                 // short of 1: none
+  };
+  for (const Segments& r : rows) {
+    SCOPED_TRACE(std::string(r.step) + " s, " + r.vmax + " m/s, " + r.length + " m");
+    SetUp();
+    const std::string file = std::string("MFDTD  1  0\n") + r.vmax + "\n" + r.length +
+                             "\n1.0E-4\n1.0E-6\n0.0\n1.1111111111111111E-11\n0\n";
+    const test::Captured c = ReadFiles(Map(r.step), "TLINES:\n" + Header("mline.tlo"), {{"mline.tlo", file}});
+    if (r.segments == 0) {
+      ASSERT_TRUE(c.stopped) << c.all();
+      EXPECT_TRUE(c.has(" Number of spacial segments is less than 1.")) << c.all();
+      EXPECT_EQ(ND(nd::MAXINC_MFDTD), 1);
+    } else {
+      ASSERT_FALSE(c.stopped) << c.all();
+      EXPECT_EQ(MFBASIC5(1), r.segments);
+      EXPECT_EQ(ND(nd::MAXINC_MFDTD), r.segments + 1);
+      EXPECT_NEAR(MFREAL1(1), r.dx, 1e-9 * r.dx);
+      EXPECT_GE(MFREAL1(1), std::stod(r.vmax) * DELT);
+    }
+    TearDown();
+  }
+}
+
+// The segment count against the quotients of typed values: a line of 1, 10
+// or 20 wave steps, at every time step of 1 to 999 us and three largest
+// velocities, its length typed as the decimal it is, is that many segments
+// (the quotient of the two decimals lands a few ulps either side of the
+// whole number); 5e-7 wave step shorter, it is one segment fewer.
+TEST(MfdtdSegments, WholeWaveStepsTypedInDecimal) {
+  int wrong = 0;
+  std::string first;
+  for (const std::int64_t vmax : {300000000LL, 299800000LL, 299792458LL}) {
+    for (std::int64_t us = 1; us <= 999; ++us) {
+      const double step = std::stod(std::to_string(vmax)) * std::stod(std::to_string(us) + "E-6");
+      for (const std::int64_t n : {1, 10, 20}) {
+        // n vmax us / 10^6 metres, in decimal.
+        const std::int64_t micrometres = n * vmax * us;
+        std::string frac = std::to_string(micrometres % 1000000);
+        frac.insert(0, 6 - frac.size(), '0');
+        const std::string length = std::to_string(micrometres / 1000000) + "." + frac;
+        const double whole = lines::mfdtd_segments(std::stod(length), step);
+        const double short_of = lines::mfdtd_segments((static_cast<double>(n) - 5e-7) * step, step);
+        if ((whole != static_cast<double>(n) || short_of != static_cast<double>(n - 1)) && wrong++ == 0)
+          first = length + " m at " + std::to_string(us) + " us: " + std::to_string(whole) + ", " +
+                  std::to_string(short_of);
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "first: " << first;
 }
 
 }  // namespace
