@@ -484,14 +484,12 @@ std::int32_t ExchangeBind(ExchangeTcp& exchange, std::int32_t port, std::string_
   }
   std::string host(host_view);
   in_addr address{};
-  address.s_addr = htonl(INADDR_LOOPBACK);
-  if (host == "*" || host == "0.0.0.0") {
-    address.s_addr = htonl(INADDR_ANY);
-  } else if (!host.empty() && strcasecmp(host.c_str(), "localhost") != 0) {
-    if (inet_pton(AF_INET, host.c_str(), &address) != 1) {
-      errno = EINVAL;
-      return -1;
-    }
+  address.s_addr = htonl(INADDR_ANY);
+  if (strcasecmp(host.c_str(), "localhost") == 0) {
+    address.s_addr = htonl(INADDR_LOOPBACK);
+  } else if (!host.empty() && host != "*" && inet_pton(AF_INET, host.c_str(), &address) != 1) {
+    errno = EINVAL;
+    return -1;
   }
   int bound = 0;
   const int fd = inet::Bind(address, port, 0, bound);

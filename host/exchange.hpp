@@ -207,9 +207,10 @@ class ExchangeTcp : public Exchange {
 // Gives exchange a new socket bound to port (0: a free port chosen by the
 // system) and returns the bound port, or -1 on failure (errno then holds the
 // system's reason, EADDRINUSE when the port is taken). The socket is bound
-// to the loopback address unless host names another: "localhost" is
-// loopback, a dotted IPv4 address binds to that address, "*" or "0.0.0.0"
-// to every local address.
+// to every local IPv4 address ("", "*" or "0.0.0.0"), so that a peer on
+// another machine can connect, unless host names one: "localhost" (any
+// letter case) binds to loopback alone, a dotted IPv4 address to that
+// address.
 std::int32_t ExchangeBind(ExchangeTcp& exchange, std::int32_t port, std::string_view host = {});
 
 // Exchange over the message bus's server entries (the front end: id 0).

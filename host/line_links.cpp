@@ -317,13 +317,13 @@ bool CL_CONNECT(const char* host, std::int32_t port, std::int32_t peer_id, std::
   return connect_end(host, port, peer_id, kind, 0);
 }
 
-void SV_BIND(std::int32_t& port, std::int32_t peer_id, std::int32_t kind, std::string_view host) {
+void SV_BIND(std::int32_t& port, std::int32_t peer_id, std::int32_t kind, std::string_view) {
   if (bus_kind(kind, 3)) {
     gServerPool.AddChannel(peer_id, port);
     return;
   }
   auto connection = std::make_unique<ExchangeTcp>();
-  const std::int32_t bound = ExchangeBind(*connection, port, host);
+  const std::int32_t bound = ExchangeBind(*connection, port);
   const int error = bound < 0 ? (errno != 0 ? errno : EINVAL) : 0;
   // Port 0: the port the system chose, or -1 when the bind failed. A failed
   // bind still leaves its entry, without a socket: its accept attempts bind
@@ -332,7 +332,6 @@ void SV_BIND(std::int32_t& port, std::int32_t peer_id, std::int32_t kind, std::s
   ServerLine line;
   line.port = port;
   line.connection = std::move(connection);
-  line.host = std::string(host);
   line.bind_error = error;
   gServerLines.push_back(std::move(line));
 }
@@ -358,7 +357,7 @@ namespace {
 bool accept_end(ServerLine& l, int limit_ms) {
   if (l.bind_error != 0 && l.port > 0) {
     const bool listening =
-        ExchangeBind(*l.connection, l.port, l.host) >= 0 && l.connection->Listen(l.backlog) == 0;
+        ExchangeBind(*l.connection, l.port) >= 0 && l.connection->Listen(l.backlog) == 0;
     const int error = errno;
     if (listening) {
       l.bind_error = 0;

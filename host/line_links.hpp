@@ -112,10 +112,9 @@ struct ServerLine {
   std::int32_t port = 0;
   std::unique_ptr<ExchangeTcp> connection;
   std::int32_t process = 0;  // process started for this end (START_PROCESS), 0: none
-  // The address the end listens on and its backlog, to bind the port again
-  // when it was taken, and the system's reason (errno) while the end has no
-  // socket because its port could not be bound or listened on (0: it has).
-  std::string host;
+  // The backlog, to listen again when the port was taken, and the system's
+  // reason (errno) while the end has no socket because its port could not
+  // be bound or listened on (0: it has).
   int backlog = 1;
   int bind_error = 0;
 };
@@ -128,8 +127,8 @@ void ReleaseLineLinks();
 
 // The link routines of the line ends (index is always 0).
 bool CL_CONNECT(const char* host, std::int32_t port, std::int32_t peer_id, std::int32_t kind);
-// host: the address to listen on ("" or "localhost": loopback; "0.0.0.0":
-// every address).
+// A TCP server end listens on every local IPv4 address, so that a client
+// end on this machine or another reaches it; host is not read.
 void SV_BIND(std::int32_t& port, std::int32_t peer_id, std::int32_t kind, std::string_view host);
 void SV_LISTEN(std::int32_t backlog, std::int32_t port, std::int32_t index, std::int32_t kind);
 // One accept attempt on every server end of port, each waiting 10 to 999

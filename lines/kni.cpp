@@ -313,9 +313,10 @@ void connect_ends() {
     if (!valid_port(KNISPORT(s)))
       stop("KNI_CLIENT", "Invalid port " + std::to_string(KNISPORT(s)) + " for the " + end_label(true, row));
     std::int32_t port = KNISPORT(s);
-    // A server end listens on its own machine, whatever host the front end
-    // named for it.
-    SV_BIND(port, KNISFRN(s), KNISID(s), "localhost");
+    // A server end listens on every local IPv4 address, so that a client
+    // end on this machine or another reaches it; the host the front end
+    // named for it is not used.
+    SV_BIND(port, KNISFRN(s), KNISID(s), KNIHOST(s).trimmed());
     SV_LISTEN(1, port, 0, KNISID(s));
     // A port that is taken is said once; the accept attempts below bind it
     // again, so the end listens as soon as it comes free.

@@ -86,7 +86,7 @@ void solve_subsystem(std::int32_t s) {
     BRCHANGED(b) = false;
     if (changed(GEQD(b, s), GEQ(b, s))) {
       BRCHANGED(b) = true;
-      MXINV_LOWER(s, IEF(b, s), IET(b, s));
+      lower_changed_row(s, IEF(b, s), IET(b, s));
     }
   }
 

@@ -406,7 +406,7 @@ void NORTON_SET(const std::int32_t& BR, const std::int32_t& SS, const double& G,
   CCBR(br, ss) = I;
   if (std::fabs(G - GEQ(br, ss)) > 1e-32) {
     GEQ(br, ss) = G;
-    MXINV_LOWER(ss, IEF(br, ss), IET(br, ss));
+    lower_changed_row(ss, IEF(br, ss), IET(br, ss));
   }
 }
 

@@ -25,7 +25,7 @@ namespace kalvo {
 
 namespace {
 
-void lower_mxinv(std::int32_t s, std::int32_t b) { MXINV_LOWER(s, IEF(b, s), IET(b, s)); }
+void lower_mxinv(std::int32_t s, std::int32_t b) { lower_changed_row(s, IEF(b, s), IET(b, s)); }
 
 void state_on(std::int32_t s, std::int32_t b) {
   OPENBR(b, s) = false;
@@ -55,11 +55,14 @@ std::string switch_msg_real(double x) {
 
 }  // namespace
 
-void MXINV_LOWER(const std::int32_t& S, const std::int32_t& NODE1, const std::int32_t& NODE2) {
-  const std::int32_t a = NODE1;
-  const std::int32_t c = NODE2;
+void lower_changed_row(std::int32_t s, std::int32_t a, std::int32_t c) {
   const std::int32_t n = a == 0 ? c : (c == 0 ? a : std::min(a, c));
-  MXINV(S) = std::min(MXINV(S), n);
+  MXINV(s) = std::min(MXINV(s), n);
+}
+
+void MXINV_LOWER(const std::int32_t& S, const std::int32_t& NODE1, const std::int32_t& NODE2) {
+  check_subsystem("MXINV_LOWER", S);
+  lower_changed_row(S, NODE1, NODE2);
 }
 
 void SWITCH_DEF(const std::int32_t& SS, const std::int32_t& BR, const double& RON, const double& ROFF,

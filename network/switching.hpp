@@ -39,8 +39,12 @@ void INTERPOL(const std::int32_t& S, const double& FRAC, double& FRACMIN, double
 // Operates the switches of subsystem S whose SWFRAC <= FRACMIN.
 void SWITCHBR(const std::int32_t& S, const double& FRACMIN);
 // Lowers MXINV(S) to the smaller non-zero of the two nodes (0 when both are
-// 0) when that is lower.
+// 0) when that is lower. Case code may call it: a subsystem outside 1 to
+// NSUBSYS stops the run (check_subsystem).
 void MXINV_LOWER(const std::int32_t& S, const std::int32_t& NODE1, const std::int32_t& NODE2);
+// The same lowering without the check, for the network's own callers whose
+// subsystem is checked already or is the one they are solving.
+void lower_changed_row(std::int32_t s, std::int32_t node1, std::int32_t node2);
 // Chatter test of subsystem S: MODE 1 node voltages, 2 branch currents,
 // 3 nothing, any other the branch currents without console lines.
 void CHATTER_CHK(const std::int32_t& S, const std::int32_t& MODE);

@@ -375,7 +375,10 @@ TEST(ExchangeTcp, ConnectFailures) {
   EXPECT_EQ(client.socket_fd(), -1);
 }
 
-TEST(ExchangeTcp, ServersBindToLoopbackUnlessAHostIsGiven) {
+// A server binds every local IPv4 address (a peer on another machine can
+// connect) unless a host names one: "localhost" for loopback alone, as the
+// test front end listens.
+TEST(ExchangeTcp, ServersBindEveryLocalAddressUnlessAHostIsGiven) {
   auto bound_address = [](const ExchangeTcp& ex) {
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
@@ -384,7 +387,7 @@ TEST(ExchangeTcp, ServersBindToLoopbackUnlessAHostIsGiven) {
   };
   ExchangeTcp a, b, c, d;
   ASSERT_GT(ExchangeBind(a, 0), 0);
-  EXPECT_EQ(bound_address(a), INADDR_LOOPBACK);
+  EXPECT_EQ(bound_address(a), INADDR_ANY);
   ASSERT_GT(ExchangeBind(b, 0, "localhost"), 0);
   EXPECT_EQ(bound_address(b), INADDR_LOOPBACK);
   ASSERT_GT(ExchangeBind(c, 0, "*"), 0);

@@ -636,6 +636,56 @@ TEST(KniLine, AServerEndListensOnItsOwnMachineWhateverHostItIsGiven) {
   ExpectLineValues(a.path(), b.path());
 }
 
+// A server end listens on every address of its machine, so that a client
+// end on another machine reaches it. Here the client end is given
+// 127.0.0.2, another address of this machine, where a socket listening on
+// 127.0.0.1 alone refuses the connection. The server end runs in console
+// mode, and in a front-end session whose run command 25 names 127.0.0.1 for
+// it (a host it does not use); both processes run to their end, with the
+// values worked by hand.
+TEST(KniLine, AClientEndReachesTheServerEndOnAnotherAddressOfItsMachine) {
+  for (const bool server_connected : {false, true}) {
+    SCOPED_TRACE(server_connected ? "server end in a front-end session" : "server end in console mode");
+    testing_util::TempDir a, b;  // the server end's folder, the client end's
+    if (!server_connected) {
+      const PausedStudy study = RunPausedStudy(b.path(), a.path(), 2, 0, {}, "", "127.0.0.2");
+      ASSERT_EQ(study.connected_exit, 0) << study.connected;
+      ASSERT_EQ(study.waiting.exit_code, 0) << study.waiting.out;
+      ExpectLineValues(a.path(), b.path());
+      continue;
+    }
+    const int port = testing_util::ClosedPort();
+    const auto script = [port](int end_type, const std::string& host) {
+      return ConnectedStart(end_type, port, host) +
+             "send int 1 int 100000\n"
+             "skip-until int 0 int 0 ...\n"
+             "send int 22 int 0\n"
+             "shutdown\n"
+             "expect-close\n";
+    };
+    std::optional<int> server_exit, client_exit, server_front_end_exit, client_front_end_exit;
+    std::string shown;
+    {
+      WriteEnd(a.path(), 1);
+      fs::rename(a.path() / "kni.map", a.path() / "server.map");
+      WriteEnd(b.path(), 2);
+      fs::rename(b.path() / "kni.map", b.path() / "server.map");
+      ConnectedEnd server(a.path(), script(1, "127.0.0.1"));
+      ConnectedEnd client(b.path(), script(2, "127.0.0.2"));
+      server_exit = server.WaitEngine(120s);
+      client_exit = client.WaitEngine(120s);
+      server_front_end_exit = server.WaitFrontEnd(30s);
+      client_front_end_exit = client.WaitFrontEnd(30s);
+      shown = "server end:\n" + server.Describe() + "client end:\n" + client.Describe();
+    }
+    ASSERT_EQ(server_exit, 0) << shown;
+    ASSERT_EQ(client_exit, 0) << shown;
+    EXPECT_EQ(server_front_end_exit, 0) << shown;
+    EXPECT_EQ(client_front_end_exit, 0) << shown;
+    ExpectLineValues(a.path(), b.path());
+  }
+}
+
 // Connected: a server end of two control-signal slots whose client sends
 // one signal more every step runs to its end; its slots hold the first two
 // values received (it sends them back in its next message), and the front
@@ -726,8 +776,9 @@ TEST(KniLine, APauseLongerThanTheGivenLimitStopsTheWaitingEnd) {
   }
 }
 
-// The loopback ports on which a socket listens (the kernel's table of TCP
-// sockets: local address in hexadecimal, state 0A listening).
+// The ports on which a socket listens on loopback or on every local
+// address (the kernel's table of TCP sockets: local address in
+// hexadecimal, state 0A listening).
 std::vector<int> ListeningPorts() {
   std::ifstream in("/proc/net/tcp");
   std::string line;
@@ -736,7 +787,9 @@ std::vector<int> ListeningPorts() {
   while (std::getline(in, line)) {
     std::istringstream r(line);
     std::string slot, address, remote, state;
-    if (!(r >> slot >> address >> remote >> state) || state != "0A" || address.rfind("0100007F:", 0) != 0) continue;
+    if (!(r >> slot >> address >> remote >> state) || state != "0A" ||
+        (address.rfind("0100007F:", 0) != 0 && address.rfind("00000000:", 0) != 0))
+      continue;
     ports.push_back(std::stoi(address.substr(9), nullptr, 16));
   }
   return ports;
@@ -993,6 +1046,29 @@ TEST(LineText, StringsCrossATcpLineEnd) {
   CL_GET_STR(0, 3, field, port, 4);
   EXPECT_EQ(std::string(field, 3), "end");
   ReleaseLineLinks();
+}
+
+// A TCP server end listens on every local address, whatever host it is
+// given: a client end reaches it on 127.0.0.2 as on 127.0.0.1.
+TEST(LineText, ATcpServerEndIsReachedOnEveryLocalAddress) {
+  for (const char* host : {"127.0.0.2", "127.0.0.1"}) {
+    SCOPED_TRACE(host);
+    std::int32_t port = 0;
+    SV_BIND(port, 0, 3, "localhost");
+    ASSERT_GT(port, 0);
+    SV_LISTEN(1, port, 0, 3);
+    ASSERT_TRUE(CL_CONNECT(host, port, 0, 4));
+    bool accepted = false;
+    for (int k = 0; k < 20 && !accepted; ++k) accepted = SV_ACCEPT(port, 0, 3);
+    ASSERT_TRUE(accepted);
+    SV_PUT_INT(0, 74, port, 3);
+    SV_SEND(0, port, 3);
+    ASSERT_TRUE(CL_RECV(0, true, port, 4));
+    std::int32_t code = 0;
+    CL_GET_INT(0, code, port, 4);
+    EXPECT_EQ(code, 74);
+    ReleaseLineLinks();
+  }
 }
 
 // A server end whose port another socket listens on: its bind fails with

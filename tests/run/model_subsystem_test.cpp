@@ -169,6 +169,18 @@ std::vector<Entry> Entries() {
                  EXPECT_EQ(SWREF(2, 2), 0.25);
                  EXPECT_TRUE(OPENBR(2, 2));
                }});
+  // A model that changes a branch conductance itself lowers the first row
+  // to refactorise: the smaller non-zero node of branch 4 (1 -> 2), below
+  // the row 3 set before; subsystem 1 keeps its own.
+  e.push_back({"MXINV_LOWER",
+               [](std::int32_t s) {
+                 MXINV(1) = MXINV(2) = 3;
+                 MXINV_LOWER(s, IEF(4, 2), IET(4, 2));
+               },
+               [] {
+                 EXPECT_EQ(MXINV(2), 1);
+                 EXPECT_EQ(MXINV(1), 3);
+               }});
   e.push_back({"SET_SSFLAGS", [](std::int32_t s) { SET_SSFLAGS(s, 1, 0); },
                [] {
                  EXPECT_TRUE(INTERPOLATE(2));
