@@ -1048,6 +1048,23 @@ TEST(LineText, StringsCrossATcpLineEnd) {
   ReleaseLineLinks();
 }
 
+// A client end connects to HOST at the listening server end of PORT, which
+// accepts it; a number sent by the server end reaches the client end. The
+// links are released.
+void ConnectAndCarryOneNumber(const char* host, std::int32_t port) {
+  ASSERT_TRUE(CL_CONNECT(host, port, 0, 4));
+  bool accepted = false;
+  for (int k = 0; k < 20 && !accepted; ++k) accepted = SV_ACCEPT(port, 0, 3);
+  ASSERT_TRUE(accepted);
+  SV_PUT_INT(0, 74, port, 3);
+  SV_SEND(0, port, 3);
+  ASSERT_TRUE(CL_RECV(0, true, port, 4));
+  std::int32_t code = 0;
+  CL_GET_INT(0, code, port, 4);
+  EXPECT_EQ(code, 74);
+  ReleaseLineLinks();
+}
+
 // A TCP server end listens on every local address, whatever host it is
 // given: a client end reaches it on 127.0.0.2 as on 127.0.0.1.
 TEST(LineText, ATcpServerEndIsReachedOnEveryLocalAddress) {
@@ -1057,17 +1074,7 @@ TEST(LineText, ATcpServerEndIsReachedOnEveryLocalAddress) {
     SV_BIND(port, 0, 3, "localhost");
     ASSERT_GT(port, 0);
     SV_LISTEN(1, port, 0, 3);
-    ASSERT_TRUE(CL_CONNECT(host, port, 0, 4));
-    bool accepted = false;
-    for (int k = 0; k < 20 && !accepted; ++k) accepted = SV_ACCEPT(port, 0, 3);
-    ASSERT_TRUE(accepted);
-    SV_PUT_INT(0, 74, port, 3);
-    SV_SEND(0, port, 3);
-    ASSERT_TRUE(CL_RECV(0, true, port, 4));
-    std::int32_t code = 0;
-    CL_GET_INT(0, code, port, 4);
-    EXPECT_EQ(code, 74);
-    ReleaseLineLinks();
+    ConnectAndCarryOneNumber(host, port);
   }
 }
 
@@ -1101,17 +1108,7 @@ TEST(LineText, AServerEndWhosePortIsTakenBindsItOnceItIsFree) {
   holder.reset();  // the port is free
   EXPECT_FALSE(SV_ACCEPT(port, 0, 3));  // bound and listening; nobody calls yet
   EXPECT_EQ(LineEndBindError(port, 3), 0);
-  ASSERT_TRUE(CL_CONNECT("127.0.0.1", port, 0, 4));
-  bool accepted = false;
-  for (int k = 0; k < 20 && !accepted; ++k) accepted = SV_ACCEPT(port, 0, 3);
-  ASSERT_TRUE(accepted);
-  SV_PUT_INT(0, 74, port, 3);
-  SV_SEND(0, port, 3);
-  ASSERT_TRUE(CL_RECV(0, true, port, 4));
-  std::int32_t code = 0;
-  CL_GET_INT(0, code, port, 4);
-  EXPECT_EQ(code, 74);
-  ReleaseLineLinks();
+  ConnectAndCarryOneNumber("127.0.0.1", port);
 }
 
 // A process started for a server end: the program itself, not a shell

@@ -93,6 +93,14 @@ class LineStepGrid : public test::LineInputTest {
     }
     return {};
   }
+
+  // The case of one MFDTD line of the largest velocity VMAX and LENGTH, at
+  // the time step STEP.
+  test::Captured ReadMfdtd(const char* step, const char* vmax, const char* length) {
+    const std::string file = std::string("MFDTD  1  0\n") + vmax + "\n" + length +
+                             "\n1.0E-4\n1.0E-6\n0.0\n1.1111111111111111E-11\n0\n";
+    return ReadFiles(Map(step), "TLINES:\n" + Header("mline.tlo"), {{"mline.tlo", file}});
+  }
 };
 
 // Whole steps and fraction of every model, and the scan's count of the
@@ -181,9 +189,7 @@ TEST_F(LineStepGrid, MfdtdLineOfWholeWaveStepsGetsThatManySegments) {
   for (const Segments& r : rows) {
     SCOPED_TRACE(std::string(r.step) + " s, " + r.vmax + " m/s, " + r.length + " m");
     SetUp();
-    const std::string file = std::string("MFDTD  1  0\n") + r.vmax + "\n" + r.length +
-                             "\n1.0E-4\n1.0E-6\n0.0\n1.1111111111111111E-11\n0\n";
-    const test::Captured c = ReadFiles(Map(r.step), "TLINES:\n" + Header("mline.tlo"), {{"mline.tlo", file}});
+    const test::Captured c = ReadMfdtd(r.step, r.vmax, r.length);
     ASSERT_FALSE(c.stopped) << c.all();
     EXPECT_EQ(MFBASIC5(1), r.segments);
     EXPECT_EQ(ND(nd::MAXINC_MFDTD), r.segments + 1);
@@ -214,9 +220,7 @@ TEST_F(LineStepGrid, MfdtdLineShortOfWholeWaveStepsGetsOneSegmentFewer) {
   for (const Segments& r : rows) {
     SCOPED_TRACE(std::string(r.step) + " s, " + r.vmax + " m/s, " + r.length + " m");
     SetUp();
-    const std::string file = std::string("MFDTD  1  0\n") + r.vmax + "\n" + r.length +
-                             "\n1.0E-4\n1.0E-6\n0.0\n1.1111111111111111E-11\n0\n";
-    const test::Captured c = ReadFiles(Map(r.step), "TLINES:\n" + Header("mline.tlo"), {{"mline.tlo", file}});
+    const test::Captured c = ReadMfdtd(r.step, r.vmax, r.length);
     if (r.segments == 0) {
       ASSERT_TRUE(c.stopped) << c.all();
       EXPECT_TRUE(c.has(" Number of spacial segments is less than 1.")) << c.all();
