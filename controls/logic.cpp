@@ -142,15 +142,14 @@ std::int32_t UPDOWN_TIMER(const std::int32_t& UP, const std::int32_t& DOWN, cons
     s[kLevel] = INITIAL > 0 ? kUpdownHigh : kUpdownLow;
   }
   const double change = (UP * s[kUpRate] - DOWN * s[kDownRate]) * DELT;
-  const double sum = change + s[kLevel];
-  double level = LIMITER(kUpdownLow, kUpdownHigh, sum);
+  double sum = change + s[kLevel];
   // A ramp time of a whole number of steps brings the level onto the
   // threshold after that many steps, and the sum of the steps' changes
   // onto its last bits: a sum within a millionth of this step's change of
-  // the threshold is the threshold, and is kept as such. A level the
-  // limiter set stays at its limit: against the change of a ramp far
-  // shorter than a step, a limit's distance from the threshold is small.
-  if (level == sum && change != 0.0 && steps_on_grid((level - kUpdownOn) / change) == 0.0) level = kUpdownOn;
+  // the threshold is the threshold, and is kept as such. The limiter comes
+  // after, so a level it holds at -8 or 11 stays at its limit.
+  if (change != 0.0 && steps_on_grid((sum - kUpdownOn) / change) == 0.0) sum = kUpdownOn;
+  const double level = LIMITER(kUpdownLow, kUpdownHigh, sum);
   s[kLevel] = level;
   return level >= kUpdownOn ? 1 : 0;
 }

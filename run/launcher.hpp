@@ -73,9 +73,10 @@ void FlushAndCloseAll();
 // writing file: NAME (reason)") and sets gWriteFailed.
 void ReportLostFile(std::string_view file, std::string_view reason);
 // Closes the output-curve file; a file not written completely is reported
-// (with the system's reason when the library tells one), and so is one whose folder could not be flushed after it took its name
-// (it is whole under its name, its entry in the folder maybe not yet on the
-// disk). Either makes the exit code 2.
+// (with the system's reason when the library tells one), and so is one
+// whose folder could not be flushed after it took its name (it is whole
+// under its name, its entry in the folder maybe not yet on the disk).
+// Either makes the exit code 2.
 void CloseOutputFileOfRun();
 
 // Restores the launcher's process-wide values (options, values handed to

@@ -74,6 +74,15 @@ inline void StartStep(int k) {
   ResetModelPointers();
 }
 
+// The check routine in the begin pass, then the run routine's pointers
+// back at their starts, as the time-step loop leaves them.
+template <class F>
+void BeginPass(F&& check) {
+  StartStep(0);
+  check();
+  ResetModelPointers();
+}
+
 class BlockTest : public ::testing::Test {
  protected:
   void SetUp() override { AllocateBlockStorage(); }

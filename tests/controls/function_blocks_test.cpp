@@ -17,14 +17,7 @@ namespace {
 using test::BlockTest;
 using test::StartStep;
 
-// The check routine in the begin pass, then the run routine's pointers
-// back at their starts, as the time-step loop leaves them.
-template <class F>
-void BeginPass(F&& check) {
-  StartStep(0);
-  check();
-  test::ResetModelPointers();
-}
+using test::BeginPass;
 
 TEST_F(BlockTest, CounterEnds) {
   struct Row {

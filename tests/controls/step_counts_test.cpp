@@ -7,10 +7,9 @@
 // short of them is short: one sample fewer, or a scanner that stops.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,15 +28,8 @@ using test::StartStep;
 // A decimal value as a case file gives it: k times 10^exp, from its text.
 double Decimal(long long k, int exp) { return std::stod(std::to_string(k) + "e" + std::to_string(exp)); }
 
-class StepCounts : public test::BlockTest {
- protected:
-  // The begin pass of the check routines, before the first step's calls.
-  void Begin(const std::function<void()>& check) {
-    StartStep(0);
-    check();
-    test::ResetModelPointers();
-  }
-};
+using StepCounts = test::BlockTest;
+using test::BeginPass;
 
 // DELAY_CHK with interpolation, T of exactly three steps at 25 us (75 us
 // over 25 us divides to 2.9999999999999996): three samples, and a unit
@@ -49,7 +41,7 @@ TEST_F(StepCounts, InterpolatingDelayOfThreeStepsDelaysAUnitStepByThreeSteps) {
     test::AllocateBlockStorage();
     DELT = Decimal(step_us, -6);
     const double T = Decimal(delay_us, -6);
-    Begin([T] { DELAY_CHK(1, 10, T); });
+    BeginPass([T] { DELAY_CHK(1, 10, T); });
     EXPECT_EQ(RTCI(1), 3);
     for (int n = 0; n <= 30; ++n) {
       StartStep(n);
@@ -75,7 +67,7 @@ TEST_F(StepCounts, InterpolatingDelay2KeepsItsWholeSamples) {
     test::AllocateBlockStorage();
     DELT = Decimal(r.step_us, -6);
     const double T = Decimal(r.delay, -9);
-    Begin([T] { DELAY2_CHK(1, 100, 0, T, 0.0); });
+    BeginPass([T] { DELAY2_CHK(1, 100, 0, T, 0.0); });
     EXPECT_EQ(RTCI(1), r.samples);
   }
 }
@@ -89,7 +81,7 @@ TEST_F(StepCounts, SampledDelaysKeepTheirStepsOverLongRuns) {
   test::AllocateBlockStorage();
   DELT = Decimal(50, -6);
   const double T = Decimal(250, -6);
-  Begin([T] { DELAY_CHK(0, 10, T); });
+  BeginPass([T] { DELAY_CHK(0, 10, T); });
   int wrong_sampled = 0, wrong_run = 0, first_wrong = -1;
   for (int n = 0; n < 400000; ++n) {
     StartStep(n);
@@ -237,17 +229,19 @@ TEST_F(StepCounts, InterpolatingDelayShortOfWholeStepsKeepsItsSamplesAStepApart)
     test::AllocateBlockStorage();
     DELT = Decimal(50, -6);
     const double T = (3.0 - shortfall) * DELT;
-    Begin([T] { DELAY_CHK(1, 10, T); });
+    BeginPass([T] { DELAY_CHK(1, 10, T); });
     EXPECT_EQ(RTCI(1), 2);
     EXPECT_GE(RTCF(1), DELT);
-    Begin([T] { DELAY2_CHK(1, 10, 0, T, 0.0); });
+    RTCI(1) = 0;  // the second check writes its own
+    RTCF(1) = 0.0;
+    BeginPass([T] { DELAY2_CHK(1, 10, 0, T, 0.0); });
     EXPECT_EQ(RTCI(1), 2);
     EXPECT_GE(RTCF(1), DELT);
   }
   test::AllocateBlockStorage();
   DELT = Decimal(50, -6);
   const double T = (3.0 - 9e-7) * DELT;
-  Begin([T] { DELAY_CHK(1, 10, T); });
+  BeginPass([T] { DELAY_CHK(1, 10, T); });
   double lowest = 0.0;
   for (int n = 0; n < 3500000; ++n) {
     StartStep(n);

@@ -387,10 +387,12 @@ TEST_F(DispatcherTest, SnapshotBeforeTheFirstStepWritesNoFileOnAStartFromTheCase
   EXPECT_TRUE(peer_->Quiet());
   // Before the first step of a run from a snapshot, the state restored is
   // written.
+  folder.Write("runtime.snp", "an earlier snapshot\n");
   ISFIRSTSTEP = true;
   Send(B().I(15));
   got = Capture([&] { Dispatch(1); });
   EXPECT_EQ(NSNAPMANUAL, 2);
+  EXPECT_NE(test::ReadText(folder.path() / "runtime.snp"), "an earlier snapshot\n");
   EXPECT_FALSE(got.has(says)) << got.all();
   EXPECT_TRUE(peer_->Quiet());
 }

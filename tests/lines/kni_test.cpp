@@ -317,11 +317,11 @@ TEST(KniLine, ConsolePortOutsideTheRangeIsRefused) {
   }
 }
 
-// The first end's files in DIR for a connected run, its map as
-// "server.map", and the front end's start-up commands up to the record 19
-// that names the line end.
-void WriteConnectedEnd(const fs::path& dir) {
-  WriteEnd(dir, 1);
+// The files of an end (END_TYPE, with SIGNALS control-signal slots) in DIR
+// for a connected run, its map as "server.map"; below, the front end's
+// start-up commands up to the record 19 that names the line end.
+void WriteConnectedEnd(const fs::path& dir, int end_type = 1, int signals = 0) {
+  WriteEnd(dir, end_type, "3.0E-3", "50.0E-6", signals);
   fs::rename(dir / "kni.map", dir / "server.map");
 }
 const std::string kConnectedStart =
@@ -563,8 +563,7 @@ struct PausedStudy {
 PausedStudy RunPausedStudy(const fs::path& connected_dir, const fs::path& console_dir, int connected_end,
                            int pause_ms, const std::vector<std::string>& console_options,
                            const std::string& stop_text = "", const std::string& host = "localhost") {
-  WriteEnd(connected_dir, connected_end);
-  fs::rename(connected_dir / "kni.map", connected_dir / "server.map");
+  WriteConnectedEnd(connected_dir, connected_end);
   WriteEnd(console_dir, 3 - connected_end);
   const int port = testing_util::ClosedPort();
   const std::string script = ConnectedStart(connected_end, port, host) +
@@ -631,8 +630,11 @@ TEST(KniLine, AServerEndListensOnItsOwnMachineWhateverHostItIsGiven) {
   const PausedStudy study = RunPausedStudy(a.path(), b.path(), 1, 0, {}, "", "otherpc");
   ASSERT_EQ(study.connected_exit, 0) << study.connected;
   ASSERT_EQ(study.waiting.exit_code, 0) << study.waiting.out;
-  EXPECT_NE(study.connected.find("server lines: Clientid, name, port, host,frn clientid"), std::string::npos)
-      << study.connected;
+  // The end was given "otherpc" (the line of command 25 names it).
+  const std::size_t told = study.connected.find("server lines: Clientid, name, port, host,frn clientid");
+  ASSERT_NE(told, std::string::npos) << study.connected;
+  const std::size_t line_end = study.connected.find('\n', told);
+  EXPECT_NE(study.connected.substr(told, line_end - told).find("otherpc"), std::string::npos) << study.connected;
   ExpectLineValues(a.path(), b.path());
 }
 
@@ -666,10 +668,8 @@ TEST(KniLine, AClientEndReachesTheServerEndOnAnotherAddressOfItsMachine) {
     std::optional<int> server_exit, client_exit, server_front_end_exit, client_front_end_exit;
     std::string shown;
     {
-      WriteEnd(a.path(), 1);
-      fs::rename(a.path() / "kni.map", a.path() / "server.map");
-      WriteEnd(b.path(), 2);
-      fs::rename(b.path() / "kni.map", b.path() / "server.map");
+      WriteConnectedEnd(a.path(), 1);
+      WriteConnectedEnd(b.path(), 2);
       ConnectedEnd server(a.path(), script(1, "127.0.0.1"));
       ConnectedEnd client(b.path(), script(2, "127.0.0.2"));
       server_exit = server.WaitEngine(120s);
@@ -692,8 +692,7 @@ TEST(KniLine, AClientEndReachesTheServerEndOnAnotherAddressOfItsMachine) {
 // end gets one warning naming the line and both counts.
 TEST(KniLine, ConnectedEndGivenOneSignalMoreRunsToItsEnd) {
   testing_util::TempDir dir;
-  WriteEnd(dir.path(), 1, "3.0E-3", "50.0E-6", 2);
-  fs::rename(dir.path() / "kni.map", dir.path() / "server.map");
+  WriteConnectedEnd(dir.path(), 1, 2);
   const int port = testing_util::ClosedPort();
   const std::string warning = "The KNI server end of line kni1 received 3 control signals but has slots for 2: "
                               "the others are dropped.";
@@ -975,8 +974,7 @@ TEST(KniLine, AServerEndListensOnceItsPortComesFree) {
 // finish.
 TEST(KniLine, ASecondRunWithOtherPortsKeepsTheLinksOfTheFirst) {
   testing_util::TempDir a, b;
-  WriteEnd(a.path(), 1);
-  fs::rename(a.path() / "kni.map", a.path() / "server.map");
+  WriteConnectedEnd(a.path());
   WriteEnd(b.path(), 2);
   const int port = testing_util::ClosedPort();
   const auto run_command_25 = [](int p) {
@@ -1074,7 +1072,7 @@ TEST(LineText, ATcpServerEndIsReachedOnEveryLocalAddress) {
     SV_BIND(port, 0, 3, "localhost");
     ASSERT_GT(port, 0);
     SV_LISTEN(1, port, 0, 3);
-    ConnectAndCarryOneNumber(host, port);
+    ASSERT_NO_FATAL_FAILURE(ConnectAndCarryOneNumber(host, port));
   }
 }
 

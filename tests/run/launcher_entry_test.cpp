@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <climits>
 #include <clocale>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>

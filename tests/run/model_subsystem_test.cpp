@@ -122,22 +122,30 @@ std::vector<Entry> Entries() {
   e.push_back({"P3PH2", [](std::int32_t s) { g_out = P3PH2(s, 1, 2, 3, 0, 0, 0, 0.0); },
                [] { EXPECT_NEAR(g_out, -27.0, 1e-12); }});
   e.push_back({"PQVI1PH", [](std::int32_t s) { PQVI1PH(s, 1, 1, 0.0); }, [] { EXPECT_EQ(STORF(1), 45.0); }});
-  e.push_back({"RMSFUND_V", [](std::int32_t s) { g_out = RMSFUND_V(s, 1, 2, 0.02, 50.0, 0.0); }});
-  e.push_back({"RMSFUND_I", [](std::int32_t s) { g_out = RMSFUND_I(s, 1, 2, 0.02, 50.0, 0.0); }});
-  e.push_back({"CRMS11", [](std::int32_t s) { g_out = CRMS11(s, 1, 0.02, 50.0, 0.0); }});
+  e.push_back({"RMSFUND_V", [](std::int32_t s) { g_out = RMSFUND_V(s, 1, 2, 0.02, 50.0, 0.0); },
+               [] { EXPECT_TRUE(std::isfinite(g_out)); }});
+  e.push_back({"RMSFUND_I", [](std::int32_t s) { g_out = RMSFUND_I(s, 1, 2, 0.02, 50.0, 0.0); },
+               [] { EXPECT_TRUE(std::isfinite(g_out)); }});
+  e.push_back({"CRMS11", [](std::int32_t s) { g_out = CRMS11(s, 1, 0.02, 50.0, 0.0); },
+               [] { EXPECT_TRUE(std::isfinite(g_out)); }});
   // The largest line-to-line voltage, 30 - (-6), times 0.7407.
   e.push_back({"VLLRMS3", [](std::int32_t s) { g_out = VLLRMS3(s, 1, 2, 3, 0.0); },
                [] { EXPECT_NEAR(g_out, 0.7407 * 36.0, 1e-12); }});
-  e.push_back({"VMAGPU3", [](std::int32_t s) {
+  e.push_back({"VMAGPU3",
+               [](std::int32_t s) {
                  double out = 0.0;
                  VMAGPU3(1, 2, 3, s, 1.0, 1.0, 377.0, out);
-               }});
+                 g_out = out;
+               },
+               [] { EXPECT_TRUE(std::isfinite(g_out)); }});
   e.push_back({.routine = "CYCRMS3V",
                .call =
                    [](std::int32_t s) {
                      double out = 0.0;
                      CYCRMS3V(4, s, 1, 2, 3, 50.0, 1.0, 0.0, out);
+                     g_out = out;
                    },
+               .good = [] { EXPECT_TRUE(std::isfinite(g_out)); },
                .set_up_first = true});
   // The network's services. A DC current source of 3 (its constants in the
   // run-time constants).
@@ -205,8 +213,7 @@ std::vector<Entry> Entries() {
                  std::int32_t cmd = 0, dir = 0, target = 0;
                  SVC_LEGACY(s, 1, 2, 3, 90.0, cmd, 1, dir, target, 0, 1.0, 1.0, 1, 1, 100.0, 10.0, 60.0, 0.1, 1.0,
                             0.0, 0.01, 1.0);
-               },
-               nullptr});
+               }});
   // The machines' test of their branches, under the machine's name.
   e.push_back({"PM_MACHINE", [](std::int32_t s) { REQUIRE_SWITCHED("PM_MACHINE", "damping", s, 2); }});
   return e;
@@ -214,10 +221,10 @@ std::vector<Entry> Entries() {
 
 class ModelSubsystem : public test::RunTest {};
 
-std::string StopBanner(const std::string& routine) {
-  std::string b = " ERROR: Abnormal termination of KALVO by " + routine;
-  b.resize(53, ' ');
-  return b;
+// The line of the fatal stop's banner that names ROUTINE.
+std::string StopLine(std::string routine) {
+  routine.resize(12, ' ');
+  return test::Banner(routine)[1];
 }
 
 TEST_F(ModelSubsystem, NumbersOutsideTheCaseStopWhereTheyWouldBeLookedUp) {
@@ -232,7 +239,7 @@ TEST_F(ModelSubsystem, NumbersOutsideTheCaseStopWhereTheyWouldBeLookedUp) {
       const std::string told =
           std::string(" ERROR: ") + e.routine + ": subsystem number " + std::to_string(named) + " outside 1 to 2";
       EXPECT_TRUE(c.has(told)) << c.all();
-      EXPECT_TRUE(c.has(StopBanner(e.routine))) << c.all();
+      EXPECT_TRUE(c.has(StopLine(e.routine))) << c.all();
     }
   }
 }
@@ -248,9 +255,9 @@ TEST_F(ModelSubsystem, TheLastSubsystemWorksAsBefore) {
       test::StartStep(1);
     }
     if (std::string(e.routine) == "SVC_LEGACY") continue;  // reads its data lines on the first step
+    g_out = std::nan("");  // each entry's own value, not the one before
     const test::Captured c = test::CaptureConsole([&] { e.call(2); });
     EXPECT_FALSE(c.stopped) << c.all();
-    EXPECT_TRUE(std::isfinite(g_out));
     if (e.good) e.good();
   }
 }
@@ -308,11 +315,10 @@ TEST_F(ModelSubsystem, FirstStepChecksKeepTheirMessages) {
     const test::Captured c = test::CaptureConsole(r.call);
     EXPECT_TRUE(c.stopped);
     EXPECT_TRUE(c.has(r.line)) << c.all();
-    EXPECT_TRUE(c.has(StopBanner(r.routine))) << c.all();
+    EXPECT_TRUE(c.has(StopLine(r.routine))) << c.all();
     EXPECT_FALSE(c.has("subsystem number")) << c.all();
   }
 }
-
 
 TEST_F(ModelSubsystem, NodePairMetersRefuseGroundOnEveryStep) {
   // A node map read back without its map file can turn a measuring node into

@@ -389,11 +389,6 @@ Session ManualSnapshotAt(const TempDir& dir, int step) {
                              StepRecords(step + 1, 4) + Watched(5) + kEndOfSession);
 }
 
-// A run started from the snapshot file `from` of step `step` (copied into
-// the folder as start.snp) to 2 s: a finish time counted from the snapshot
-// instant, so the steps after `step` up to step 4, after the watched values
-// of the snapshot instant, with the records worked by hand. With `ask` the
-// front end asks for a snapshot before the first step.
 // A run from the case files that takes a snapshot by hand after `step`
 // steps, ended normally, its file numbered with that step.
 testing::AssertionResult TookManualSnapshot(const TempDir& dir, int step) {
@@ -406,6 +401,11 @@ testing::AssertionResult TookManualSnapshot(const TempDir& dir, int step) {
   return testing::AssertionSuccess();
 }
 
+// A run started from the snapshot file `from` of step `step` (copied into
+// the folder as start.snp) to 2 s: a finish time counted from the snapshot
+// instant, so the steps after `step` up to step 4, after the watched values
+// of the snapshot instant, with the records worked by hand. With `ask` the
+// front end asks for a snapshot before the first step.
 Session StartFrom(const TempDir& dir, const fs::path& from, int step, bool ask) {
   fs::copy_file(from, dir / "start.snp");
   std::ostringstream finish, instant;
@@ -459,7 +459,7 @@ TEST(ExampleSession, ManualSnapshotAfterOneStepAndAStartFromIt) {
 std::vector<std::pair<std::string, std::string>> OutputRows(const fs::path& dir) {
   std::vector<std::pair<std::string, std::string>> rows;
   for (const std::string& name : OutputFiles(dir))
-    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".out") == 0) rows.emplace_back(name, ReadFile(dir / name));
+    if (EndsWith(name, ".out")) rows.emplace_back(name, ReadFile(dir / name));
   return rows;
 }
 
@@ -694,7 +694,7 @@ std::vector<std::string> InOrder(const std::vector<Question>& table, bool data, 
 std::string ReadmeConsoleLine(const std::string& answers) {
   std::string escaped;
   for (char c : answers) escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
-  return "    printf '" + escaped + "' | ../case/kalvo_example -startup:alone\n";
+  return IndentedBlock("printf '" + escaped + "' | ../case/kalvo_example -startup:alone\n");
 }
 
 // The README's console dialogues: a run from the case files that takes a
@@ -764,7 +764,8 @@ TEST(ExampleSession, TheReadmeLaunchForms) {
       {{"-startup:alone", "-knitimeout", "5"}, refused, false, false,
        "`kalvo_example -startup:alone -knitimeout 5` prints `kalvo_example exiting. Incompatible KALVO library.` "
        "(without a line end) and ends with exit code 0 without running"},
-      {{}, "", false, false, "\"-startup:alone\" runs nothing: it prints nothing and ends with exit code 0"},
+      {{}, "", false, false, "neither \"-v5\" as its first argument nor \"-startup:alone\" runs nothing: it prints nothing and "
+       "ends with exit code 0"},
       {{"-startup:alone", "-outtype", "bin", "-outwriter", KALVO_RECFILE_PLUGIN}, " Elapsed Time: ", false, true,
        "`kalvo_example -startup:alone -outtype bin -outwriter PLUGIN` is a console run with text output files"},
       {{"-v5", "-standalone", "-knitimeout", "5"}, kStatusZero, true, true, standalone},

@@ -313,7 +313,9 @@ TEST(RecfilePlugin, ClosedFilesLeaveMemory) {
     // The closed file's nodes are gone.
     std::int32_t count = 0;
     EXPECT_EQ(Plugin::ChildCount(module, count), -1);
+    EXPECT_EQ(count, -7);  // nothing written through a closed file's handle
     EXPECT_EQ(Plugin::ChildCount(root, count), -1);
+    EXPECT_EQ(count, -7);
     Node made;
     EXPECT_EQ(Plugin::CreateChild(module, 5, made), -1);
     Attributes a;
