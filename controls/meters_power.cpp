@@ -66,12 +66,12 @@ double smooth_and_keep(double value, double T) {
 }
 
 // Phases of the node-pair meters; a ground node among na, nb, nc stops the
-// run on the first step with catalogue message MSG.
+// run, on whatever step it is met, with catalogue message MSG.
 Phases node_phases(std::string_view name, int msg, std::int32_t ss, std::int32_t na, std::int32_t nb,
                    std::int32_t nc, std::int32_t ma, std::int32_t mb, std::int32_t mc, double T) {
-  // Ground has no voltage to measure: the first step refuses it. A node map
-  // taken back from a snapshot without its map file can hand ground to a
-  // later step too, which is refused the same way instead of being looked up.
+  // Ground has no voltage to measure, so it is refused on every step, not
+  // only the first: a node map taken back from a snapshot without its map
+  // file can hand ground to a later step too, and ground is never looked up.
   if (na == 0 || nb == 0 || nc == 0) [[unlikely]]
     OUTMSG(msg, 0, 0, 0, T, T, "");
   check_subsystem(name, ss);

@@ -13,8 +13,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -65,12 +67,32 @@ inline std::string ReadText(const std::filesystem::path& p) {
 struct ConsoleRun {
   std::optional<int> exit_code;  // none when killed at the time limit
   std::string out;
-  long peak_kib = 0;  // the most memory the program held (its peak resident set), KiB
 };
-// The program's arguments after its path are given in args.
+
+// The anonymous memory that process `pid` holds now, KiB: its heap, its
+// stacks, and the pages of its program's data that it wrote; 0 once it has
+// ended. Unlike the whole resident set, this leaves out the pages of the
+// program's files that are mapped in, whose number changes from one run to
+// the next with what other processes do with the same files at the same
+// time (a run of the sanitizer build's case program, whose file maps 115 MB,
+// moves by megabytes under load). The peak resident set that wait4 reports
+// for a program started here is no measure of it either: it includes the
+// memory of this process, which the program shares until its exec.
+inline long AnonymousKib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("RssAnon:", 0) == 0) return std::strtol(line.c_str() + 8, nullptr, 10);
+  }
+  return 0;
+}
+
+// The program's arguments after its path are given in args; `each_poll`,
+// when given, is called with the program's process id every few
+// milliseconds while it runs (to follow what it does meanwhile).
 inline ConsoleRun RunWithArguments(const std::string& program, std::vector<std::string> args,
                                    const std::filesystem::path& dir, const std::string& input,
-                                   std::chrono::seconds limit = std::chrono::seconds(60)) {
+                                   std::chrono::seconds limit = std::chrono::seconds(60),
+                                   const std::function<void(pid_t)>& each_poll = {}) {
   std::ofstream(dir / "console.in", std::ios::binary) << input;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -89,11 +111,10 @@ inline ConsoleRun RunWithArguments(const std::string& program, std::vector<std::
   if (rc != 0) return r;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
+    if (each_poll) each_poll(pid);
     int status = 0;
-    rusage usage{};
-    if (::wait4(pid, &status, WNOHANG, &usage) == pid) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
       if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
-      r.peak_kib = usage.ru_maxrss;
       break;
     }
     if (std::chrono::steady_clock::now() >= deadline) {

@@ -3,7 +3,9 @@
 // program run with "-outtype bin".
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -259,28 +261,37 @@ TEST(CurveFileCase, MissingLibraryWarnsAndRunGoesOn) {
   EXPECT_FALSE(fs::exists(folder.path() / "counter.ovout"));
 }
 
-// The sanitizer build holds freed memory back for a while (its quarantine),
-// so that a program whose runs free what they took would seem to grow; the
-// case programs run with it off while an object of this class lives.
-class NoQuarantine {
+// The case programs started while an object of this class lives hold
+// their memory as the tests below follow it: the sanitizer build's
+// quarantine is off (it holds freed memory back for a while, so that a
+// program whose runs free what they took would seem to grow), and so are
+// transparent huge pages, which can make a program's anonymous memory jump
+// by 2 MiB at a time, or not, with what the rest of the machine is doing
+// (the setting is inherited by the programs started and kept across their
+// exec).
+class SteadyMemory {
  public:
-  NoQuarantine() {
+  SteadyMemory() {
     if (const char* given = std::getenv("ASAN_OPTIONS")) was_ = given;
     const std::string options = (was_ && !was_->empty() ? *was_ + ":" : "") + "quarantine_size_mb=0";
     ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+    huge_pages_were_off_ = ::prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0) == 1;
+    ::prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
   }
-  ~NoQuarantine() {
+  ~SteadyMemory() {
     if (was_) {
       ::setenv("ASAN_OPTIONS", was_->c_str(), 1);
     } else {
       ::unsetenv("ASAN_OPTIONS");
     }
+    if (!huge_pages_were_off_) ::prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0);
   }
-  NoQuarantine(const NoQuarantine&) = delete;
-  NoQuarantine& operator=(const NoQuarantine&) = delete;
+  SteadyMemory(const SteadyMemory&) = delete;
+  SteadyMemory& operator=(const SteadyMemory&) = delete;
 
  private:
   std::optional<std::string> was_;
+  bool huge_pages_were_off_ = false;
 };
 
 // The dump tool's text of a curve file, however large.
@@ -288,14 +299,81 @@ test::ConsoleRun DumpOf(const fs::path& file) {
   return test::RunWithArguments(KALVO_RECDUMP, {file.string()}, file.parent_path(), "", std::chrono::seconds(240));
 }
 
+// How a case program's memory goes with its curve file: its anonymous
+// memory (test::AnonymousKib) sampled every few milliseconds while it runs,
+// beside the bytes of the file written so far (the plug-in writes it as the
+// run goes, as "<name>.ovout.part"). `early_kib` is the most it held while
+// the file had no more than a quarter of its final size, `late_kib` the
+// most once it had three quarters. A plug-in that kept the values it wrote,
+// or what it wrote of its closed records, holds more by then in proportion
+// to what it wrote; one that keeps nothing holds the same to a few pages,
+// however loaded the machine. So the program is compared with itself, half
+// its run later: no baseline from another process, none of the pages of
+// its program's file that happen to be mapped in (megabytes from one run to
+// the next under load), and no brief peak of a short process to be caught.
+struct MemoryOverFile {
+  test::ConsoleRun run;
+  long early_kib = 0;
+  long late_kib = 0;
+  int early_samples = 0;
+  int late_samples = 0;
+  std::uintmax_t file_bytes = 0;
+};
+MemoryOverFile RunFollowingMemory(const std::string& program, const fs::path& folder, const std::string& name,
+                                  const std::string& answers) {
+  MemoryOverFile m;
+  std::vector<std::pair<std::uintmax_t, long>> samples;  // bytes written, KiB held
+  const fs::path part = folder / (name + ".ovout.part");
+  m.run = test::RunWithArguments(
+      program, {"-v5", "-standalone", "-outtype", "bin", "-outwriter", KALVO_RECFILE_PLUGIN}, folder, answers,
+      std::chrono::seconds(240), [&](pid_t pid) {
+        std::error_code ec;
+        const std::uintmax_t written = fs::file_size(part, ec);
+        if (ec || written == 0) return;
+        const long kib = test::AnonymousKib(pid);
+        if (kib > 0) samples.emplace_back(written, kib);
+      });
+  std::error_code ec;
+  m.file_bytes = fs::file_size(folder / (name + ".ovout"), ec);
+  for (const auto& [written, kib] : samples) {
+    if (written <= m.file_bytes / 4) {
+      m.early_kib = std::max(m.early_kib, kib);
+      ++m.early_samples;
+    } else if (written >= m.file_bytes / 4 * 3) {
+      m.late_kib = std::max(m.late_kib, kib);
+      ++m.late_samples;
+    }
+  }
+  return m;
+}
+
+// The memory a case program holds with its curve file, once a quarter of
+// the file is written, does not grow by more than `allowance_kib` by the
+// time three quarters are.
+void ExpectNoGrowth(const MemoryOverFile& m, long allowance_kib) {
+  // No sample in either part: the file was not written as the run went, or
+  // this process was kept from looking for the whole of that part.
+  ASSERT_GT(m.early_samples, 0) << "no sample of the program's memory with at most a quarter of its curve file "
+                                   "written; curve file of "
+                                << m.file_bytes << " bytes";
+  ASSERT_GT(m.late_samples, 0) << "no sample of the program's memory with three quarters of its curve file "
+                                  "written; curve file of "
+                               << m.file_bytes << " bytes";
+  EXPECT_LT(m.late_kib - m.early_kib, allowance_kib)
+      << "anonymous memory " << m.early_kib << " KiB with a quarter of the curve file written (" << m.early_samples
+      << " samples), " << m.late_kib << " KiB with three quarters (" << m.late_samples << " samples); curve file of "
+      << m.file_bytes << " bytes";
+}
+
 // The plug-in writes the curves to the disk as the run goes: the memory the
-// counter case holds with its curve file, beyond what it holds with the
-// text output files instead, does not grow with the length of its run or
-// with the number of its runs (one record each), though the curve file
-// does; and the file holds every value of every run: at step k of a run the
-// counter's channel is 2 (k + 1) at the time k dt.
+// counter case holds does not grow with the length of its run or with the
+// number of its runs (one record each), though the curve file does; and
+// the file holds every value of every run: at step k of a run the
+// counter's channel is 2 (k + 1) at the time k dt. A plug-in that kept the
+// values and times of a million steps would hold 16 MB more at the end,
+// 8 MB more from a quarter of the way to three quarters.
 TEST(CurveFileCase, MemoryDoesNotGrowWithRunLengthOrRuns) {
-  const NoQuarantine no_quarantine;
+  const SteadyMemory steady_memory;
   struct Case {
     const char* what;
     const char* finish;
@@ -303,36 +381,19 @@ TEST(CurveFileCase, MemoryDoesNotGrowWithRunLengthOrRuns) {
     std::size_t steps;  // of each run
   };
   const Case cases[] = {
-      {"a short run", "0.01", 1, 1001},  // first: the others are compared with it
-      {"a run 200 times as long", "2.0", 1, 200001},
-      {"200 short runs", "0.01", 200, 1001},
+      {"a run of a million steps", "10.0", 1, 1000001},
+      {"1000 short runs", "0.01", 1000, 1001},
   };
   constexpr double kStep = 1e-5;
-  std::optional<long> short_extra;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     test::ScratchFolder folder;
     CopyCounterWithCurves(folder.path(), "1.0E-5", c.finish);
     const std::string answers = "0\n0\ncounter.map\n" + std::to_string(c.runs) + "\n1\ncounter\n0\n0\n";
-    long peak[2] = {};  // with the text output files, with the curve file
-    for (int curves = 0; curves < 2; ++curves) {
-      const test::ConsoleRun run = test::RunWithArguments(
-          (kCounter / "kalvo_case_counter").string(),
-          {"-v5", "-standalone", "-outtype", curves ? "bin" : "legacy", "-outwriter", KALVO_RECFILE_PLUGIN},
-          folder.path(), answers, std::chrono::seconds(240));
-      ASSERT_EQ(run.exit_code, 0) << run.out;
-      ASSERT_GT(run.peak_kib, 0);
-      peak[curves] = run.peak_kib;
-    }
-    const long extra = peak[1] - peak[0];
-    if (!short_extra) {
-      short_extra = extra;
-    } else {
-      EXPECT_LT(extra - *short_extra, 2048)
-          << "peak memory " << peak[1] << " KiB with the curve file, " << peak[0]
-          << " KiB with the text files; a short run: " << *short_extra << " KiB more; curve file of "
-          << fs::file_size(folder.path() / "counter.ovout") << " bytes";
-    }
+    const MemoryOverFile memory =
+        RunFollowingMemory((kCounter / "kalvo_case_counter").string(), folder.path(), "counter", answers);
+    ASSERT_EQ(memory.run.exit_code, 0) << memory.run.out;
+    ExpectNoGrowth(memory, 2048);
     const test::ConsoleRun dump = DumpOf(folder.path() / "counter.ovout");
     ASSERT_EQ(dump.exit_code, 0) << dump.out.substr(0, 2000);
     // The counter's channel of every record, pair by pair.
@@ -413,38 +474,30 @@ std::vector<std::vector<double>> TextRows(const fs::path& folder, const std::str
 }
 
 // A study of many runs of many channels as curves: what the program holds
-// grows by no more than a little from 10 runs to 1000, though the curve file
+// grows by no more than a little over 1000 runs (from a quarter of its
+// curve file written to three quarters, as above), though the curve file
 // grows with every run (the plug-in keeps nothing of the channels of a
-// closed record); and the dump tool reads the whole file: every record, in
-// order, holds every channel with a value at every output step, and those
-// of the last record are the values that the text output files of the
-// same study hold for its last run (to their 14 digits).
+// closed record: 500 runs of 132 channels would be megabytes); and the dump tool
+// reads the whole file: every record, in order, holds every channel with a
+// value at every output step, and those of the last record are the values
+// that the text output files of the same study hold for its last run (to
+// their 14 digits).
 TEST(CurveFileCase, StudyOfManyRunsOfManyChannels) {
-  const NoQuarantine no_quarantine;
+  const SteadyMemory steady_memory;
   constexpr int kSteps = 5;
   constexpr std::size_t kValues = kSteps + 1;  // the output at time 0 too
   const std::string program = (kTimers / "kalvo_case_grid_timers").string();
   auto answers = [](int runs) { return "0\n0\ngrid_timers.map\n" + std::to_string(runs) + "\n1\ntimers\n0\n0\n"; };
-  auto study = [&](const fs::path& folder, int runs, const char* type) {
-    const test::ConsoleRun run =
-        test::RunWithArguments(program, {"-v5", "-standalone", "-outtype", type, "-outwriter", KALVO_RECFILE_PLUGIN},
-                               folder, answers(runs), std::chrono::seconds(240));
-    EXPECT_EQ(run.exit_code, 0) << run.out.substr(0, 4000);
-    return run.peak_kib;
-  };
-  constexpr int kFew = 10;
-  constexpr int kMany = 1000;
-  test::ScratchFolder few_folder;
-  CopyTimersWithCurves(few_folder.path(), kSteps);
-  const long few = study(few_folder.path(), kFew, "bin");
+  constexpr int kRuns = 1000;
   test::ScratchFolder folder;
   CopyTimersWithCurves(folder.path(), kSteps);
-  const long many = study(folder.path(), kMany, "bin");
-  const long text = study(folder.path(), kMany, "legacy");
-  ASSERT_FALSE(HasFailure());
-  EXPECT_LT(many - few, 3 * 1024) << "peak memory " << few << " KiB for " << kFew << " runs, " << many << " KiB for "
-                                  << kMany << " runs (" << text << " KiB with the text output files); curve file of "
-                                  << fs::file_size(folder.path() / "timers.ovout") << " bytes";
+  const MemoryOverFile memory = RunFollowingMemory(program, folder.path(), "timers", answers(kRuns));
+  ASSERT_EQ(memory.run.exit_code, 0) << memory.run.out.substr(0, 4000);
+  ExpectNoGrowth(memory, 2048);
+  const test::ConsoleRun text =
+      test::RunWithArguments(program, {"-v5", "-standalone", "-outtype", "legacy"}, folder.path(), answers(kRuns),
+                             std::chrono::seconds(240));
+  ASSERT_EQ(text.exit_code, 0) << text.out.substr(0, 4000);
 
   const test::ConsoleRun dump = DumpOf(folder.path() / "timers.ovout");
   ASSERT_EQ(dump.exit_code, 0) << dump.out.substr(0, 2000);
@@ -480,7 +533,7 @@ TEST(CurveFileCase, StudyOfManyRunsOfManyChannels) {
     }
   }
   check_record();
-  EXPECT_EQ(records, kMany);
+  EXPECT_EQ(records, kRuns);
   EXPECT_EQ(wrong, 0u);
 
   const std::vector<std::vector<double>> rows = TextRows(folder.path(), "timers", kTimerChannels);

@@ -349,7 +349,8 @@ std::string Watched(int step) {
   return "expect int 1 real " + t.str() + " real " + first[k] + " real " + second[k] + "\n";
 }
 
-// The records of output step k: step and time, progress, watched values.
+// The records of output steps `from` to `to`, each: step and time,
+// progress, watched values.
 std::string StepRecords(int from, int to) {
   std::string r;
   for (int k = from; k <= to; ++k) {
@@ -389,8 +390,9 @@ Session ManualSnapshotAt(const TempDir& dir, int step) {
                              StepRecords(step + 1, 4) + Watched(5) + kEndOfSession);
 }
 
-// A run from the case files that takes a snapshot by hand after `step`
-// steps, ended normally, its file numbered with that step.
+// A run from the case files that takes a snapshot by hand when step `step`
+// is done (steps count from 0, so step 0 is done after one time step),
+// ended normally, its file numbered with that step.
 testing::AssertionResult TookManualSnapshot(const TempDir& dir, int step) {
   const Session a = ManualSnapshotAt(dir, step);
   if (a.engineExit != 0 || a.frontEndExit != 0) return testing::AssertionFailure() << Describe(a);
@@ -746,26 +748,39 @@ std::string OneLine(const std::string& text) {
 
 // The launch forms of the README, as it tells them, with the dialogue's
 // answers of run_example.sh on the console: a host and port pair after
-// the legacy words is refused without a run; no argument runs nothing; no
-// named option is read after "-startup:alone" (the text output files are
-// written); "-v5 -standalone" is a console run that reads them (with the
-// output-curve type no text output files; the example names no curves).
+// the legacy words, with or without "-startup:alone", is refused without a
+// run, with the line the README quotes; no argument, or legacy words out of
+// order, run nothing; no named option is read after "-startup:alone" (the
+// text output files are written); "-v5 -standalone" is a console run that
+// reads them (with the output-curve type no text output files; the example
+// names no curves).
 TEST(ExampleSession, TheReadmeLaunchForms) {
   struct Row {
     std::vector<std::string> args;
     std::string out;         // the whole output, or with `ends` its end
     bool ends;
     bool textFiles;          // the text output files are written
-    const char* readme;      // what the README tells of it
+    std::string readme;      // what the README tells of it
   };
-  const std::string refused = std::string(KALVO_EXAMPLE_CASE) + " exiting. Incompatible KALVO library. ";
-  const char* const standalone = "\"-v5 -standalone\" runs the case in console mode (the same dialogue) with those options";
+  const std::string refusal = " exiting. Incompatible KALVO library. ";
+  const std::string refused = std::string(KALVO_EXAMPLE_CASE) + refusal;
+  const std::string refusedPair =
+      "`kalvo_example 127.0.0.1 4000` and `kalvo_example -startup:alone -knitimeout 5` each print `kalvo_example" +
+      refusal + "` (ending in a blank, without a line end) and end with exit code 0 without running";
+  const std::string anyPair =
+      "Two words whose second reads as a number other than 0 are taken as the host and port of an older front end, "
+      "which is refused, with or without \"-startup:alone\"";
+  const std::string nothing =
+      "Anything else runs nothing: it prints nothing and ends with exit code 0. So do `kalvo_example` alone and "
+      "`kalvo_example -v3 -v4 -startup:alone`, whose legacy words are out of order";
+  const std::string standalone =
+      "\"-v5 -standalone\" runs the case in console mode (the same dialogue) with those options";
   const Row rows[] = {
-      {{"-startup:alone", "-knitimeout", "5"}, refused, false, false,
-       "`kalvo_example -startup:alone -knitimeout 5` prints `kalvo_example exiting. Incompatible KALVO library.` "
-       "(without a line end) and ends with exit code 0 without running"},
-      {{}, "", false, false, "neither \"-v5\" as its first argument nor \"-startup:alone\" runs nothing: it prints nothing and "
-       "ends with exit code 0"},
+      {{"127.0.0.1", "4000"}, refused, false, false, refusedPair},
+      {{"-startup:alone", "-knitimeout", "5"}, refused, false, false, refusedPair},
+      {{"-v4", "host", "4000"}, refused, false, false, anyPair},
+      {{}, "", false, false, nothing},
+      {{"-v3", "-v4", "-startup:alone"}, "", false, false, nothing},
       {{"-startup:alone", "-outtype", "bin", "-outwriter", KALVO_RECFILE_PLUGIN}, " Elapsed Time: ", false, true,
        "`kalvo_example -startup:alone -outtype bin -outwriter PLUGIN` is a console run with text output files"},
       {{"-v5", "-standalone", "-knitimeout", "5"}, kStatusZero, true, true, standalone},
