@@ -1,18 +1,25 @@
 // The project's record-file plug-in called through its handle tables, as
 // the engine calls it: a closed record's channels leave its memory, and a
-// closed file's tree and records; their handles are refused without being
-// read; the file holds what was written, and a file that could not be
-// written is told with the system's reason.
+// closed file all of itself; their handles are refused without being read,
+// as are handles with words out of range; the file holds what was written,
+// and a file that could not be written is told with the system's reason.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <malloc.h>
+#include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,9 +71,12 @@ struct Plugin {
     return api.op<kalvo_rec_table_int_handle_fn>(KALVO_REC_API_OPEN_RECORD)(api.w, number, r.w);
   }
   std::int32_t CloseFile() { return api.op<kalvo_rec_table_fn>(KALVO_REC_API_CLOSE_FILE)(api.w); }
+  std::int32_t OpenRoot(Node& out) {
+    return api.op<kalvo_rec_table_handle_fn>(KALVO_REC_API_OPEN_ROOT)(api.w, out.w);
+  }
   Node Root() {
     Node n;
-    api.op<kalvo_rec_table_handle_fn>(KALVO_REC_API_OPEN_ROOT)(api.w, n.w);
+    OpenRoot(n);
     return n;
   }
   static Node DataNode(Node& under, std::int32_t id) {
@@ -76,6 +86,15 @@ struct Plugin {
   }
   static std::int32_t CreateChild(Node& under, std::int32_t id, Node& out) {
     return under.op<kalvo_rec_table_int_handle_fn>(KALVO_REC_NODE_CREATE_CHILD)(under.w, id, out.w);
+  }
+  static std::int32_t CreateData(Node& under, std::int32_t id, Node& out) {
+    return under.op<kalvo_rec_table_int_handle_fn>(KALVO_REC_NODE_CREATE_DATA)(under.w, id, out.w);
+  }
+  static std::int32_t OpenChild(Node& under, std::int32_t id, Node& out) {
+    return under.op<kalvo_rec_table_int_handle_fn>(KALVO_REC_NODE_OPEN_CHILD)(under.w, id, out.w);
+  }
+  static std::int32_t GetChild(Node& under, std::int32_t index, Node& out) {
+    return under.op<kalvo_rec_table_int_handle_fn>(KALVO_REC_NODE_GET_CHILD)(under.w, index, out.w);
   }
   static std::int32_t ChildCount(Node& n, std::int32_t& count) {
     count = -7;
@@ -113,15 +132,20 @@ struct Plugin {
                                                           static_cast<std::int32_t>(value.size()) + 1,
                                                           KALVO_REC_TYPE_TEXT);
   }
+  static std::int32_t GetText(Attributes& a, const char* name, char* buffer, std::int32_t size) {
+    return a.op<kalvo_rec_attr_get_fn>(KALVO_REC_ATTR_GET)(a.w, name, buffer, size, KALVO_REC_TYPE_TEXT);
+  }
+  static std::int32_t Commit(Attributes& a) { return a.op<kalvo_rec_table_fn>(KALVO_REC_ATTR_COMMIT)(a.w); }
   static std::int32_t CloseChannel(Channel& c) { return c.op<kalvo_rec_table_fn>(KALVO_REC_DATA_CLOSE)(c.w); }
 };
 
-std::string Dump(const test::ScratchFolder& folder, const std::string& name) {
-  const test::ConsoleRun r =
-      test::RunWithArguments(KALVO_RECDUMP, {(folder.path() / name).string()}, folder.path(), "");
+std::string Dump(const fs::path& folder, const std::string& name) {
+  const test::ConsoleRun r = test::RunWithArguments(KALVO_RECDUMP, {(folder / name).string()}, folder, "");
   EXPECT_EQ(r.exit_code, 0) << r.out;
   return r.out;
 }
+
+std::string Dump(const test::ScratchFolder& folder, const std::string& name) { return Dump(folder.path(), name); }
 
 // A record's channels, once the record is closed, are gone from memory:
 // every handle of them that is presented later is refused, read only for
@@ -263,10 +287,11 @@ TEST(RecfilePlugin, ClosedRecordsLeaveMemory) {
   ASSERT_EQ(p.CloseFile(), 0);
 }
 
-// A file's node tree (its nodes and their attributes) and its records leave
-// memory when the file is closed: a program that opens and closes 40 files
-// of 20 000 nodes each holds after the last file no more than after the
-// first, beyond a few hundred bytes per file (its name and state). The
+// A file's node tree (its nodes and their attributes), its records and its
+// own state leave memory when the file is closed: a program that opens and
+// closes 40 files of 20 000 nodes each holds after the last file no more
+// than after the first, beyond 8 KiB (freed blocks the allocator keeps for
+// reuse), where a few hundred bytes kept per file would make some 35 KB. The
 // handles of a closed file's nodes are refused without being read (in the
 // sanitizer build a read of a node that has left memory stops the test);
 // their closes are harmless.
@@ -339,8 +364,348 @@ TEST(RecfilePlugin, ClosedFilesLeaveMemory) {
     if (file == 1) after_first = HeapInUse();
   }
   const long after_last = HeapInUse();
-  EXPECT_LT(after_last - after_first, 2L << 20)
+  EXPECT_LT(after_last - after_first, 8L << 10)
       << after_first << " bytes held after the first file, " << after_last << " after the last";
+}
+
+// A folder in memory (/dev/shm), where the flush of a file to the disk
+// costs next to nothing; no path when there is none.
+class MemoryFolder {
+ public:
+  MemoryFolder() {
+    struct statfs st {};
+    if (::statfs("/dev/shm", &st) != 0 || st.f_type != TMPFS_MAGIC) return;
+    std::string pattern = "/dev/shm/kalvo_recfile_XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~MemoryFolder() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  MemoryFolder(const MemoryFolder&) = delete;
+  MemoryFolder& operator=(const MemoryFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Nothing of a closed file stays in memory: a program that opens and closes
+// 100 000 files, each with its root opened and closed after the file (as
+// the engine closes it), holds after the last no more than after the first,
+// beyond 1 MiB, where a few hundred bytes kept per file would make tens of
+// megabytes. The files are written in memory: a flush to the disk for each
+// would take minutes.
+TEST(RecfilePlugin, ClosedFilesLeaveNothing) {
+  MemoryFolder folder;
+  if (folder.path().empty()) GTEST_SKIP() << "no folder in memory (/dev/shm) to write the files in";
+  constexpr int kFiles = 100000;
+  const fs::path path = folder.path() / "empty.ovout";
+  int failed = 0;
+  long after_first = 0;
+  for (int file = 1; file <= kFiles; ++file) {
+    Plugin p;
+    Node root;
+    if (!p.Open(path) || p.OpenRoot(root) != 0 || p.CloseFile() != 0 || Plugin::CloseNode(root) != 0) ++failed;
+    if (file == 1) after_first = HeapInUse();
+  }
+  const long after_last = HeapInUse();
+  EXPECT_EQ(failed, 0);
+  EXPECT_LE(after_last - after_first, 1L << 20)
+      << after_first << " bytes held after the first file, " << after_last << " after the last";
+  EXPECT_EQ(Dump(folder.path(), "empty.ovout"), "root 0\n");
+}
+
+// A mark in every word of a handle given to a call, to see that a refused
+// call writes nothing into it.
+void* const kMark = reinterpret_cast<void*>(std::uintptr_t{0x5eed});
+
+template <class H>
+H Marked() {
+  H h;
+  std::fill(std::begin(h.w), std::end(h.w), kMark);
+  return h;
+}
+
+template <class H>
+bool Untouched(const H& h) {
+  return std::all_of(std::begin(h.w), std::end(h.w), [](void* w) { return w == kMark; });
+}
+
+// The handles of one file: under the root a module node with a data node,
+// and a domain's data node; a record with a domain channel and a trace
+// channel, one value each; the attributes of the data node (its name) and
+// of the trace (its unit).
+struct Study {
+  Plugin p;
+  Node root, module, data, domain_node;
+  Record record;
+  Channel time, trace;
+  Attributes data_attributes, trace_attributes;
+
+  void Make(const fs::path& path, const std::string& name) {
+    ASSERT_TRUE(p.Open(path));
+    ASSERT_EQ(p.OpenRoot(root), 0);
+    ASSERT_EQ(Plugin::CreateChild(root, 1, module), 0);
+    ASSERT_EQ(Plugin::CreateData(module, 10, data), 0);
+    ASSERT_EQ(Plugin::CreateData(root, 0x100001, domain_node), 0);
+    ASSERT_EQ(Plugin::OpenAttributes(data, data_attributes), 0);
+    ASSERT_EQ(Plugin::SetText(data_attributes, "Name", name), 0);
+    ASSERT_EQ(p.OpenRecord(1, record), 0);
+    ASSERT_EQ(Plugin::Create(record, domain_node, nullptr, time), 0);
+    ASSERT_EQ(Plugin::Create(record, data, &time, trace), 0);
+    ASSERT_EQ(Plugin::OpenAttributes(trace, trace_attributes), 0);
+    ASSERT_EQ(Plugin::SetText(trace_attributes, "Unit", "kA"), 0);
+    ASSERT_EQ(Plugin::Write(time, 0.0), 0);
+    ASSERT_EQ(Plugin::Write(trace, 1.0), 0);
+  }
+};
+
+// The plug-in's call log, kept in a file while an object of this class
+// lives.
+class CallLog {
+ public:
+  explicit CallLog(fs::path path) : path_(std::move(path)) { ::setenv("KALVO_RECFILE_LOG", path_.c_str(), 1); }
+  ~CallLog() { ::unsetenv("KALVO_RECFILE_LOG"); }
+  CallLog(const CallLog&) = delete;
+  CallLog& operator=(const CallLog&) = delete;
+  // The lines logged since the last take.
+  std::vector<std::string> Take() {
+    std::vector<std::string> lines;
+    {
+      std::ifstream in(path_);
+      for (std::string l; std::getline(in, l);) lines.push_back(l);
+    }
+    std::error_code ec;
+    fs::remove(path_, ec);
+    return lines;
+  }
+
+ private:
+  fs::path path_;
+};
+
+// Every call through the handles of a closed file: the closes are harmless
+// (0) and logged as closes after the file's; every other call is refused
+// (-1, IsAttached telling "not attached") and writes nothing through its
+// out-arguments, and logs nothing.
+void ExpectRefused(Study& s, CallLog& log) {
+  log.Take();
+  std::int32_t count = 0;
+  for (Node* n : {&s.root, &s.module, &s.data, &s.domain_node}) {
+    EXPECT_EQ(Plugin::ChildCount(*n, count), -1);
+    EXPECT_EQ(count, -7);
+    Node out = Marked<Node>();
+    EXPECT_EQ(Plugin::CreateChild(*n, 2, out), -1);
+    EXPECT_EQ(Plugin::CreateData(*n, 20, out), -1);
+    EXPECT_EQ(Plugin::OpenChild(*n, 1, out), -1);
+    EXPECT_EQ(Plugin::GetChild(*n, 0, out), -1);
+    EXPECT_TRUE(Untouched(out));
+    Attributes attributes = Marked<Attributes>();
+    EXPECT_EQ(Plugin::OpenAttributes(*n, attributes), -1);
+    EXPECT_TRUE(Untouched(attributes));
+  }
+  Channel made = Marked<Channel>();
+  EXPECT_EQ(Plugin::Create(s.record, s.data, nullptr, made), -1);
+  EXPECT_EQ(Plugin::OpenChannel(s.record, s.data, made), -1);
+  EXPECT_TRUE(Untouched(made));
+  for (Channel* c : {&s.time, &s.trace}) {
+    EXPECT_EQ(Plugin::Write(*c, 99.0), -1);
+    EXPECT_EQ(Plugin::SetDomain(*c, s.time), -1);
+    Attributes attributes = Marked<Attributes>();
+    EXPECT_EQ(Plugin::OpenAttributes(*c, attributes), -1);
+    EXPECT_TRUE(Untouched(attributes));
+    std::int32_t flag = 0;
+    EXPECT_EQ(Plugin::Attached(*c, s.record, flag), 0);
+    EXPECT_EQ(flag, 0);
+  }
+  for (Attributes* a : {&s.data_attributes, &s.trace_attributes}) {
+    char text[8] = "mark";
+    EXPECT_EQ(Plugin::GetText(*a, "Name", text, sizeof text), -1);
+    EXPECT_EQ(Plugin::GetText(*a, "Unit", text, sizeof text), -1);
+    EXPECT_STREQ(text, "mark");
+    EXPECT_EQ(Plugin::SetText(*a, "Unit", "MA"), -1);
+    EXPECT_EQ(Plugin::Commit(*a), -1);
+  }
+  for (std::int32_t number : {1, 2}) {
+    Record r = Marked<Record>();
+    EXPECT_EQ(s.p.OpenRecord(number, r), -1);
+    EXPECT_TRUE(Untouched(r));
+  }
+  Node root = Marked<Node>();
+  EXPECT_EQ(s.p.OpenRoot(root), -1);
+  EXPECT_TRUE(Untouched(root));
+  EXPECT_EQ(s.p.CloseFile(), 0);
+
+  EXPECT_EQ(Plugin::CloseChannel(s.trace), 0);
+  EXPECT_EQ(Plugin::CloseChannel(s.time), 0);
+  EXPECT_EQ(Plugin::CloseRecord(s.record), 0);
+  for (Node* n : {&s.data, &s.domain_node, &s.module, &s.root}) EXPECT_EQ(Plugin::CloseNode(*n), 0);
+  EXPECT_EQ(log.Take(), (std::vector<std::string>{"CloseChannel -1", "CloseChannel -1", "CloseRecord after CloseFile",
+                                                  "CloseNode after CloseFile", "CloseNode after CloseFile",
+                                                  "CloseNode after CloseFile", "CloseNode 0"}));
+}
+
+// The dump of a study's file: the name of its data node, the lines of the
+// module's nodes made after it, the record's lines of its domain and of its
+// trace.
+std::string StudyDump(const std::string& name, const std::string& more_nodes, const std::string& times,
+                      const std::string& pairs) {
+  return "root 0\n"
+         "  node 1\n"
+         "    data 10 Name=\"" + name + "\"\n" + more_nodes +
+         "  data 1048577\n"
+         "record 1\n"
+         "  channel 1048577\n" + times +
+         "  channel 10 domain channel 0 Unit=\"kA\"\n" + pairs;
+}
+
+// The handles of a closed file are refused (ExpectRefused) while other
+// files are open: one opened before it, still open and written on, and one
+// opened after it, which has a node, record, channel and attributes at
+// every place the closed file had (and may even have taken its memory):
+// the closed file's handles do not reach it. A channel's owner and domain
+// are of its own file. Each file holds what was written through its own
+// handles.
+TEST(RecfilePlugin, ClosedFilesHandlesAreRefused) {
+  test::ScratchFolder folder;
+  CallLog log(folder.path() / "calls.log");
+  Study a, b, c;
+  ASSERT_NO_FATAL_FAILURE(a.Make(folder.path() / "a.ovout", "A"));
+  ASSERT_NO_FATAL_FAILURE(b.Make(folder.path() / "b.ovout", "B"));
+  ASSERT_EQ(a.p.CloseFile(), 0);
+  {
+    SCOPED_TRACE("the first of two files closed");
+    ExpectRefused(a, log);
+  }
+  // The second file goes on.
+  ASSERT_EQ(Plugin::Write(b.time, 0.5), 0);
+  ASSERT_EQ(Plugin::Write(b.trace, 2.0), 0);
+  Node more;
+  ASSERT_EQ(Plugin::CreateChild(b.module, 2, more), 0);
+
+  ASSERT_NO_FATAL_FAILURE(c.Make(folder.path() / "c.ovout", "C"));
+  {
+    SCOPED_TRACE("a file opened after the closed one");
+    ExpectRefused(a, log);
+  }
+  Channel foreign = Marked<Channel>();
+  EXPECT_EQ(Plugin::Create(c.record, b.data, nullptr, foreign), -1);
+  EXPECT_EQ(Plugin::OpenChannel(c.record, b.data, foreign), -1);
+  EXPECT_EQ(Plugin::Create(c.record, c.data, &b.time, foreign), -1);
+  EXPECT_TRUE(Untouched(foreign));
+  ASSERT_EQ(Plugin::Write(c.time, 0.25), 0);
+  ASSERT_EQ(Plugin::Write(c.trace, 3.0), 0);
+
+  ASSERT_EQ(b.p.CloseFile(), 0);
+  {
+    SCOPED_TRACE("the second file closed, the third open");
+    ExpectRefused(b, log);
+    ExpectRefused(a, log);
+  }
+  ASSERT_EQ(c.p.CloseFile(), 0);
+  EXPECT_EQ(Dump(folder, "a.ovout"), StudyDump("A", "", "    0\n", "    (0, 1)\n"));
+  EXPECT_EQ(Dump(folder, "b.ovout"), StudyDump("B", "    node 2\n", "    0\n    0.5\n", "    (0, 1)\n    (0.5, 2)\n"));
+  EXPECT_EQ(Dump(folder, "c.ovout"), StudyDump("C", "", "    0\n    0.25\n", "    (0, 1)\n    (0.25, 3)\n"));
+}
+
+// Moves `word` of a copy of `handle` far out of what it named.
+template <class H>
+H Moved(const H& handle, int word) {
+  H copy = handle;
+  copy.w[word] = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(copy.w[word]) + (std::uintptr_t{1} << 20));
+  return copy;
+}
+
+// The words of a handle that hold no operation, and are not null.
+template <class H>
+std::vector<int> DataWords(const H& handle, std::initializer_list<int> operations) {
+  std::vector<int> words;
+  for (int w = 0; w < static_cast<int>(std::size(handle.w)); ++w) {
+    if (handle.w[w] && std::find(operations.begin(), operations.end(), w) == operations.end()) words.push_back(w);
+  }
+  return words;
+}
+
+// A handle that names nothing of the plug-in's (a file never opened, a
+// place beyond a file's nodes, records or a record's channels) is refused
+// without being read, its closes too, and writes nothing: each word of a
+// handle of an open file that holds no operation, moved far out in turn.
+// The file is as if those calls had not been made.
+TEST(RecfilePlugin, HandlesNamingNothingAreRefused) {
+  test::ScratchFolder folder;
+  Study s;
+  ASSERT_NO_FATAL_FAILURE(s.Make(folder.path() / "s.ovout", "S"));
+  for (int word : DataWords(s.data, {KALVO_REC_NODE_OPEN_ATTRIBUTES, KALVO_REC_NODE_CHILD_COUNT,
+                                     KALVO_REC_NODE_GET_CHILD, KALVO_REC_NODE_OPEN_CHILD,
+                                     KALVO_REC_NODE_CREATE_CHILD, KALVO_REC_NODE_CREATE_DATA,
+                                     KALVO_REC_NODE_CLOSE})) {
+    SCOPED_TRACE("node word " + std::to_string(word));
+    Node n = Moved(s.data, word);
+    std::int32_t count = 0;
+    EXPECT_EQ(Plugin::ChildCount(n, count), -1);
+    EXPECT_EQ(count, -7);
+    Attributes a = Marked<Attributes>();
+    EXPECT_EQ(Plugin::OpenAttributes(n, a), -1);
+    EXPECT_TRUE(Untouched(a));
+    Channel made = Marked<Channel>();
+    EXPECT_EQ(Plugin::Create(s.record, n, nullptr, made), -1);
+    EXPECT_TRUE(Untouched(made));
+    EXPECT_EQ(Plugin::CloseNode(n), -1);
+  }
+  for (int word : DataWords(s.record, {KALVO_REC_RECORD_OPEN_CHANNEL, KALVO_REC_RECORD_CREATE_CHANNEL,
+                                       KALVO_REC_RECORD_CLOSE})) {
+    SCOPED_TRACE("record word " + std::to_string(word));
+    Record r = Moved(s.record, word);
+    Channel made = Marked<Channel>();
+    EXPECT_EQ(Plugin::OpenChannel(r, s.data, made), -1);
+    EXPECT_EQ(Plugin::Create(r, s.data, nullptr, made), -1);
+    EXPECT_TRUE(Untouched(made));
+    std::int32_t flag = 0;
+    EXPECT_EQ(Plugin::Attached(s.trace, r, flag), 0);
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(Plugin::CloseRecord(r), -1);
+  }
+  for (int word : DataWords(s.trace, {KALVO_REC_DATA_OPEN_ATTRIBUTES, KALVO_REC_DATA_SET_DOMAIN,
+                                      KALVO_REC_DATA_IS_ATTACHED, KALVO_REC_DATA_WRITE, KALVO_REC_DATA_CLOSE})) {
+    SCOPED_TRACE("channel word " + std::to_string(word));
+    Channel c = Moved(s.trace, word);
+    EXPECT_EQ(Plugin::Write(c, 99.0), -1);
+    EXPECT_EQ(Plugin::SetDomain(c, s.time), -1);
+    EXPECT_EQ(Plugin::SetDomain(s.trace, c), -1);
+    Attributes a = Marked<Attributes>();
+    EXPECT_EQ(Plugin::OpenAttributes(c, a), -1);
+    EXPECT_TRUE(Untouched(a));
+    std::int32_t flag = 0;
+    EXPECT_EQ(Plugin::Attached(c, s.record, flag), 0);
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(Plugin::CloseChannel(c), -1);
+  }
+  for (Attributes* attributes : {&s.data_attributes, &s.trace_attributes}) {
+    for (int word : DataWords(*attributes, {KALVO_REC_ATTR_GET, KALVO_REC_ATTR_SET, KALVO_REC_ATTR_COMMIT})) {
+      SCOPED_TRACE("attributes word " + std::to_string(word));
+      Attributes a = Moved(*attributes, word);
+      char text[8] = "mark";
+      EXPECT_EQ(Plugin::GetText(a, "Name", text, sizeof text), -1);
+      EXPECT_EQ(Plugin::GetText(a, "Unit", text, sizeof text), -1);
+      EXPECT_STREQ(text, "mark");
+      EXPECT_EQ(Plugin::SetText(a, "Unit", "MA"), -1);
+      EXPECT_EQ(Plugin::Commit(a), -1);
+    }
+  }
+  for (int word : DataWords(s.p.api, {KALVO_REC_API_OPEN_RECORD, KALVO_REC_API_OPEN_ROOT, KALVO_REC_API_CLOSE_FILE})) {
+    SCOPED_TRACE("file word " + std::to_string(word));
+    Plugin moved{Moved(s.p.api, word)};
+    Record r = Marked<Record>();
+    EXPECT_EQ(moved.OpenRecord(2, r), -1);
+    EXPECT_TRUE(Untouched(r));
+    Node root = Marked<Node>();
+    EXPECT_EQ(moved.OpenRoot(root), -1);
+    EXPECT_TRUE(Untouched(root));
+    EXPECT_EQ(moved.CloseFile(), -1);
+  }
+  ASSERT_EQ(s.p.CloseFile(), 0);
+  EXPECT_EQ(Dump(folder, "s.ovout"), StudyDump("S", "", "    0\n", "    (0, 1)\n"));
 }
 
 // The file size limit of this process and the signal of a write past it

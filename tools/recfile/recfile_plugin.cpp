@@ -1,9 +1,18 @@
 // The project's record-file plug-in, loaded by the engine with "-outwriter":
 // OpenRecordFileHandleA/W and the operations of the handle tables of
 // host/recfile_abi.h. Every handle stays safe to present after the file is
-// closed, so closes that come later are harmless: each handle carries its
-// file (word kFileWord), which outlives the file's close, and a handle of a
-// closed file is refused without reading anything else of it.
+// closed, so closes that come later are harmless: a handle holds no address
+// of the plug-in's, only numbers. Each file has a serial, counted from 1 and
+// never given twice; a file's handle holds it in word 0, the handles of its
+// nodes, records, channels and attributes in word kFileWord. The other
+// words name places in the file's own lists, counted from 1 (0 is the
+// null of an unopened handle): a node's handle its node number + 1, a
+// record's handle the record's index + 1, a channel's handle the channel's
+// place in its record + 1, an attributes' handle its node's or channel's.
+// A call looks the serial up among the open files and each place up in its
+// list, its range checked, before anything of them is read; a handle of a
+// closed file, or of a place out of range, is refused. A channel's owner
+// and its domain are of the channel's own file.
 //
 // The curves go to the file as the run goes (format: recfile_format.hpp):
 // each channel gathers its values, and the domain times they belong to, in
@@ -18,15 +27,16 @@
 // with the length of the run nor with the number of records times their
 // channels: two blocks at most per channel of an open record, the output
 // buffer (kFileBuffer), the node tree and a few words per record. The
-// file's close gives all of that back (nodes, attributes, records): what
-// stays of a closed file is its name and state, a few hundred bytes, so
-// that its handles are known as closed.
+// file's close gives all of that back, the file's own state with it:
+// nothing of a closed file stays, and the plug-in holds only its open
+// files and the next serial. A serial below the next one that is not an
+// open file's is a closed file's.
 //
 // A channel's handle (and the handle of its attributes) carries its record
 // beside the channel, in word kRecordWord: the record outlives its channels,
 // so a handle of a closed record's channel is known as such without
-// touching the channel, and refused (its close and IsAttached answer as for
-// any channel no longer in the record).
+// looking for the channel, and refused (its close and IsAttached answer as
+// for any channel no longer in the record).
 //
 // The file is written as "<name>.part" beside its name and takes the name
 // only once all of it is written and flushed to the disk. A file that
@@ -49,10 +59,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <memory>
 #include <string>
@@ -72,10 +82,11 @@ constexpr std::size_t kBlockValues = 512;
 // The bytes gathered before they go to the file in one write.
 constexpr std::size_t kFileBuffer = 64 * 1024;
 // The word of every handle (node, record, channel, attributes) that holds
-// its file.
+// its file's serial.
 constexpr int kFileWord = 1;
 // The word of a channel's handle, and of its attributes' handle, that holds
-// the channel's record (null in the attributes' handle of a node).
+// the channel's record's index + 1 (null in the attributes' handle of a
+// node).
 constexpr int kRecordWord = 2;
 // True when `word` is none of the operations of the handles that have it.
 constexpr bool free_word(int word, bool node_and_record) {
@@ -101,6 +112,9 @@ constexpr bool free_word(int word, bool node_and_record) {
 static_assert(free_word(kFileWord, true) && free_word(kRecordWord, false) && kFileWord != kRecordWord,
               "the file's and the record's words are no operation's");
 
+// The id of every file's root.
+constexpr std::int32_t kRootId = 0;
+
 struct File;
 struct Node;
 struct Record;
@@ -110,7 +124,8 @@ using Attributes = std::vector<Attribute>;
 
 struct Channel {
   std::uint32_t number = 0;  // in the file, from 0 in the order made
-  Node* owner = nullptr;
+  std::size_t place = 0;     // in its record's channels, from 0
+  Node* owner = nullptr;  // a node of the same file
   Channel* domain = nullptr;  // a channel of the same record
   Record* record = nullptr;
   Attributes attributes;
@@ -150,17 +165,80 @@ struct File {
   std::vector<unsigned char> pending;  // bytes not yet written to it
   bool failed = false;                 // a write failed: nothing more is written
   int error = 0;                       // the system's error number of that failure (0: none)
-  bool closed = false;                 // its tree and records are gone
+  std::uint64_t serial = 0;            // from 1, never given to another file
   Node root;
-  std::deque<Record> records;  // in the order opened; they stay where they are
+  std::vector<Node*> nodes;    // by number: the root and every node made
+  std::vector<std::unique_ptr<Record>> records;  // in the order opened; each stays where it is
   std::int32_t highest_record = 0;  // the highest record number opened
   std::uint32_t next_node = 1;
   std::uint32_t next_channel = 0;
 };
 
-std::vector<std::unique_ptr<File>>& files() {
-  static std::vector<std::unique_ptr<File>> all;
-  return all;
+// The open files, in the order of their serials, and the next serial.
+struct Files {
+  std::vector<std::unique_ptr<File>> open;
+  std::uint64_t next_serial = 1;
+};
+
+// Made when the plug-in is loaded, with no code run: the calls reach it
+// without first testing whether it was made.
+constinit Files all_files;
+
+Files& files() { return all_files; }
+
+// ---- the handles' words ----
+
+static_assert(sizeof(std::uintptr_t) >= sizeof(std::uint64_t), "a serial fits a handle's word");
+
+void* as_word(std::uint64_t n) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(n)); }
+std::uint64_t number_in(const void* word) { return reinterpret_cast<std::uintptr_t>(word); }
+
+// Where the file of `serial` is in the open files, or would be.
+std::vector<std::unique_ptr<File>>::iterator place_of(std::uint64_t serial) {
+  std::vector<std::unique_ptr<File>>& open = files().open;
+  return std::lower_bound(open.begin(), open.end(), serial,
+                          [](const std::unique_ptr<File>& f, std::uint64_t s) { return f->serial < s; });
+}
+
+// The open file of the serial in `word`; null for any other serial. The
+// file opened last is the one a run writes to.
+File* open_file(const void* word) {
+  const std::uint64_t serial = number_in(word);
+  std::vector<std::unique_ptr<File>>& open = files().open;
+  if (!open.empty() && open.back()->serial == serial) return open.back().get();
+  const auto at = place_of(serial);
+  return at != open.end() && (*at)->serial == serial ? at->get() : nullptr;
+}
+
+// True when the serial in `word` is a file's that was closed.
+bool closed_file(const void* word) {
+  const std::uint64_t serial = number_in(word);
+  return serial > 0 && serial < files().next_serial && open_file(word) == nullptr;
+}
+
+// The index from 0 of the place from 1 in `word`, in a list of n; false for
+// a place out of the list.
+bool index_of(const void* word, std::size_t n, std::size_t& index) {
+  const std::uint64_t place = number_in(word);
+  if (place == 0 || place > n) return false;
+  index = static_cast<std::size_t>(place - 1);
+  return true;
+}
+
+Node* node_in(File& f, const void* word) {
+  std::size_t i = 0;
+  return index_of(word, f.nodes.size(), i) ? f.nodes[i] : nullptr;
+}
+
+Record* record_in(File& f, const void* word) {
+  std::size_t i = 0;
+  return index_of(word, f.records.size(), i) ? f.records[i].get() : nullptr;
+}
+
+// A channel of an open record; none of a closed one.
+Channel* channel_in(Record& r, const void* word) {
+  std::size_t i = 0;
+  return r.open && index_of(word, r.channels.size(), i) ? r.channels[i].get() : nullptr;
 }
 
 void log_line(const char* format, ...) {
@@ -193,39 +271,58 @@ std::string attribute_text(const Attribute& a) {
   return a.value;
 }
 
-File* file_of(void** api) { return api ? static_cast<File*>(api[0]) : nullptr; }
+// The open file of a file's handle.
+File* file_of(void** api) { return api && api[0] ? open_file(api[0]) : nullptr; }
 
-// The file of an open handle of a node, record, channel or attributes while
-// that file is open; null otherwise (then nothing else of the handle may be
-// read: the file's nodes and records are gone).
-File* file_if_open(void** h) {
-  if (!h || !h[0]) return nullptr;
-  File* f = static_cast<File*>(h[kFileWord]);
-  return f && !f->closed ? f : nullptr;
+// The open file of an open handle of a node, record, channel or attributes;
+// null for a handle of a closed file (then nothing else of the handle is
+// read).
+File* file_if_open(void** h) { return h && h[0] ? open_file(h[kFileWord]) : nullptr; }
+
+Node* node_of(void** h) {
+  File* f = file_if_open(h);
+  return f ? node_in(*f, h[0]) : nullptr;
 }
 
-Node* node_of(void** h) { return file_if_open(h) ? static_cast<Node*>(h[0]) : nullptr; }
-Record* record_of(void** h) { return file_if_open(h) ? static_cast<Record*>(h[0]) : nullptr; }
+Record* record_of(void** h) {
+  File* f = file_if_open(h);
+  return f ? record_in(*f, h[0]) : nullptr;
+}
 
 // The record named in word kRecordWord of an open handle of a channel or of
-// its attributes; null for any other handle.
+// its attributes, while its file is open.
 Record* owning_record(void** h) {
-  return h && h[0] ? static_cast<Record*>(h[kRecordWord]) : nullptr;
+  File* f = file_if_open(h);
+  return f ? record_in(*f, h[kRecordWord]) : nullptr;
 }
 
-// A handle that is not open, of a closed file, or whose channel's record is
-// closed (the channel is gone): null. Nothing else of the handle is read
-// then.
-template <class T>
-T* live(void** h) {
-  if (!file_if_open(h)) return nullptr;
+// The channel of a handle; null for a handle that is not open, of a closed
+// file, or whose channel's record is closed (the channel is gone).
+Channel* channel_of(void** h) {
+  Record* r = owning_record(h);
+  return r ? channel_in(*r, h[0]) : nullptr;
+}
+
+// True when a handle of a channel (or of its attributes) names a channel
+// that is gone: its file or its record was closed.
+bool channel_gone(void** h) {
+  if (closed_file(h[kFileWord])) return true;
   const Record* r = owning_record(h);
-  if (r && !r->open) return nullptr;
-  return static_cast<T*>(h[0]);
+  return r != nullptr && !r->open;
 }
 
-Channel* channel_of(void** h) { return live<Channel>(h); }
-Attributes* attributes_of(void** h) { return live<Attributes>(h); }
+// The attributes of a node (word kRecordWord null) or of a channel.
+Attributes* attributes_of(void** h) {
+  File* f = file_if_open(h);
+  if (!f) return nullptr;
+  if (!h[kRecordWord]) {
+    Node* node = node_in(*f, h[0]);
+    return node ? &node->attributes : nullptr;
+  }
+  Record* r = record_in(*f, h[kRecordWord]);
+  Channel* c = r ? channel_in(*r, h[0]) : nullptr;
+  return c ? &c->attributes : nullptr;
+}
 
 // ---- attribute handles ----
 
@@ -276,13 +373,13 @@ std::int32_t attr_commit(void** h) {
   return 0;
 }
 
-// `record`: the record of the channel whose attributes these are, null for
-// a node's.
-void fill_attributes(void** out, Attributes* list, File* file, Record* record) {
+// The attributes of the node or channel at `place` (from 1) in its list:
+// a node's when `record` is null, else a channel's of that record.
+void fill_attributes(void** out, std::uint64_t place, const File& file, const Record* record) {
   for (int i = 0; i < KALVO_REC_ATTR_WORDS; ++i) out[i] = nullptr;
-  out[0] = list;
-  out[kFileWord] = file;
-  out[kRecordWord] = record;
+  out[0] = as_word(place);
+  out[kFileWord] = as_word(file.serial);
+  out[kRecordWord] = record ? as_word(std::uint64_t{record->index} + 1) : nullptr;
   out[KALVO_REC_ATTR_GET] = reinterpret_cast<void*>(&attr_get);
   out[KALVO_REC_ATTR_SET] = reinterpret_cast<void*>(&attr_set);
   out[KALVO_REC_ATTR_COMMIT] = reinterpret_cast<void*>(&attr_commit);
@@ -295,7 +392,7 @@ void fill_node(void** out, Node* node);
 std::int32_t node_open_attributes(void** h, void** out) {
   Node* node = node_of(h);
   if (!node || !out) return -1;
-  fill_attributes(out, &node->attributes, node->file, nullptr);
+  fill_attributes(out, std::uint64_t{node->number} + 1, *node->file, nullptr);
   return 0;
 }
 
@@ -343,6 +440,7 @@ std::int32_t node_create_child(void** h, std::int32_t id, void** out) {
   child->id = id;
   child->file = node->file;
   child->number = node->file->next_node++;
+  node->file->nodes.push_back(child.get());
   fill_node(out, child.get());
   node->children.push_back(std::move(child));
   log_line("CreateChild %d %d", node->id, id);
@@ -359,6 +457,7 @@ std::int32_t node_create_data(void** h, std::int32_t id, void** out) {
     made->id = id;
     made->file = node->file;
     made->number = node->file->next_node++;
+    node->file->nodes.push_back(made.get());
     child = made.get();
     node->children.push_back(std::move(made));
   }
@@ -374,11 +473,11 @@ std::int32_t node_close(void** h, std::int32_t, void*, std::int32_t) {
     log_line("CloseNode %d", node->id);
     return 0;
   }
-  // The file's nodes are gone; only its root, a part of the file, is still
-  // there to be named.
-  const File* f = static_cast<const File*>(h[kFileWord]);
-  if (f && h[0] == &f->root) {
-    log_line("CloseNode %d", f->root.id);
+  if (!closed_file(h[kFileWord])) return -1;  // no node of ours
+  // The file's nodes are gone; only its root, node number 0 and always of
+  // id 0, is still named.
+  if (number_in(h[0]) == 1) {
+    log_line("CloseNode %d", kRootId);
   } else {
     log_line("CloseNode after CloseFile");
   }
@@ -387,8 +486,8 @@ std::int32_t node_close(void** h, std::int32_t, void*, std::int32_t) {
 
 void fill_node(void** out, Node* node) {
   for (int i = 0; i < KALVO_REC_NODE_WORDS; ++i) out[i] = nullptr;
-  out[0] = node;
-  out[kFileWord] = node->file;
+  out[0] = as_word(std::uint64_t{node->number} + 1);
+  out[kFileWord] = as_word(node->file->serial);
   out[KALVO_REC_NODE_OPEN_ATTRIBUTES] = reinterpret_cast<void*>(&node_open_attributes);
   out[KALVO_REC_NODE_CHILD_COUNT] = reinterpret_cast<void*>(&node_child_count);
   out[KALVO_REC_NODE_GET_CHILD] = reinterpret_cast<void*>(&node_get_child);
@@ -529,7 +628,7 @@ bool domain_in(Record& r, void** handle, Channel*& domain) {
 std::int32_t data_open_attributes(void** h, void** out) {
   Channel* c = channel_of(h);
   if (!c || !out) return -1;
-  fill_attributes(out, &c->attributes, c->record->file, c->record);
+  fill_attributes(out, std::uint64_t{c->place} + 1, *c->record->file, c->record);
   return 0;
 }
 
@@ -584,6 +683,7 @@ std::int32_t data_write(void** h, const void* value, std::int32_t length, std::i
 std::int32_t data_close(void** h) {
   if (!h || !h[0]) return -1;
   Channel* c = channel_of(h);
+  if (!c && !channel_gone(h)) return -1;  // no channel of ours
   log_line("CloseChannel %d", c && c->owner ? c->owner->id : -1);
   if (c) flush_channel(*c);
   return 0;
@@ -591,9 +691,9 @@ std::int32_t data_close(void** h) {
 
 void fill_data(void** out, Channel* c) {
   for (int i = 0; i < KALVO_REC_DATA_WORDS; ++i) out[i] = nullptr;
-  out[0] = c;
-  out[kFileWord] = c->record->file;
-  out[kRecordWord] = c->record;
+  out[0] = as_word(std::uint64_t{c->place} + 1);
+  out[kFileWord] = as_word(c->record->file->serial);
+  out[kRecordWord] = as_word(std::uint64_t{c->record->index} + 1);
   out[KALVO_REC_DATA_OPEN_ATTRIBUTES] = reinterpret_cast<void*>(&data_open_attributes);
   out[KALVO_REC_DATA_SET_DOMAIN] = reinterpret_cast<void*>(&data_set_domain);
   out[KALVO_REC_DATA_IS_ATTACHED] = reinterpret_cast<void*>(&data_is_attached);
@@ -614,6 +714,7 @@ Channel* new_channel(Record& r, Node* owner, Channel* domain) {
   if (f.next_channel == fmt::kNone) return nullptr;  // no number left
   auto c = std::make_unique<Channel>();
   c->number = f.next_channel++;
+  c->place = r.channels.size();
   c->owner = owner;
   c->record = &r;
   c->domain = domain;
@@ -621,9 +722,15 @@ Channel* new_channel(Record& r, Node* owner, Channel* domain) {
   return r.channels.back().get();
 }
 
+// A channel's owner is a node of its record's file.
+Node* owner_in(const Record& r, void** node) {
+  Node* owner = node_of(node);
+  return owner && owner->file == r.file ? owner : nullptr;
+}
+
 std::int32_t record_open_channel(void** h, void** data_node, void** out) {
   Record* r = open_record(h);
-  Node* owner = node_of(data_node);
+  Node* owner = r ? owner_in(*r, data_node) : nullptr;
   if (!r || !owner || !out) return -1;
   for (auto& c : r->channels) {
     if (c->owner == owner) {
@@ -642,7 +749,7 @@ std::int32_t record_open_channel(void** h, void** data_node, void** out) {
 std::int32_t record_create_channel(void** h, void** owner_node, std::int32_t type,
                                    void** domain, void** out) {
   Record* r = open_record(h);
-  Node* owner = node_of(owner_node);
+  Node* owner = r ? owner_in(*r, owner_node) : nullptr;
   Channel* d = nullptr;
   if (!r || !owner || !out || type != KALVO_REC_TYPE_REAL || !domain_in(*r, domain, d)) return -1;
   Channel* c = new_channel(*r, owner, d);
@@ -672,6 +779,7 @@ std::int32_t record_close(void** h) {
   if (!h || !h[0]) return -1;
   Record* r = record_of(h);
   if (!r) {
+    if (!closed_file(h[kFileWord])) return -1;  // no record of ours
     log_line("CloseRecord after CloseFile");
     return 0;
   }
@@ -695,14 +803,6 @@ void write_node(fmt::Writer& w, const Node& node) {
 // the failure, -1 when it has none that can be told so.
 std::int32_t not_written(int error) { return error > 1 && error <= KALVO_REC_MAX_ERRNO ? -error : -1; }
 
-// The file's tree and records leave memory; its handles are refused from
-// now on (the file is closed).
-void release(File& f) {
-  std::vector<std::unique_ptr<Node>>().swap(f.root.children);
-  Attributes().swap(f.root.attributes);
-  std::deque<Record>().swap(f.records);
-}
-
 // Writes what is still held and the end block, then gives the file its
 // name; the status of CloseFile (host/recfile_abi.h): 0 when the file is
 // written; when it could not be written completely, the negated error
@@ -710,13 +810,12 @@ void release(File& f) {
 // when only its folder could not be flushed after the rename (the file is
 // then whole under its name).
 std::int32_t write_file(File& f) {
-  for (Record& r : f.records) close_record(r);
+  for (auto& r : f.records) close_record(*r);
   fmt::Writer w;
   w.u32(f.next_node);
   write_node(w, f.root);
   w.u32(static_cast<std::uint32_t>(f.records.size()));
   w.u32(f.next_channel);
-  release(f);
   put_block(f, fmt::kEnd, 0, w.data());
   drain(f);
   std::vector<unsigned char>().swap(f.pending);
@@ -733,8 +832,8 @@ std::int32_t write_file(File& f) {
 
 void fill_record(void** out, Record* r) {
   for (int i = 0; i < KALVO_REC_RECORD_WORDS; ++i) out[i] = nullptr;
-  out[0] = r;
-  out[kFileWord] = r->file;
+  out[0] = as_word(std::uint64_t{r->index} + 1);
+  out[kFileWord] = as_word(r->file->serial);
   out[KALVO_REC_RECORD_OPEN_CHANNEL] = reinterpret_cast<void*>(&record_open_channel);
   out[KALVO_REC_RECORD_CREATE_CHANNEL] = reinterpret_cast<void*>(&record_create_channel);
   out[KALVO_REC_RECORD_CLOSE] = reinterpret_cast<void*>(&record_close);
@@ -744,9 +843,10 @@ void fill_record(void** out, Record* r) {
 // its channels being in the file already.
 std::int32_t api_open_record(void** api, std::int32_t number, void** out) {
   File* f = file_of(api);
-  if (!f || f->closed || !out || number < 1) return -1;
+  if (!f || !out || number < 1) return -1;
   if (number <= f->highest_record) {
-    for (Record& r : f->records) {
+    for (const auto& held : f->records) {
+      Record& r = *held;
       if (r.number != number) continue;
       if (!r.open) {
         log_line("OpenRecord %d refused", number);
@@ -757,7 +857,7 @@ std::int32_t api_open_record(void** api, std::int32_t number, void** out) {
       return 0;
     }
   }
-  Record& r = f->records.emplace_back();
+  Record& r = *f->records.emplace_back(std::make_unique<Record>());
   r.number = number;
   r.index = static_cast<std::uint32_t>(f->records.size() - 1);
   r.file = f;
@@ -770,17 +870,21 @@ std::int32_t api_open_record(void** api, std::int32_t number, void** out) {
 
 std::int32_t api_open_root(void** api, void** out) {
   File* f = file_of(api);
-  if (!f || f->closed || !out) return -1;
+  if (!f || !out) return -1;
   fill_node(out, &f->root);
   log_line("OpenRoot");
   return 0;
 }
 
+// The file leaves the open files, and memory, whether it could be written
+// or not; a file closed already is closed again harmlessly.
 std::int32_t api_close_file(void** api) {
-  File* f = file_of(api);
-  if (!f) return -1;
-  if (f->closed) return 0;
-  f->closed = true;
+  if (!api || !api[0]) return -1;
+  const std::uint64_t serial = number_in(api[0]);
+  const auto at = place_of(serial);
+  if (at == files().open.end() || (*at)->serial != serial) return closed_file(api[0]) ? 0 : -1;
+  const std::unique_ptr<File> f = std::move(*at);
+  files().open.erase(at);
   const std::int32_t status = write_file(*f);
   log_line("CloseFile %s", status == 0 ? "written" : status < 0 ? "failed" : "whole, its folder not flushed");
   return status;
@@ -802,16 +906,19 @@ std::int32_t open_file(const std::string& path, void** api) {
   f->fd = fd;
   f->pending.reserve(kFileBuffer + 8 * kBlockValues + fmt::kBlockHead);
   f->root.kind = 0;
+  f->root.id = kRootId;
   f->root.file = f.get();
+  f->nodes.push_back(&f->root);
   put(*f, fmt::kMagic, 8);
   const std::uint32_t version = fmt::kVersion;
   put(*f, &version, 4);
+  f->serial = files().next_serial++;
   for (int i = 0; i < KALVO_REC_API_WORDS; ++i) api[i] = nullptr;
-  api[0] = f.get();
+  api[0] = as_word(f->serial);
   api[KALVO_REC_API_OPEN_RECORD] = reinterpret_cast<void*>(&api_open_record);
   api[KALVO_REC_API_OPEN_ROOT] = reinterpret_cast<void*>(&api_open_root);
   api[KALVO_REC_API_CLOSE_FILE] = reinterpret_cast<void*>(&api_close_file);
-  files().push_back(std::move(f));
+  files().open.push_back(std::move(f));  // the highest serial: the list stays in order
   return 0;
 }
 
