@@ -393,17 +393,20 @@ class MemoryFolder {
 // Nothing of a closed file stays in memory: a program that opens and closes
 // 100 000 files, each with its root opened and closed after the file (as
 // the engine closes it), holds after the last no more than after the first,
-// beyond 1 MiB, where a few hundred bytes kept per file would make tens of
-// megabytes. The files are written in memory: a flush to the disk for each
-// would take minutes.
+// beyond 1 MiB (10 bytes a file), where a few hundred bytes kept per file
+// would make tens of megabytes. The files are written in memory (/dev/shm):
+// a flush to the disk for each would take minutes. Where there is no such
+// folder, 1000 files are written to the disk, with the same 10 bytes a file.
 TEST(RecfilePlugin, ClosedFilesLeaveNothing) {
-  MemoryFolder folder;
-  if (folder.path().empty()) GTEST_SKIP() << "no folder in memory (/dev/shm) to write the files in";
-  constexpr int kFiles = 100000;
-  const fs::path path = folder.path() / "empty.ovout";
+  MemoryFolder in_memory;
+  std::optional<test::ScratchFolder> on_disk;
+  if (in_memory.path().empty()) on_disk.emplace();
+  const fs::path folder = on_disk ? on_disk->path() : in_memory.path();
+  const int files = on_disk ? 1000 : 100000;
+  const fs::path path = folder / "empty.ovout";
   int failed = 0;
   long after_first = 0;
-  for (int file = 1; file <= kFiles; ++file) {
+  for (int file = 1; file <= files; ++file) {
     Plugin p;
     Node root;
     if (!p.Open(path) || p.OpenRoot(root) != 0 || p.CloseFile() != 0 || Plugin::CloseNode(root) != 0) ++failed;
@@ -411,9 +414,9 @@ TEST(RecfilePlugin, ClosedFilesLeaveNothing) {
   }
   const long after_last = HeapInUse();
   EXPECT_EQ(failed, 0);
-  EXPECT_LE(after_last - after_first, 1L << 20)
-      << after_first << " bytes held after the first file, " << after_last << " after the last";
-  EXPECT_EQ(Dump(folder.path(), "empty.ovout"), "root 0\n");
+  EXPECT_LE(after_last - after_first, 10L * files)
+      << after_first << " bytes held after the first of " << files << " files, " << after_last << " after the last";
+  EXPECT_EQ(Dump(folder, "empty.ovout"), "root 0\n");
 }
 
 // A mark in every word of a handle given to a call, to see that a refused
