@@ -316,7 +316,7 @@ void connect_ends() {
     // A server end listens on every local IPv4 address, so that a client
     // end on this machine or another reaches it; the host the front end
     // named for it is not used.
-    SV_BIND(port, KNISFRN(s), KNISID(s), KNIHOST(s).trimmed());
+    SV_BIND(port, KNISFRN(s), KNISID(s), {});
     SV_LISTEN(1, port, 0, KNISID(s));
     // A port that is taken is said once; the accept attempts below bind it
     // again, so the end listens as soon as it comes free.

@@ -51,7 +51,10 @@
 // (host/recfile_abi.h).
 //
 // Setting KALVO_RECFILE_LOG to a file name makes the plug-in append one line
-// per call to that file (for tests of the calling sequence).
+// per call to that file (for tests of the calling sequence). It is read when
+// a file is opened, not on every call: the values written are the most
+// frequent calls by far, and a look-up of the environment cost several times
+// what the rest of a write costs.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -174,17 +177,18 @@ struct File {
   std::uint32_t next_channel = 0;
 };
 
-// The open files, in the order of their serials, and the next serial.
+// The open files, in the order of their serials, and the next serial; the
+// call log's file as KALVO_RECFILE_LOG named it when the last file was
+// opened (empty: no log).
 struct Files {
   std::vector<std::unique_ptr<File>> open;
   std::uint64_t next_serial = 1;
+  std::string log;
 };
 
 // Made when the plug-in is loaded, with no code run: the calls reach it
 // without first testing whether it was made.
 constinit Files all_files;
-
-Files& files() { return all_files; }
 
 // ---- the handles' words ----
 
@@ -195,7 +199,7 @@ std::uint64_t number_in(const void* word) { return reinterpret_cast<std::uintptr
 
 // Where the file of `serial` is in the open files, or would be.
 std::vector<std::unique_ptr<File>>::iterator place_of(std::uint64_t serial) {
-  std::vector<std::unique_ptr<File>>& open = files().open;
+  std::vector<std::unique_ptr<File>>& open = all_files.open;
   return std::lower_bound(open.begin(), open.end(), serial,
                           [](const std::unique_ptr<File>& f, std::uint64_t s) { return f->serial < s; });
 }
@@ -204,7 +208,7 @@ std::vector<std::unique_ptr<File>>::iterator place_of(std::uint64_t serial) {
 // file opened last is the one a run writes to.
 File* open_file(const void* word) {
   const std::uint64_t serial = number_in(word);
-  std::vector<std::unique_ptr<File>>& open = files().open;
+  std::vector<std::unique_ptr<File>>& open = all_files.open;
   if (!open.empty() && open.back()->serial == serial) return open.back().get();
   const auto at = place_of(serial);
   return at != open.end() && (*at)->serial == serial ? at->get() : nullptr;
@@ -213,7 +217,7 @@ File* open_file(const void* word) {
 // True when the serial in `word` is a file's that was closed.
 bool closed_file(const void* word) {
   const std::uint64_t serial = number_in(word);
-  return serial > 0 && serial < files().next_serial && open_file(word) == nullptr;
+  return serial > 0 && serial < all_files.next_serial && open_file(word) == nullptr;
 }
 
 // The index from 0 of the place from 1 in `word`, in a list of n; false for
@@ -242,9 +246,8 @@ Channel* channel_in(Record& r, const void* word) {
 }
 
 void log_line(const char* format, ...) {
-  const char* path = std::getenv("KALVO_RECFILE_LOG");
-  if (path == nullptr || *path == '\0') return;
-  std::FILE* f = std::fopen(path, "a");
+  if (all_files.log.empty()) return;
+  std::FILE* f = std::fopen(all_files.log.c_str(), "a");
   if (f == nullptr) return;
   va_list args;
   va_start(args, format);
@@ -882,15 +885,17 @@ std::int32_t api_close_file(void** api) {
   if (!api || !api[0]) return -1;
   const std::uint64_t serial = number_in(api[0]);
   const auto at = place_of(serial);
-  if (at == files().open.end() || (*at)->serial != serial) return closed_file(api[0]) ? 0 : -1;
+  if (at == all_files.open.end() || (*at)->serial != serial) return closed_file(api[0]) ? 0 : -1;
   const std::unique_ptr<File> f = std::move(*at);
-  files().open.erase(at);
+  all_files.open.erase(at);
   const std::int32_t status = write_file(*f);
   log_line("CloseFile %s", status == 0 ? "written" : status < 0 ? "failed" : "whole, its folder not flushed");
   return status;
 }
 
 std::int32_t open_file(const std::string& path, void** api) {
+  const char* log = std::getenv("KALVO_RECFILE_LOG");
+  all_files.log = log ? log : "";
   log_line("OpenRecordFileHandleA %s", path.c_str());
   // A name taken by something that is not a file that may be written is
   // refused, as an open of the name itself would be.
@@ -912,13 +917,13 @@ std::int32_t open_file(const std::string& path, void** api) {
   put(*f, fmt::kMagic, 8);
   const std::uint32_t version = fmt::kVersion;
   put(*f, &version, 4);
-  f->serial = files().next_serial++;
+  f->serial = all_files.next_serial++;
   for (int i = 0; i < KALVO_REC_API_WORDS; ++i) api[i] = nullptr;
   api[0] = as_word(f->serial);
   api[KALVO_REC_API_OPEN_RECORD] = reinterpret_cast<void*>(&api_open_record);
   api[KALVO_REC_API_OPEN_ROOT] = reinterpret_cast<void*>(&api_open_root);
   api[KALVO_REC_API_CLOSE_FILE] = reinterpret_cast<void*>(&api_close_file);
-  files().open.push_back(std::move(f));  // the highest serial: the list stays in order
+  all_files.open.push_back(std::move(f));  // the highest serial: the list stays in order
   return 0;
 }
 
