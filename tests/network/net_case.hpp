@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "include/branches.hpp"
@@ -115,40 +117,55 @@ struct BranchData {
 // initial ones. Returns the branch number.
 inline std::int32_t add_branch(std::int32_t s, const BranchData& b) {
   const std::int32_t nb = ++NBRANCH(s);
-  IEF(nb, s) = b.from;
-  IET(nb, s) = b.to;
-  RESISTOR(nb, s) = b.r != 0.0;
-  INDUCTOR(nb, s) = b.l != 0.0;
-  CAPACITR(nb, s) = b.c_uf != 0.0;
-  SOURCE(nb, s) = b.source;
-  SWITCH(nb, s) = b.switched;
-  BRANCH_R(nb, s) = b.r;
-  BRANCH_L(nb, s) = b.l;
-  BRANCH_C(nb, s) = b.c_uf * 1e-6;
+  // The values go in one array after another by kind (every access checks
+  // its indices in the test build, which makes a long run of single
+  // assignments too large a function for the compiler's debug information).
+  const auto put = [nb, s](auto values) {
+    for (const auto& [array, value] : values) (*array)(nb, s) = value;
+  };
   const double rl = b.l != 0.0 ? 2.0 * b.l / DELT : 0.0;
   const double rc = b.c_uf != 0.0 ? DELT * 500000.0 / b.c_uf : 0.0;
-  G2L(nb, s) = (b.l != 0.0 && std::fabs(rl) > 1e-20) ? 1.0 / rl : 0.0;
-  G2C(nb, s) = (b.c_uf != 0.0 && std::fabs(rc) > 1e-20) ? 1.0 / rc : 0.0;
   const double z = rl + b.r + rc;
   const double g = std::fabs(z) > 1e-20 ? 1.0 / z : 0.0;
+  const double va = b.from == 0 ? 0.0 : VNODE(b.from, s);
+  const double vb = b.to == 0 ? 0.0 : VNODE(b.to, s);
+  const double v = va - vb;
+  using IntArray = Array<std::int32_t, 2>;
+  using FlagArray = Array<Logical, 2>;
+  using RealArray = Array<double, 2>;
+  put(std::initializer_list<std::pair<IntArray*, std::int32_t>>{{&IEF, b.from}, {&IET, b.to}});
+  put(std::initializer_list<std::pair<FlagArray*, Logical>>{{&RESISTOR, b.r != 0.0},
+                                                             {&INDUCTOR, b.l != 0.0},
+                                                             {&CAPACITR, b.c_uf != 0.0},
+                                                             {&SOURCE, b.source},
+                                                             {&SWITCH, b.switched}});
+  put(std::initializer_list<std::pair<RealArray*, double>>{
+      {&BRANCH_R, b.r},
+      {&BRANCH_L, b.l},
+      {&BRANCH_C, b.c_uf * 1e-6},
+      {&G2L, (b.l != 0.0 && std::fabs(rl) > 1e-20) ? 1.0 / rl : 0.0},
+      {&G2C, (b.c_uf != 0.0 && std::fabs(rc) > 1e-20) ? 1.0 / rc : 0.0},
+      {&SWFRAC, 1.5},
+      {&GEQ, g},
+      {&GEQD, g},
+      {&GON, g},
+      {&GOFF, g},
+      {&RLG, rl * g},
+      {&RCG, rc * g},
+      {&RCL, rl * rc * g},
+      {&RSC, (rc + b.r) * rl * g},
+      {&RSL, (b.r + rl) * rc * g},
+      {&CBR, b.i0},
+      {&V12L, v * (rl * g)},
+      {&V20L, v * (rc * g)},
+      {&EBR, b.e},
+      {&EBRD, b.e},
+      {&EON, b.e},
+      {&EOFF, b.e}});
   if (b.switched) {
     NSWITCH(s) += 1;
     SWLIST(NSWITCH(s), s) = nb;
   }
-  SWFRAC(nb, s) = 1.5;
-  GEQ(nb, s) = GEQD(nb, s) = GON(nb, s) = GOFF(nb, s) = g;
-  RLG(nb, s) = rl * g;
-  RCG(nb, s) = rc * g;
-  RCL(nb, s) = rl * rc * g;
-  RSC(nb, s) = (rc + b.r) * rl * g;
-  RSL(nb, s) = (b.r + rl) * rc * g;
-  CBR(nb, s) = b.i0;
-  const double va = b.from == 0 ? 0.0 : VNODE(b.from, s);
-  const double vb = b.to == 0 ? 0.0 : VNODE(b.to, s);
-  const double v = va - vb;
-  V12L(nb, s) = v * RLG(nb, s);
-  V20L(nb, s) = v * RCG(nb, s);
-  EBR(nb, s) = EBRD(nb, s) = EON(nb, s) = EOFF(nb, s) = b.e;
   const GmView gm = GETGM(s);
   const MapView map = GETGMMAP(s);
   if (b.from != 0 && b.to != 0) {
