@@ -86,6 +86,29 @@ inline long AnonymousKib(pid_t pid) {
   return 0;
 }
 
+// The processor time that process `pid` has used so far, seconds: its own
+// and the system's on its behalf, all its threads; -1 once it can no longer
+// be read (it was waited for). Unlike the time on the clock, it goes on
+// only while the program runs, so the waits of a loaded machine are not in
+// it (though the same work can take more of it there, up to about twice as
+// much); an ended program not yet waited for still tells its total.
+inline double ProcessorSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(in, text);
+  // The fields after the program's name, which is in parentheses and may
+  // hold spaces: the state, then 10 others, then the user and system times
+  // in clock ticks.
+  const std::size_t name_end = text.rfind(')');
+  if (name_end == std::string::npos) return -1.0;
+  std::istringstream fields(text.substr(name_end + 1));
+  std::string field;
+  for (int i = 0; i < 11; ++i) fields >> field;
+  long user = -1, system = -1;
+  if (!(fields >> user >> system) || user < 0 || system < 0) return -1.0;
+  return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 // The program's arguments after its path are given in args; `each_poll`,
 // when given, is called with the program's process id every few
 // milliseconds while it runs (to follow what it does meanwhile).

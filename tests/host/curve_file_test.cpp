@@ -299,79 +299,142 @@ test::ConsoleRun DumpOf(const fs::path& file) {
   return test::RunWithArguments(KALVO_RECDUMP, {file.string()}, file.parent_path(), "", std::chrono::seconds(240));
 }
 
-// How a case program's memory goes with its curve file: its anonymous
-// memory (test::AnonymousKib) sampled every few milliseconds while it runs,
-// beside the bytes of the file written so far (the plug-in writes it as the
-// run goes, as "<name>.ovout.part"). `early_kib` is the most it held while
-// the file had no more than a quarter of its final size, `late_kib` the
-// most once it had three quarters. A plug-in that kept the values it wrote,
-// or what it wrote of its closed records, holds more by then in proportion
-// to what it wrote; one that keeps nothing holds the same to a few pages,
-// however loaded the machine. So the program is compared with itself, half
-// its run later: no baseline from another process, none of the pages of
-// its program's file that happen to be mapped in (megabytes from one run to
-// the next under load), and no brief peak of a short process to be caught.
+// How a case program's memory goes with its curve file. The plug-in writes
+// the file as the run goes, as "<name>.ovout.part", and gives it its name
+// when it closes it. Every few milliseconds while the program runs, this
+// takes the bytes of the file written so far, then the program's processor
+// time (test::ProcessorSeconds) and its anonymous memory
+// (test::AnonymousKib). The processor time tells how far the run has got:
+// it goes on only while the program runs, so the waits of a loaded machine
+// are not in it, and the program's start (seconds under load in the
+// sanitizer build) is left out, the file being opened after it.
+//
+// Whether the file is written as the run goes is seen first: how much of
+// it was written by the half of the processor time from the file's open
+// to its close. A plug-in that keeps nothing has written about half of it
+// by then (42 to 62 % measured, loaded or not), and would still have
+// written a quarter if each step of the first quarter of the run took three
+// times the processor time of a later one (load makes a step take up to
+// about twice as much). One that holds the values until their record
+// closes has written nothing by then of a run that is one record, and one
+// that holds them until the file closes nothing of any run or study: both
+// write it as it closes, in the last tenth of that time.
+//
+// Then the memory, the program compared with itself half its run later:
+// `early_kib` is the most it held while no more than a quarter of the file
+// was written, in the first half of the time; `late_kib` the most while
+// three quarters or more were written and the file was not closed yet. A
+// plug-in that kept the values it wrote, or what it wrote of its closed
+// records, holds more by then in proportion to what it wrote between the
+// two; one that keeps nothing held at most 460 KiB more in the runs
+// measured, loaded or not. No baseline from another process, none of the
+// pages of its program's file that happen to be mapped in (megabytes from
+// one run to the next under load), and no brief peak of a short process to
+// be caught.
 struct MemoryOverFile {
   test::ConsoleRun run;
+  std::uintmax_t file_bytes = 0;
+  // The program's processor time when its file was first seen open and
+  // when it was first seen closed (at the last sample when it was not).
+  double opened_s = 0.0;
+  double closed_s = 0.0;
+  // The most of the file written by the half of that time; the processor
+  // time when a quarter of the file was first seen written.
+  std::uintmax_t written_by_half = 0;
+  double quarter_s = -1.0;
   long early_kib = 0;
   long late_kib = 0;
   int early_samples = 0;
   int late_samples = 0;
-  std::uintmax_t file_bytes = 0;
 };
 MemoryOverFile RunFollowingMemory(const std::string& program, const fs::path& folder, const std::string& name,
                                   const std::string& answers) {
+  struct Sample {
+    std::uintmax_t written = 0;  // bytes of the part written, while the file is open
+    bool closed = false;         // the file has its name
+    double processor_s = 0.0;
+    long kib = 0;  // anonymous memory, while the file is open
+  };
   MemoryOverFile m;
-  std::vector<std::pair<std::uintmax_t, long>> samples;  // bytes written, KiB held
+  std::vector<Sample> samples;
   const fs::path part = folder / (name + ".ovout.part");
+  const fs::path whole = folder / (name + ".ovout");
   m.run = test::RunWithArguments(
       program, {"-v5", "-standalone", "-outtype", "bin", "-outwriter", KALVO_RECFILE_PLUGIN}, folder, answers,
       std::chrono::seconds(240), [&](pid_t pid) {
+        // The file first, then the time: a sample never counts bytes
+        // written after its time.
+        Sample s;
         std::error_code ec;
-        const std::uintmax_t written = fs::file_size(part, ec);
-        if (ec || written == 0) return;
-        const long kib = test::AnonymousKib(pid);
-        if (kib > 0) samples.emplace_back(written, kib);
+        s.closed = fs::exists(whole, ec);
+        if (!s.closed) {
+          s.written = fs::file_size(part, ec);
+          if (ec) return;  // not open yet, or given its name just now
+          s.kib = test::AnonymousKib(pid);
+        }
+        s.processor_s = test::ProcessorSeconds(pid);
+        if (s.processor_s >= 0.0) samples.push_back(s);
       });
   std::error_code ec;
-  m.file_bytes = fs::file_size(folder / (name + ".ovout"), ec);
-  for (const auto& [written, kib] : samples) {
-    if (written <= m.file_bytes / 4) {
-      m.early_kib = std::max(m.early_kib, kib);
+  m.file_bytes = fs::file_size(whole, ec);
+  if (ec || samples.empty()) return m;
+  m.opened_s = samples.front().processor_s;
+  m.closed_s = samples.back().processor_s;
+  for (const Sample& s : samples) {
+    if (!s.closed) continue;
+    m.closed_s = s.processor_s;
+    break;
+  }
+  const double half_s = (m.opened_s + m.closed_s) / 2.0;
+  for (const Sample& s : samples) {
+    const std::uintmax_t written = s.closed ? m.file_bytes : s.written;
+    if (s.processor_s <= half_s) m.written_by_half = std::max(m.written_by_half, written);
+    if (m.quarter_s < 0.0 && written >= m.file_bytes / 4) m.quarter_s = s.processor_s;
+    if (s.closed || s.kib <= 0) continue;
+    if (written > 0 && written <= m.file_bytes / 4 && s.processor_s <= half_s) {
+      m.early_kib = std::max(m.early_kib, s.kib);
       ++m.early_samples;
     } else if (written >= m.file_bytes / 4 * 3) {
-      m.late_kib = std::max(m.late_kib, kib);
+      m.late_kib = std::max(m.late_kib, s.kib);
       ++m.late_samples;
     }
   }
   return m;
 }
 
-// The memory a case program holds with its curve file, once a quarter of
-// the file is written, does not grow by more than `allowance_kib` by the
-// time three quarters are.
+// A case program writes its curve file as the run goes, a quarter of it at
+// least by the half of its processor time with the file open; and the
+// memory it holds, once a quarter of the file is written, does not grow by
+// more than `allowance_kib` by the time three quarters are.
 void ExpectNoGrowth(const MemoryOverFile& m, long allowance_kib) {
-  // No sample in either part: the file was not written as the run went, or
-  // this process was kept from looking for the whole of that part.
-  ASSERT_GT(m.early_samples, 0) << "no sample of the program's memory with at most a quarter of its curve file "
-                                   "written; curve file of "
-                                << m.file_bytes << " bytes";
-  ASSERT_GT(m.late_samples, 0) << "no sample of the program's memory with three quarters of its curve file "
-                                  "written; curve file of "
-                               << m.file_bytes << " bytes";
-  EXPECT_LT(m.late_kib - m.early_kib, allowance_kib)
-      << "anonymous memory " << m.early_kib << " KiB with a quarter of the curve file written (" << m.early_samples
-      << " samples), " << m.late_kib << " KiB with three quarters (" << m.late_samples << " samples); curve file of "
-      << m.file_bytes << " bytes";
+  std::ostringstream figures;
+  figures << "curve file of " << m.file_bytes << " bytes, open from " << m.opened_s << " s to " << m.closed_s
+          << " s of the program's processor time; " << m.written_by_half << " bytes of it written by the half, a "
+          << "quarter first seen at " << m.quarter_s << " s; anonymous memory " << m.early_kib
+          << " KiB with at most a quarter written in the first half (" << m.early_samples << " samples), "
+          << m.late_kib << " KiB with three quarters (" << m.late_samples << " samples)";
+  ASSERT_GT(m.file_bytes, 0u) << figures.str();
+  EXPECT_GE(m.written_by_half, m.file_bytes / 4) << "the curve file was not written as the run went: "
+                                                 << figures.str();
+  // No sample in a part of a file that was written as the run went: this
+  // process was kept from looking for the whole of that part.
+  ASSERT_GT(m.early_samples, 0) << figures.str();
+  ASSERT_GT(m.late_samples, 0) << figures.str();
+  EXPECT_LT(m.late_kib - m.early_kib, allowance_kib) << figures.str();
 }
 
 // The plug-in writes the curves to the disk as the run goes: the memory the
 // counter case holds does not grow with the length of its run or with the
 // number of its runs (one record each), though the curve file does; and
 // the file holds every value of every run: at step k of a run the
-// counter's channel is 2 (k + 1) at the time k dt. A plug-in that kept the
-// values and times of a million steps would hold 16 MB more at the end,
-// 8 MB more from a quarter of the way to three quarters.
+// counter's channel is 2 (k + 1) at the time k dt. The file of the run of a
+// million steps is 24 MB: 8 bytes for each value of the counter, for its
+// time, and for each value of the time channel, its domain. A plug-in that
+// kept what it wrote would hold 12 MB more with three quarters of the file
+// written than with a quarter, 24 MB more at the end (in the sanitizer
+// build more than twice that: 24 to 25 MiB from a quarter to three
+// quarters); one that held the values until their record closed writes
+// nothing of that run before its end.
 TEST(CurveFileCase, MemoryDoesNotGrowWithRunLengthOrRuns) {
   const SteadyMemory steady_memory;
   struct Case {
@@ -473,15 +536,20 @@ std::vector<std::vector<double>> TextRows(const fs::path& folder, const std::str
   return rows;
 }
 
-// A study of many runs of many channels as curves: what the program holds
-// grows by no more than a little over 1000 runs (from a quarter of its
-// curve file written to three quarters, as above), though the curve file
-// grows with every run (the plug-in keeps nothing of the channels of a
-// closed record: 500 runs of 132 channels would be megabytes); and the dump tool
-// reads the whole file: every record, in order, holds every channel with a
-// value at every output step, and those of the last record are the values
-// that the text output files of the same study hold for its last run (to
-// their 14 digits).
+// A study of many runs of many channels as curves: the curve file is
+// written as the study goes, and what the program holds grows by no more
+// than a little over 1000 runs (from a quarter of its curve file written
+// to three quarters, as above), though the file grows by 42 KB with every
+// run: the values and times of its 132 channels, 13 KB, and the channels'
+// descriptions. A plug-in that kept the channels of its closed records
+// would hold those of 500 runs more by three quarters (115 MiB in the
+// sanitizer build), one that kept the blocks it wrote their 6.4 MB of
+// values and times (19 to 24 MiB, a small allocation each), and one that
+// held the curves until the file closed writes nothing before the study
+// ends. And the dump tool reads the whole file: every record, in order,
+// holds every channel with a value at every output step, and those of the
+// last record are the values that the text output files of the same study
+// hold for its last run (to their 14 digits).
 TEST(CurveFileCase, StudyOfManyRunsOfManyChannels) {
   const SteadyMemory steady_memory;
   constexpr int kSteps = 5;
