@@ -8,8 +8,8 @@
 // away in the middle of the run and one that closes instead of answering
 // the shutdown record. Then the README as a user follows it: its session
 // file and the commands that run it, its console dialogues from the case
-// files and from a snapshot, and its launch forms. Every process is waited
-// for with a time limit.
+// files and from a snapshot, its launch forms and the reading of "/ID".
+// Every process is waited for with a time limit.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -62,10 +62,12 @@ Session RunSession(const TempDir& dir, const std::string& script, const std::vec
 const std::string kStatusZero = testing_util::StatusLine(KALVO_EXAMPLE_CASE, 0);
 
 // The example case in console mode in `dir`, its dialogue answered from
-// the file `answers`, started with the arguments `args`. Returns the exit
-// code, or nothing when it did not end within the time limit.
+// the file `answers`, started with the arguments `args` as `program` (a
+// path from `dir` when relative). Returns the exit code, or nothing when it
+// did not end within the time limit.
 std::optional<int> RunConsole(const fs::path& dir, const std::string& answers,
-                              const std::vector<std::string>& args = {"-startup:alone"}) {
+                              const std::vector<std::string>& args = {"-startup:alone"},
+                              const std::string& program = KALVO_EXAMPLE_CASE) {
   CopyCaseFiles(dir);
   WriteFile(dir / "answers", answers);
   posix_spawn_file_actions_t actions;
@@ -76,7 +78,7 @@ std::optional<int> RunConsole(const fs::path& dir, const std::string& answers,
   posix_spawn_file_actions_addopen(&actions, 2, (dir / "console.err").c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  std::vector<std::string> words = {KALVO_EXAMPLE_CASE};
+  std::vector<std::string> words = {program};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -85,7 +87,7 @@ std::optional<int> RunConsole(const fs::path& dir, const std::string& answers,
   const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return std::nullopt;
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  const auto deadline = std::chrono::steady_clock::now() + testing_util::kProcessLimit;
   for (;;) {
     int status = 0;
     if (::waitpid(pid, &status, WNOHANG) == pid) {
@@ -513,7 +515,10 @@ TEST(ExampleSession, FrontEndClosingInTheMiddleOfTheRun) {
                                    "close\n");
   ASSERT_EQ(s.engineExit, 2) << Describe(s);
   EXPECT_EQ(s.frontEndExit, 0) << Describe(s);
-  EXPECT_LT(s.seconds, 5.0) << "no wait on a closed link";
+  // Timed from fakefe's close; the engine pauses a second before its abort
+  // records, then ends.
+  ASSERT_TRUE(s.secondsAfterClose) << Describe(s);
+  EXPECT_LT(*s.secondsAfterClose, testing_util::kClosedLinkSeconds) << "no wait on a closed link";
   EXPECT_NE(s.out.find(" The connection to the front end is closed: the run cannot go on.\n"),
             std::string::npos)
       << Describe(s);
@@ -543,11 +548,13 @@ std::string IndentedBlock(const std::string& text) {
 // substitution values.
 const std::string kRunExampleAnswers = "0\n0\nexample.map\n1\n1\nexample\n1\n0\n";
 
-// The output files of `dir` hold those of run_example.sh's console run.
-void ExpectRunExampleFiles(const fs::path& dir) {
-  TempDir console;
-  ASSERT_EQ(RunConsole(console.path(), kRunExampleAnswers), 0)
-      << ReadFile(console / "console.out") << ReadFile(console / "console.err");
+// The output files of `dir` hold those of run_example.sh's console run,
+// made in `console` when it holds none yet (one run for several checks).
+void ExpectRunExampleFiles(const fs::path& dir, const TempDir& console) {
+  if (OutputFiles(console.path()).empty()) {
+    ASSERT_EQ(RunConsole(console.path(), kRunExampleAnswers), 0)
+        << ReadFile(console / "console.out") << ReadFile(console / "console.err");
+  }
   const std::vector<std::string> written = OutputFiles(dir);
   ASSERT_EQ(written, (std::vector<std::string>{"example.inf", "example_01.out"}));
   ASSERT_EQ(written, OutputFiles(console.path()));
@@ -603,14 +610,19 @@ TEST(ExampleSession, TheReadmeSessionFileRunsAsTheReadmeShowsIt) {
   CopyCaseFiles(run);
   WriteFile(run / "port", "1\n");  // a stale port of an earlier session
 
-  // The commands, then the exit codes of the engine and of fakefe.
+  // The commands, then the exit codes of the engine and of fakefe. The
+  // shell leads a process group of its own: a session that hangs is killed
+  // whole, the engine and fakefe with the shell.
   const std::string script = commands + "engine=$?\nwait $!\necho \"$engine $?\" > exits\n";
   std::optional<testing_util::Process> shell;
   {
     WorkingFolder in(run);
-    shell.emplace(std::vector<std::string>{"/bin/bash", "-c", script}, root / "shell.out", root / "shell.err");
+    shell.emplace(std::vector<std::string>{"/bin/bash", "-c", script}, root / "shell.out", root / "shell.err",
+                  true);
   }
-  const std::optional<int> shellExit = shell->Wait(90s);
+  // Beyond the 60 s of each wait of the session file, after which fakefe
+  // gives up by itself.
+  const std::optional<int> shellExit = shell->Wait(testing_util::kProcessLimit);
   const std::string out = ReadFile(root / "shell.out");
   const std::string told = "out:\n" + out + "err:\n" + ReadFile(root / "shell.err");
   ASSERT_EQ(shellExit, 0) << told;
@@ -618,7 +630,7 @@ TEST(ExampleSession, TheReadmeSessionFileRunsAsTheReadmeShowsIt) {
   EXPECT_TRUE(testing_util::Contains(out, "../case/kalvo_example exiting.  Status code = 0\n")) << told;
   // Nothing on either error stream that would make a user think it failed.
   EXPECT_EQ(ReadFile(root / "shell.err"), "") << told;
-  ExpectRunExampleFiles(run);
+  ExpectRunExampleFiles(run, TempDir());
 }
 
 // A row of the README's table of console questions: the question's first
@@ -746,27 +758,51 @@ std::string OneLine(const std::string& text) {
   return line;
 }
 
+// The instance id with which the launcher's test case, started with `args`
+// without "-v5", runs unconnected (its first line tells); -1 when it does
+// not run so.
+int LauncherCaseId(const std::vector<std::string>& args) {
+  TempDir dir;
+  if (RunConsole(dir.path(), "", args, KALVO_LAUNCHER_CASE) != 0) return -1;
+  const std::string out = ReadFile(dir / "console.out");
+  const std::string head = " test engine ", tail = ", connected 0\n";
+  const std::size_t end = out.find(tail);
+  if (out.rfind(head, 0) != 0 || end == std::string::npos) return -1;
+  const std::string digits = out.substr(head.size(), end - head.size());
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return std::stoi(digits);
+}
+
 // The launch forms of the README, as it tells them, with the dialogue's
 // answers of run_example.sh on the console: a host and port pair after
 // the legacy words, with or without "-startup:alone", is refused without a
-// run, with the line the README quotes; no argument, or legacy words out of
-// order, run nothing; no named option is read after "-startup:alone" (the
-// text output files are written); "-v5 -standalone" is a console run that
-// reads them (with the output-curve type no text output files; the example
-// names no curves).
+// run, with the line the README quotes, which names the program as it was
+// started; no argument, or legacy words out of order, run nothing; no named
+// option is read after "-startup:alone" (the text output files are
+// written); "-v5 -standalone" is a console run that reads them (with the
+// output-curve type no text output files; the example names no curves).
+// "/ID" with its value is a pair right after the legacy words, and gives
+// the instance id elsewhere: the test case of the launcher, started with
+// the same words, shows the id it was given.
 TEST(ExampleSession, TheReadmeLaunchForms) {
   struct Row {
+    std::string program;     // as started from the run's folder
     std::vector<std::string> args;
     std::string out;         // the whole output, or with `ends` its end
     bool ends;
     bool textFiles;          // the text output files are written
+    int id;                  // the instance id of a console run (-1: none)
     std::string readme;      // what the README tells of it
   };
+  const std::string example = KALVO_EXAMPLE_CASE;
+  const std::string relative = "../case/kalvo_example";
   const std::string refusal = " exiting. Incompatible KALVO library. ";
-  const std::string refused = std::string(KALVO_EXAMPLE_CASE) + refusal;
+  const std::string refused = example + refusal;
   const std::string refusedPair =
       "`kalvo_example 127.0.0.1 4000` and `kalvo_example -startup:alone -knitimeout 5` each print `kalvo_example" +
       refusal + "` (ending in a blank, without a line end) and end with exit code 0 without running";
+  const std::string asStarted = "The line names the program as it was started, so `" + relative +
+                                " 127.0.0.1 4000` prints `" + relative + refusal + "`.";
   const std::string anyPair =
       "Two words whose second reads as a number other than 0 are taken as the host and port of an older front end, "
       "which is refused, with or without \"-startup:alone\"";
@@ -775,26 +811,40 @@ TEST(ExampleSession, TheReadmeLaunchForms) {
       "`kalvo_example -v3 -v4 -startup:alone`, whose legacy words are out of order";
   const std::string standalone =
       "\"-v5 -standalone\" runs the case in console mode (the same dialogue) with those options";
+  const std::string idPair =
+      "\"/ID\" and its value count as words like any other: right after the legacy words they are a host and port "
+      "pair, so `kalvo_example -startup:alone /ID 7` is refused";
+  const std::string idSeven = "`kalvo_example -startup:alone x /ID 7` is a console run with instance id 7";
+  const std::string elapsed = " Elapsed Time: ";
   const Row rows[] = {
-      {{"127.0.0.1", "4000"}, refused, false, false, refusedPair},
-      {{"-startup:alone", "-knitimeout", "5"}, refused, false, false, refusedPair},
-      {{"-v4", "host", "4000"}, refused, false, false, anyPair},
-      {{}, "", false, false, nothing},
-      {{"-v3", "-v4", "-startup:alone"}, "", false, false, nothing},
-      {{"-startup:alone", "-outtype", "bin", "-outwriter", KALVO_RECFILE_PLUGIN}, " Elapsed Time: ", false, true,
+      {example, {"127.0.0.1", "4000"}, refused, false, false, -1, refusedPair},
+      {example, {"-startup:alone", "-knitimeout", "5"}, refused, false, false, -1, refusedPair},
+      {relative, {"127.0.0.1", "4000"}, relative + refusal, false, false, -1, asStarted},
+      {example, {"-v4", "host", "4000"}, refused, false, false, -1, anyPair},
+      {example, {}, "", false, false, -1, nothing},
+      {example, {"-v3", "-v4", "-startup:alone"}, "", false, false, -1, nothing},
+      {example, {"-startup:alone", "-outtype", "bin", "-outwriter", KALVO_RECFILE_PLUGIN}, elapsed, false, true, -1,
        "`kalvo_example -startup:alone -outtype bin -outwriter PLUGIN` is a console run with text output files"},
-      {{"-v5", "-standalone", "-knitimeout", "5"}, kStatusZero, true, true, standalone},
-      {{"-v5", "-standalone", "-outtype", "bin", "-outwriter", KALVO_RECFILE_PLUGIN}, kStatusZero, true, false,
-       standalone},
+      {example, {"-v5", "-standalone", "-knitimeout", "5"}, kStatusZero, true, true, -1, standalone},
+      {example, {"-v5", "-standalone", "-outtype", "bin", "-outwriter", KALVO_RECFILE_PLUGIN}, kStatusZero, true,
+       false, -1, standalone},
+      {example, {"-startup:alone", "/ID", "7"}, refused, false, false, -1, idPair},
+      {example, {"-startup:alone", "x", "/ID", "7"}, elapsed, false, true, 7, idSeven},
   };
   const std::string readme = OneLine(Readme());
+  const TempDir console;  // run_example.sh's console run, made once
   for (const Row& row : rows) {
-    std::string what;
+    std::string what = row.program;
     for (const std::string& a : row.args) what += " " + a;
     SCOPED_TRACE(what);
     EXPECT_TRUE(testing_util::Contains(readme, row.readme)) << "the README does not tell: " << row.readme;
-    TempDir dir;
-    ASSERT_EQ(RunConsole(dir.path(), kRunExampleAnswers, row.args), 0) << ReadFile(dir / "console.out");
+    // The run's folder beside the program's, as a build folder has them.
+    TempDir root;
+    const fs::path dir = root / "run";
+    fs::create_directories(dir);
+    fs::create_directories(root / "case");
+    fs::create_symlink(example, root / "case" / "kalvo_example");
+    ASSERT_EQ(RunConsole(dir, kRunExampleAnswers, row.args, row.program), 0) << ReadFile(dir / "console.out");
     const std::string out = ReadFile(dir / "console.out");
     if (row.ends) {
       EXPECT_TRUE(EndsWith(out, row.out)) << out;
@@ -805,10 +855,50 @@ TEST(ExampleSession, TheReadmeLaunchForms) {
       EXPECT_EQ(out, row.out);
     }
     if (row.textFiles) {
-      ExpectRunExampleFiles(dir.path());
+      ExpectRunExampleFiles(dir, console);
     } else {
-      EXPECT_EQ(OutputFiles(dir.path()), std::vector<std::string>{});
+      EXPECT_EQ(OutputFiles(dir), std::vector<std::string>{});
     }
+    if (row.id >= 0) {
+      EXPECT_EQ(LauncherCaseId(row.args), row.id);
+    }
+  }
+}
+
+// How the launcher reads "/ID" and its value, as the README tells it,
+// shown by the launcher's test case (the same launcher reads them for every
+// case program): from the left, each "/ID" takes the next word, the last
+// value wins, a last "/ID" alone is ignored; the value's leading digits
+// after blanks and a sign, held within the 32-bit range, modulo 65536.
+TEST(ExampleSession, TheReadmeInstanceIdReading) {
+  const std::string last =
+      "and so are `kalvo_example -startup:alone x /ID 3 /ID 7` and `kalvo_example -startup:alone x /ID 7 /ID`";
+  const std::string value =
+      "\"/ID\" (in any letter case) gives the instance id, wherever it stands: read from the left, each \"/ID\" "
+      "takes the word after it as its value, even another \"/ID\", and the last value taken wins; a \"/ID\" that is "
+      "the last word is ignored. The value is read as a number from its leading digits (after blanks and a sign; "
+      "none give 0, \"12ab\" gives 12, a number beyond the 32-bit range the nearest end of it), taken modulo "
+      "65536 (-1 gives 65535).";
+  struct Row {
+    std::vector<std::string> args;
+    int id;
+    std::string readme;  // what the README tells of it
+  };
+  const Row rows[] = {
+      {{"-startup:alone", "x", "/ID", "3", "/ID", "7"}, 7, last},
+      {{"-startup:alone", "x", "/ID", "7", "/ID"}, 7, last},
+      {{"-startup:alone", "x", "/ID", "/ID", "7"}, 0, value},
+      {{"-startup:alone", "x", "/id", " 12ab"}, 12, value},
+      {{"-startup:alone", "x", "/ID", "-1"}, 65535, value},
+      {{"-startup:alone", "x", "/ID", "99999999999"}, 65535, value},  // 2147483647 modulo 65536
+  };
+  const std::string readme = OneLine(Readme());
+  for (const Row& row : rows) {
+    std::string what;
+    for (const std::string& a : row.args) what += " " + a;
+    SCOPED_TRACE(what);
+    EXPECT_TRUE(testing_util::Contains(readme, row.readme)) << "the README does not tell: " << row.readme;
+    EXPECT_EQ(LauncherCaseId(row.args), row.id);
   }
 }
 
