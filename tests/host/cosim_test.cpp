@@ -219,8 +219,10 @@ TEST_F(Cosim, UnusableFramesDoNotProlongTheWait) {
       {"older than asked", CosimFrame(1, 0.5, {1.0})},
       {"another channel", CosimFrame(3, 2.0, {1.0})},
   };
+  // The limit set for the wait. The peer sends until the wait is over, or
+  // for kSendFor at most: longer than the engine's default limit of 30 s.
   constexpr auto kLimit = std::chrono::milliseconds(300);
-  constexpr auto kSendFor = std::chrono::seconds(6);
+  constexpr auto kSendFor = std::chrono::seconds(40);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     COSIM_OPEN(7, 1, 1, 1);
@@ -247,7 +249,10 @@ TEST_F(Cosim, UnusableFramesDoNotProlongTheWait) {
     // Ended by its own limit while frames were still coming.
     EXPECT_TRUE(peerStillSending);
     EXPECT_GE(waited, kLimit);
-    EXPECT_LT(waited, kSendFor / 2);
+    // Counted from the call: well under the 30 s of a wait that ignored the
+    // limit set and kept the default, and under the 40 s that a wait started
+    // again by every frame would last.
+    EXPECT_LT(waited, std::chrono::seconds(10));
     gChannelManager.Clear();
     // Whatever the peer sent meanwhile is not for the next row.
     while (BusPeekClient(7, nullptr, 0, 0) >= 0) {

@@ -15,6 +15,7 @@
 #include "host/exchange.hpp"
 #include "host/link_error.hpp"
 #include "peer_util.hpp"
+#include "tests/common/ports.hpp"
 
 namespace kalvo {
 namespace {
@@ -284,34 +285,36 @@ TEST(ExchangeTcp, ReadsStayInsideTheMessage) {
   EXPECT_NE(err.find("Value read beyond the end of the received message."), std::string::npos);
 }
 
-// Runs a blocking receive in a thread and tells how long it took; a receive
-// still blocked after 5 s is released by shutting the socket down.
-double TimedReceive(ExchangeTcp& ex, bool& result) {
-  auto start = std::chrono::steady_clock::now();
-  auto f = std::async(std::launch::async, [&] { return ex.Receive(true); });
-  if (f.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-    ::shutdown(ex.socket_fd(), SHUT_RDWR);
-  }
-  result = f.get();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 TEST(ExchangeTcp, ClosingPeerEndsABlockingReceive) {
+  using Clock = std::chrono::steady_clock;
   ClientOnPair c;
   Bytes wire = HandshakeBytes(false);
   Bytes half = Framed({1, 2, 3, 4, 5, 6, 7, 8}, false);
   wire.insert(wire.end(), half.begin(), half.begin() + 6);
   c.peer.Write(wire);
-  std::thread closer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    c.peer.Close();
-  });
   testing::internal::CaptureStderr();
-  bool result = true;
-  const double seconds = TimedReceive(c.ex, result);
-  closer.join();
+  // The receive runs in a thread that notes when it came back; the peer
+  // closes its end 100 ms into the wait.
+  Clock::time_point returned;
+  auto f = std::async(std::launch::async, [&] {
+    const bool got = c.ex.Receive(true);
+    returned = Clock::now();
+    return got;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  c.peer.Close();
+  const Clock::time_point closed = Clock::now();
+  // A receive still blocked 30 s after the close is released by shutting
+  // the socket down, so that a fault fails the test instead of hanging it.
+  if (f.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ::shutdown(c.ex.socket_fd(), SHUT_RDWR);
+  }
+  const bool result = f.get();
   EXPECT_FALSE(result);
-  EXPECT_LT(seconds, 1.0);
+  // Counted from the close: well under the 30 s after which a receive that
+  // does not see the closure (no time-out is set: it would wait for ever)
+  // is released by the shutdown above.
+  EXPECT_LT(std::chrono::duration<double>(returned - closed).count(), 10.0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Exchange Error: Unexpected closure of transport mechanism.");
   EXPECT_TRUE(c.ex.IsClosed());
@@ -352,13 +355,11 @@ TEST(ExchangeTcp, SendToAClosedPeerIsReportedOnce) {
 }
 
 TEST(ExchangeTcp, ConnectFailures) {
-  // A port on which nothing listens: bind one, then let it go.
-  std::int32_t port;
-  {
-    ExchangeTcp probe;
-    port = ExchangeBind(probe, 0);
-    ASSERT_GT(port, 0);
-  }
+  // A port on which nothing listens, reserved for this test: one that the
+  // system gave out and this test let go could be another test's listening
+  // port by now.
+  const std::int32_t port = test::ReservePorts(1);
+  ASSERT_GT(port, 0);
   ExchangeTcp client;
   testing::internal::CaptureStdout();
   EXPECT_FALSE(client.Connect("127.0.0.1", port));

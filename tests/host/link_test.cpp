@@ -88,7 +88,9 @@ TEST(Services, SleepWaitsTheTimeAsked) {
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(ms, 60.0);
-  EXPECT_LT(ms, 1000.0);
+  // Well under the 60 s of a sleep that took its time in seconds; a
+  // negative time read as an unsigned one would not end at all.
+  EXPECT_LT(ms, 20000.0);
 }
 
 TEST(FrontEndLink, UnconnectedRoutinesDoNothing) {
@@ -212,7 +214,10 @@ TEST_F(FrontEndFixture, ClosedLinkEndsTheRunInsteadOfWaiting) {
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 2000);
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+  // Counted from the call on the link already closed. A receive that did
+  // not see the closure would not come back at all: this link, like the
+  // engine's, has no receive time-out.
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
   EXPECT_EQ(err, "Exchange Error: Unexpected closure of transport mechanism.");
   EXPECT_NE(out.find("The connection to the front end is closed"), std::string::npos);
   EXPECT_NE(out.find("FE_RECV"), std::string::npos);

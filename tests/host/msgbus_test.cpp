@@ -174,21 +174,24 @@ TEST_F(BusFixture, ClientChannelsAreKeyedByPeerId) {
 }
 
 TEST_F(BusFixture, ClosedBusEndsABlockingReceive) {
+  using Clock = std::chrono::steady_clock;
   ExchangeVexlanServer engine(0);
-  auto start = std::chrono::steady_clock::now();
+  Clock::time_point closed;
   auto closer = std::async(std::launch::async, [&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     bus_.Close();
+    closed = Clock::now();
   });
   testing::internal::CaptureStderr();
-  engine.SetReceiveTimeout(5000);  // a guard only: closure must end the wait first
+  engine.SetReceiveTimeout(30000);  // a guard only: closure must end the wait first
   const bool got = engine.Receive(true);
+  const Clock::time_point returned = Clock::now();
   closer.get();
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_FALSE(got);
   EXPECT_FALSE(engine.timed_out());
-  EXPECT_LT(seconds, 1.0);
+  // Counted from the close: well under the 30 s guard that a receive which
+  // does not see the closure would wait for.
+  EXPECT_LT(std::chrono::duration<double>(returned - closed).count(), 10.0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Exchange Error: Unexpected closure of transport mechanism.");
   EXPECT_TRUE(engine.IsClosed());

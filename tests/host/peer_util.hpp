@@ -93,6 +93,9 @@ class RawPeer {
     }
   }
   // Reads exactly n bytes, waiting at most timeout_ms; fewer on time-out.
+  // Bytes already waiting are always taken, even when the thread got no
+  // processor until after the time was up (a loaded machine): a time-out
+  // means that nothing came, never that nobody looked.
   std::vector<unsigned char> Read(std::size_t n, int timeout_ms = 2000) {
     std::vector<unsigned char> out;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -100,9 +103,8 @@ class RawPeer {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                       deadline - std::chrono::steady_clock::now())
                       .count();
-      if (left <= 0) break;
       pollfd p{far_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+      if (::poll(&p, 1, left > 0 ? static_cast<int>(left) : 0) <= 0) break;
       unsigned char buf[4096];
       std::size_t want = n - out.size() < sizeof buf ? n - out.size() : sizeof buf;
       ssize_t r = ::recv(far_, buf, want, 0);

@@ -107,10 +107,12 @@ class FrontEndPeer {
     SetFrontEnd(std::move(ex));
     peer_.Write(HandshakeBytes(big));
     // Let the engine take the handshake now, so that what it sends first is
-    // already in the peer's byte order.
+    // already in the peer's byte order. The bytes are on the socket already:
+    // the first look takes them, however late the thread gets to it.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!exchange_->handshake_done() && std::chrono::steady_clock::now() < until)
+    do {
       exchange_->Receive(false);
+    } while (!exchange_->handshake_done() && std::chrono::steady_clock::now() < until);
   }
   ~FrontEndPeer() { DestroyFrontEnd(); }
   FrontEndPeer(const FrontEndPeer&) = delete;

@@ -125,7 +125,10 @@ TEST_F(DispatcherTest, StepOfZeroAnswersAndKeepsWaiting) {
   Send(B().I(1).I(-2147483647 - 1));
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(Dispatch(allow), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  // The delay is held to 10,000,000 passes, a fraction of a second of
+  // processor time; without that cap the 2^31 steps asked for would make
+  // 2.1e12 passes and run for hours.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));
   EXPECT_EQ(peer_->Next().I(), 4);
 }
 
@@ -591,6 +594,9 @@ TEST_F(DispatcherTest, RunStartAndRunEnd) {
 }
 
 TEST_F(DispatcherTest, ClosedFrontEndEndsTheWaitForSteps) {
+  // The engine's receives give up after 30 s, so that a receive that does
+  // not see the closure ends the test, late.
+  peer_->exchange().SetReceiveTimeout(30000);
   peer_->Close();
   const auto t0 = std::chrono::steady_clock::now();
   testing::internal::CaptureStderr();
@@ -598,7 +604,10 @@ TEST_F(DispatcherTest, ClosedFrontEndEndsTheWaitForSteps) {
   testing::internal::GetCapturedStderr();
   EXPECT_TRUE(got.stopped);
   EXPECT_EQ(got.status, 2000);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  // Counted from the close. The stop pauses 1 s before its records to the
+  // front end; a receive that waited for the 30 s time-out instead of seeing
+  // the closure would end the run the same way, only 30 s later.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
 }
 
 TEST_F(DispatcherTest, ParameterReports) {

@@ -93,8 +93,83 @@ test::ConsoleRun RunConsoleEnd(const fs::path& dir, const std::vector<int>& port
   return test::RunWithArguments(kProgram, args, dir, ConsoleAnswers(ports), limit);
 }
 
-test::ConsoleRun RunEnd(const fs::path& dir, int port, int timeout_s = 10) {
+test::ConsoleRun RunEnd(const fs::path& dir, int port, int timeout_s = 30) {
   return RunConsoleEnd(dir, {port}, {"-knitimeout", std::to_string(timeout_s)});
+}
+
+using Clock = std::chrono::steady_clock;
+
+// When a program wrote texts to a file, as seen by reading the file now and
+// then: for each text the last reading without it (the moment before that
+// reading began) and the first reading with it (the moment after that
+// reading ended). The program wrote the text between the two, so the time
+// from the reading before one text to the reading after another is at
+// least the time the program took from writing the one to writing the
+// other, however late the readings come on a loaded machine. A watch is
+// made before the program can have written any of the texts: the moment it
+// is made counts as a reading without them.
+class TextWatch {
+ public:
+  TextWatch(fs::path file, std::vector<std::string> texts)
+      : file_(std::move(file)), texts_(std::move(texts)), before_(texts_.size(), Clock::now()),
+        after_(texts_.size()) {}
+
+  // One reading of the file. The program only adds to it, so a file of the
+  // size read last time holds the same text: it is not read again (a
+  // loaded machine has little time to spare for the readings).
+  void Look() {
+    const Clock::time_point begun = Clock::now();
+    std::error_code ec;
+    const auto size = fs::file_size(file_, ec);
+    if (ec || size != text_.size()) text_ = test::ReadText(file_);
+    const Clock::time_point ended = Clock::now();
+    for (std::size_t i = 0; i < texts_.size(); ++i) {
+      if (after_[i]) continue;
+      if (text_.find(texts_[i]) != std::string::npos) {
+        after_[i] = ended;
+      } else {
+        before_[i] = begun;
+      }
+    }
+  }
+  bool Seen(std::size_t i) const { return after_[i].has_value(); }
+  Clock::time_point Before(std::size_t i) const { return before_[i]; }
+  std::optional<Clock::time_point> After(std::size_t i) const { return after_[i]; }
+  // Seconds from the last reading without text `from` to the first with
+  // text `to`; -1 when `to` was never seen.
+  double Seconds(std::size_t from, std::size_t to) const {
+    if (!after_[to]) return -1.0;
+    return std::chrono::duration<double>(*after_[to] - before_[from]).count();
+  }
+
+ private:
+  fs::path file_;
+  std::vector<std::string> texts_;
+  std::vector<Clock::time_point> before_;
+  std::vector<std::optional<Clock::time_point>> after_;
+  std::string text_;  // the file's text at the last reading
+};
+
+// A console end run as RunConsoleEnd runs it, its console read every few
+// milliseconds while it runs for the texts given.
+struct WatchedRun {
+  test::ConsoleRun run;
+  TextWatch watch;
+  Clock::time_point ended;  // when its exit was seen
+};
+WatchedRun RunWatchedEnd(const fs::path& dir, const std::vector<int>& ports, const std::vector<std::string>& options,
+                         const std::vector<std::string>& texts, std::chrono::seconds limit = 60s) {
+  std::vector<std::string> args = {"-v5", "-standalone"};
+  args.insert(args.end(), options.begin(), options.end());
+  // No console of an earlier run is read for this one's.
+  std::error_code ignored;
+  fs::remove(dir / "console.out", ignored);
+  WatchedRun w{{}, TextWatch(dir / "console.out", texts), {}};
+  w.run = test::RunWithArguments(kProgram, args, dir, ConsoleAnswers(ports), limit, [&w](pid_t) { w.watch.Look(); });
+  w.ended = Clock::now();
+  // A text written just before the exit is read here.
+  w.watch.Look();
+  return w;
 }
 
 // How often the piece stands in the text.
@@ -164,61 +239,92 @@ TEST(KniLine, TwoProcessesRunTheLineWhicheverStartsFirst) {
 }
 
 // Finish times or time steps that differ: the server end stops naming
-// KNI_INIT; the client stops too, within its time limit, with a message.
+// KNI_INIT; the client stops too, once the server end's link has closed,
+// with a message.
 TEST(KniLine, DifferentRunSettingsStopBothEnds) {
   struct Row {
     const char* what;
     std::string finish, step;
   };
+  const std::string mismatch = " ***ERROR** Projects linked with KNI lines have different\n"
+                               " ***ERROR**  startup times, time steps or finish times.\n";
+  const std::string client_stop = "KNI client end of line kni1";
   for (const Row& row : {Row{"finish time", "3.05E-3", "50.0E-6"}, Row{"time step", "3.0E-3", "50.000001E-6"}}) {
     SCOPED_TRACE(row.what);
     test::ScratchFolder a, b;
     WriteEnd(a.path(), 1);
     WriteEnd(b.path(), 2, row.finish, row.step);
-    test::ConsoleRun ra, rb;
-    const auto start = std::chrono::steady_clock::now();
-    RunBoth(a.path(), b.path(), testing_util::ClosedPort(), true, ra, rb);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    const int port = testing_util::ClosedPort();
+    const std::vector<std::string> limit = {"-knitimeout", "30"};
+    std::optional<WatchedRun> server;
+    std::thread t([&] { server.emplace(RunWatchedEnd(a.path(), {port}, limit, {mismatch})); });
+    std::this_thread::sleep_for(300ms);
+    const WatchedRun client = RunWatchedEnd(b.path(), {port}, limit, {client_stop});
+    t.join();
+    const test::ConsoleRun& ra = server->run;
+    const test::ConsoleRun& rb = client.run;
     EXPECT_EQ(ra.exit_code, 2) << ra.out;
-    EXPECT_NE(ra.out.find(" ***ERROR** Projects linked with KNI lines have different\n"
-                          " ***ERROR**  startup times, time steps or finish times.\n"),
-              std::string::npos)
-        << ra.out;
+    EXPECT_NE(ra.out.find(mismatch), std::string::npos) << ra.out;
     EXPECT_NE(ra.out.find("Abnormal termination of KALVO by KNI_INIT"), std::string::npos) << ra.out;
     EXPECT_EQ(rb.exit_code, 2) << rb.out;
-    EXPECT_NE(rb.out.find("KNI client end of line kni1"), std::string::npos) << rb.out;
+    EXPECT_NE(rb.out.find(client_stop), std::string::npos) << rb.out;
+    // From the server end's stop to the client's: the server process's
+    // teardown and the client's sight of the closed link. Well under the
+    // 30 s limit that a client blind to the closed link would wait out
+    // after sending its timing message (which the server end had before it
+    // stopped).
+    ASSERT_TRUE(client.watch.Seen(0));
+    EXPECT_LT(std::chrono::duration<double>(*client.watch.After(0) - server->watch.Before(0)).count(), 20.0)
+        << rb.out;
   }
 }
 
 // A peer of our own making, on the other end of the line: it speaks the
 // framing and the line messages and can send what a real end never would.
+// Its waits for the engine's end outlast a sanitized engine's start on a
+// loaded machine; an engine that hangs is killed at its run's limit, which
+// closes the link and ends them.
 class FakePeer {
  public:
   // As the server end: listens on port and serves the client's connection.
   void Serve(int port, std::function<void(ExchangeTcp&)> script) {
-    thread_ = std::thread([port, script] {
+    thread_ = std::thread([this, port, script] {
       ExchangeTcp e;
-      if (ExchangeBind(e, port, "localhost") < 0 || e.Listen(1) != 0 || !e.AcceptWithin(20000)) return;
-      e.SetReceiveTimeout(20000);
+      if (ExchangeBind(e, port, "localhost") < 0 || e.Listen(1) != 0 || !e.AcceptWithin(60000)) return;
+      e.SetReceiveTimeout(60000);
       script(e);
+      Close(e);
     });
   }
   // As the client end: connects to the server's port (retrying).
   void Connect(int port, std::function<void(ExchangeTcp&)> script) {
-    thread_ = std::thread([port, script] {
+    thread_ = std::thread([this, port, script] {
       ExchangeTcp e;
       e.SetQuietConnect(true);
-      for (int i = 0; i < 400 && !e.Connect("localhost", port); ++i) std::this_thread::sleep_for(50ms);
-      e.SetReceiveTimeout(20000);
+      for (const auto until = Clock::now() + 60s; !e.Connect("localhost", port) && Clock::now() < until;)
+        std::this_thread::sleep_for(50ms);
+      e.SetReceiveTimeout(60000);
       script(e);
+      Close(e);
     });
+  }
+  // Waits until the peer is done; the moment just before it closed its
+  // link after its script (nothing when it never got to it).
+  std::optional<Clock::time_point> Closed() {
+    if (thread_.joinable()) thread_.join();
+    return closed_;
   }
   ~FakePeer() {
     if (thread_.joinable()) thread_.join();
   }
 
  private:
+  void Close(ExchangeTcp& e) {
+    closed_ = Clock::now();
+    e.CloseSocket();
+  }
   std::thread thread_;
+  std::optional<Clock::time_point> closed_;
 };
 
 TEST(KniLine, MalformedMessagesStopTheRunNamingTheLine) {
@@ -287,22 +393,29 @@ void ThreeStepsThenGone(ExchangeTcp& e) {
 // A client that goes away after a few steps: the server end's run ends at
 // once with a message, whether its waits have a limit or not.
 TEST(KniLine, PeerClosingMidRunEndsTheRunAtOnce) {
+  const std::string message = "The link of the KNI server end of line kni1 closed";
   for (const bool limited : {true, false}) {
     SCOPED_TRACE(limited ? "-knitimeout 30" : "no limit");
     test::ScratchFolder dir;
     WriteEnd(dir.path(), 1);
     const int port = testing_util::ClosedPort();
-    test::ConsoleRun run;
-    const auto start = std::chrono::steady_clock::now();
+    std::optional<WatchedRun> run;
+    std::optional<Clock::time_point> closed;
     {
       FakePeer peer;
       peer.Connect(port, ThreeStepsThenGone);
-      run = RunConsoleEnd(dir.path(), {port}, limited ? std::vector<std::string>{"-knitimeout", "30"}
-                                                      : std::vector<std::string>{});
+      run.emplace(RunWatchedEnd(dir.path(), {port},
+                                limited ? std::vector<std::string>{"-knitimeout", "30"} : std::vector<std::string>{},
+                                {message}));
+      closed = peer.Closed();
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
-    EXPECT_EQ(run.exit_code, 2) << run.out;
-    EXPECT_NE(run.out.find("The link of the KNI server end of line kni1 closed"), std::string::npos) << run.out;
+    EXPECT_EQ(run->run.exit_code, 2) << run->run.out;
+    EXPECT_NE(run->run.out.find(message), std::string::npos) << run->run.out;
+    // From the peer's close to the message: well under the 30 s limit that
+    // an end blind to the closed link would wait out (without a limit it
+    // would wait until its run is killed).
+    ASSERT_TRUE(closed && run->watch.Seen(0));
+    EXPECT_LT(std::chrono::duration<double>(*run->watch.After(0) - *closed).count(), 15.0) << run->run.out;
   }
 }
 
@@ -319,12 +432,14 @@ TEST(KniLine, ConsolePortOutsideTheRangeIsRefused) {
 
 // The files of an end (END_TYPE, with SIGNALS control-signal slots) in DIR
 // for a connected run, its map as "server.map"; below, the front end's
-// start-up commands up to the record 19 that names the line end.
+// start-up commands up to the record 19 that names the line end, each of
+// its waits long enough for a sanitized engine's start on a loaded machine.
 void WriteConnectedEnd(const fs::path& dir, int end_type = 1, int signals = 0) {
   WriteEnd(dir, end_type, "3.0E-3", "50.0E-6", signals);
   fs::rename(dir / "kni.map", dir / "server.map");
 }
 const std::string kConnectedStart =
+    "timeout 60\n"
     "listen 0\n"
     "accept\n"
     "send int 10 str server.map\n"
@@ -353,7 +468,7 @@ TEST(KniLine, ConnectedStartNamesTheEndsAndChecksTheirCount) {
 }
 
 // Connected, with the port from run command 25: a client that goes away
-// mid-run ends the run within a second, status 2000.
+// mid-run ends the run at once, status 2000.
 TEST(KniLine, ConnectedPeerClosingMidRunEndsWithStatus2000) {
   testing_util::TempDir dir;
   WriteConnectedEnd(dir.path());
@@ -363,16 +478,34 @@ TEST(KniLine, ConnectedPeerClosingMidRunEndsWithStatus2000) {
       "send int 1 int 100000\n"
       "shutdown\n"
       "expect-close\n";
+  // The engine's stop (its message goes to the front end).
+  const std::string stop = "Abnormal termination of KALVO by ";
   testing_util::Session s;
+  std::optional<Clock::time_point> closed;
+  TextWatch watch(dir.path() / "engine.out", {stop});
   {
     FakePeer peer;
     peer.Connect(port, ThreeStepsThenGone);
-    s = testing_util::RunSession(KALVO_FAKEFE, dir, script, (kCase / "kalvo_case_kni_end").string(),
-                                 "1", {"-knitimeout", "30"}, true);
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+      while (!done) {
+        watch.Look();
+        std::this_thread::sleep_for(5ms);
+      }
+    });
+    s = testing_util::RunSession(KALVO_FAKEFE, dir, script, (kCase / "kalvo_case_kni_end").string(), "1",
+                                 {"-knitimeout", "30"}, true);
+    done = true;
+    reader.join();
+    watch.Look();
+    closed = peer.Closed();
   }
   EXPECT_EQ(s.engineExit, 2) << testing_util::Describe(s);
-  EXPECT_LT(s.seconds, 10.0) << testing_util::Describe(s);
   EXPECT_NE(s.out.find("Status code = 2000"), std::string::npos) << testing_util::Describe(s);
+  // From the peer's close to the engine's stop: well under the 30 s limit
+  // that an end blind to the closed link would wait out.
+  ASSERT_TRUE(closed && watch.Seen(0)) << testing_util::Describe(s);
+  EXPECT_LT(std::chrono::duration<double>(*watch.After(0) - *closed).count(), 15.0) << testing_util::Describe(s);
 }
 
 // A timing message whose second integer is not 1 marks its end without a
@@ -486,7 +619,7 @@ TEST(KniLine, ControlSignalCountsAndTimingFormAsTheSenderGivesThem) {
 // files are in the folder (its map as "server.map"): record 19 names the
 // end, run command 25 gives its port.
 std::string ConnectedStart(int end_type, int port, const std::string& host = "localhost") {
-  return std::string("timeout 60\n") + kConnectedStart.substr(0, kConnectedStart.find("skip-until")) +
+  return kConnectedStart.substr(0, kConnectedStart.find("skip-until")) +
          (end_type == 1 ? "skip-until int 19 int 1 int 0 str kni1\n" : "skip-until int 19 int 0 int 1 str kni1\n") +
          "send int 25 int 1 int " + (end_type == 1 ? "3" : "4") + " str " + host + " int " + std::to_string(port) +
          " int 0\n";
@@ -501,7 +634,7 @@ class ConnectedEnd {
     front_end_ = std::make_unique<testing_util::Process>(
         std::vector<std::string>{KALVO_FAKEFE, "--port-file", (dir / "port").string(), (dir / "script.fe").string()},
         dir / "fe.out", dir / "fe.err");
-    const auto until = std::chrono::steady_clock::now() + 20s;
+    const auto until = std::chrono::steady_clock::now() + 60s;
     while (!fs::exists(dir / "port") && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
     const std::string port = test::ReadText(dir / "port");
     const fs::path back = fs::current_path();
@@ -534,30 +667,23 @@ class ConnectedEnd {
   std::unique_ptr<testing_util::Process> engine_;
 };
 
-// Waits until the text is in the file or the flag is set; the time it was
-// seen (nothing when it was not).
-std::optional<std::chrono::steady_clock::time_point> WaitForText(const fs::path& file, const std::string& text,
-                                                                 const std::atomic<bool>& done) {
-  for (;;) {
-    const bool last = done.load();
-    if (test::ReadText(file).find(text) != std::string::npos) return std::chrono::steady_clock::now();
-    if (last) return std::nullopt;
-    std::this_thread::sleep_for(1ms);
-  }
-}
-
 // Two processes share the line; the front end of one (the connected end)
-// gives it its port, grants 20 steps, prints "paused" once they are done,
-// waits pause_ms and grants the rest.
+// gives it its port, grants 19 steps, prints "last" once they are done and
+// grants one more, prints "paused" once that is done, waits pause_ms and
+// grants the rest. The other end's last message before the pause comes in
+// that one step, so its wait over the pause begins after "last" was
+// printed, and the pause after "paused".
 // The other end runs in console mode with the options given. Returns its
-// run and the seconds from the mark to the moment its console shows
-// stop_text (to its end when stop_text is empty). The stop is timed by its
+// run and the seconds from the last reading of the front end's output
+// without each mark to the first reading of the other end's console with
+// stop_text (to the moment its exit was seen when stop_text is empty): at
+// least the time from the mark to the stop. The stop is timed by its
 // message: the process's exit follows after its teardown, which in the
 // sanitized test build takes a good part of a second under load.
 struct PausedStudy {
   test::ConsoleRun waiting;
   std::optional<int> connected_exit;
-  double seconds_after_mark = -1.0;
+  double seconds_after_last = -1.0, seconds_after_paused = -1.0;
   std::string connected;
 };
 PausedStudy RunPausedStudy(const fs::path& connected_dir, const fs::path& console_dir, int connected_end,
@@ -567,8 +693,11 @@ PausedStudy RunPausedStudy(const fs::path& connected_dir, const fs::path& consol
   WriteEnd(console_dir, 3 - connected_end);
   const int port = testing_util::ClosedPort();
   const std::string script = ConnectedStart(connected_end, port, host) +
-                             "send int 1 int 20\n"
+                             "send int 1 int 19\n"
                              "print granted\n"
+                             "skip-until int 4 int 18 real *\n"
+                             "print last\n"
+                             "send int 1 int 1\n"
                              "skip-until int 4 int 19 real *\n"
                              "print paused\n"
                              "sleep " + std::to_string(pause_ms) + "\n"
@@ -578,22 +707,30 @@ PausedStudy RunPausedStudy(const fs::path& connected_dir, const fs::path& consol
                              "shutdown\n"
                              "expect-close\n";
   PausedStudy study;
+  TextWatch marks(connected_dir / "fe.out", {"last\n", "paused\n"});
   ConnectedEnd end(connected_dir, script);
   // The console end starts once the connected end has its port, so that
   // a short connection limit of the console end is not spent on the other
   // process's start.
-  end.WaitForMark("granted", 30s);
+  end.WaitForMark("granted", 60s);
+  TextWatch stop(console_dir / "console.out", {stop_text});
   std::atomic<bool> done{false};
   std::thread console([&] {
     study.waiting = RunConsoleEnd(console_dir, {port}, console_options, 120s);
     done = true;
   });
-  std::optional<std::chrono::steady_clock::time_point> mark, stop;
-  if (end.WaitForMark("paused", 30s)) mark = std::chrono::steady_clock::now();
-  if (!stop_text.empty()) stop = WaitForText(console_dir / "console.out", stop_text, done);
+  for (bool finished = false; !finished;) {
+    finished = done;
+    marks.Look();
+    if (!stop_text.empty()) stop.Look();
+    if (!finished) std::this_thread::sleep_for(2ms);
+  }
   console.join();
-  if (stop_text.empty()) stop = std::chrono::steady_clock::now();
-  if (mark && stop) study.seconds_after_mark = std::chrono::duration<double>(*stop - *mark).count();
+  const std::optional<Clock::time_point> stopped = stop_text.empty() ? Clock::now() : stop.After(0);
+  if (stopped && marks.Seen(0))
+    study.seconds_after_last = std::chrono::duration<double>(*stopped - marks.Before(0)).count();
+  if (stopped && marks.Seen(1))
+    study.seconds_after_paused = std::chrono::duration<double>(*stopped - marks.Before(1)).count();
   study.connected_exit = end.WaitEngine(120s);
   end.WaitFrontEnd(30s);
   study.connected = end.Describe();
@@ -603,7 +740,7 @@ PausedStudy RunPausedStudy(const fs::path& connected_dir, const fs::path& consol
 // The front end of one process holds it for 40 s between two steps (a
 // pause): the other process waits without limit, and both finish with the
 // values of a run without the pause. With "-knitimeout 2" the waiting end
-// stops within 3 s of the pause, naming the line, whichever end it is.
+// stops 2 s into its wait, naming the line, whichever end it is.
 TEST(KniLine, APauseOfTheOtherProcessIsWaitedFor) {
   testing_util::TempDir plain_a, plain_b, paused_a, paused_b;
   const PausedStudy plain = RunPausedStudy(plain_a.path(), plain_b.path(), 1, 0, {});
@@ -614,7 +751,7 @@ TEST(KniLine, APauseOfTheOtherProcessIsWaitedFor) {
   const PausedStudy paused = RunPausedStudy(paused_a.path(), paused_b.path(), 1, 40000, {});
   EXPECT_EQ(paused.connected_exit, 0) << paused.connected;
   EXPECT_EQ(paused.waiting.exit_code, 0) << paused.waiting.out;
-  EXPECT_GE(paused.seconds_after_mark, 40.0);
+  EXPECT_GE(paused.seconds_after_paused, 40.0);
   for (const char* file : {"kni_01.out"}) {
     EXPECT_EQ(test::ReadText(paused_a.path() / file), test::ReadText(plain_a.path() / file));
     EXPECT_EQ(test::ReadText(paused_b.path() / file), test::ReadText(plain_b.path() / file));
@@ -767,11 +904,13 @@ TEST(KniLine, APauseLongerThanTheGivenLimitStopsTheWaitingEnd) {
                                 " message reached the KNI " + (waiting_server ? "server" : "client") +
                                 " end of line kni1\n";
     const PausedStudy study =
-        RunPausedStudy(a.path(), b.path(), connected_end, 6000, {"-knitimeout", "2"}, message);
+        RunPausedStudy(a.path(), b.path(), connected_end, 8000, {"-knitimeout", "2"}, message);
     EXPECT_EQ(study.waiting.exit_code, 2) << study.waiting.out;
     EXPECT_NE(study.waiting.out.find(message), std::string::npos) << study.waiting.out;
-    EXPECT_GT(study.seconds_after_mark, 1.9);
-    EXPECT_LT(study.seconds_after_mark, 3.0);
+    EXPECT_GE(study.seconds_after_last, 2.0);
+    // Under the 8 s of the pause: an end that found its limit passed only
+    // when the paused end's next message came would stop after them.
+    EXPECT_LT(study.seconds_after_last, 7.0);
   }
 }
 
@@ -809,77 +948,82 @@ TEST(KniLine, APeerThatNeverConnectsStopsTheRunAtTheLimit) {
     dirs.push_back(std::make_unique<testing_util::TempDir>());
     WriteEnd(dirs.back()->path(), 1);
   }
-  using Clock = std::chrono::steady_clock;
   const std::string message = " ***ERROR** KNI Connections cannot be established.\n"
                               " ***ERROR** The KNI server end of line kni1 was not connected within 2 s.\n";
-  std::vector<test::ConsoleRun> runs(kRuns);
-  std::vector<Clock::time_point> stopped(kRuns), ended(kRuns);
-  std::vector<bool> seen(kRuns, false), said(kRuns, false);
+  std::vector<std::optional<WatchedRun>> runs(kRuns);
+  std::atomic<int> running{kRuns};
+  std::vector<Clock::time_point> not_listening(kRuns, Clock::now());  // none started yet
   std::vector<std::thread> threads;
   for (int i = 0; i < kRuns; ++i) {
     threads.emplace_back([&, i] {
-      runs[i] = RunConsoleEnd(dirs[i]->path(), {ports[i]}, {"-knitimeout", "2"}, 30s);
-      ended[i] = Clock::now();
+      runs[i].emplace(RunWatchedEnd(dirs[i]->path(), {ports[i]}, {"-knitimeout", "2"}, {message}));
+      --running;
     });
   }
-  // The start of the connection phase (the socket listening) and the stop
-  // (its message on the console) of every process, seen by sampling: the
-  // time from the last sample without the socket to the first with the
-  // message is at least the time between the two. The exit follows the
-  // message after the process's teardown, which in the sanitized test build
-  // takes a good part of a second when ten processes end at once.
-  std::vector<Clock::time_point> not_listening(kRuns);
-  const Clock::time_point until = Clock::now() + 20s;
-  for (int left = kRuns; left > 0 && Clock::now() < until;) {
+  // The start of the connection phase of every process (its socket
+  // listening), seen by sampling the kernel's table of sockets: the last
+  // sample without the socket comes before it. The stop (the message on its
+  // console) is seen by the run's own readings of its console, the exit by
+  // its wait. The time from the one sample to the other is at least the
+  // time the process took between the two, however late the samples come
+  // on a loaded machine.
+  std::vector<bool> seen(kRuns, false);
+  while (running > 0 && std::count(seen.begin(), seen.end(), true) < kRuns) {
     const Clock::time_point sample = Clock::now();
     const std::vector<int> open = ListeningPorts();
     for (int i = 0; i < kRuns; ++i) {
-      if (!seen[i]) {
-        if (std::find(open.begin(), open.end(), ports[i]) == open.end()) {
-          not_listening[i] = sample;
-        } else {
-          seen[i] = true;
-        }
-      }
-      if (seen[i] && !said[i] &&
-          test::ReadText(dirs[i]->path() / "console.out").find(message) != std::string::npos) {
-        stopped[i] = Clock::now();
-        said[i] = true;
-        --left;
+      if (seen[i]) continue;
+      if (std::find(open.begin(), open.end(), ports[i]) == open.end()) {
+        not_listening[i] = sample;
+      } else {
+        seen[i] = true;
       }
     }
-    std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(5ms);
   }
   for (std::thread& t : threads) t.join();
   for (int i = 0; i < kRuns; ++i) {
+  }
+  for (int i = 0; i < kRuns; ++i) {
     SCOPED_TRACE("process " + std::to_string(i));
-    EXPECT_EQ(runs[i].exit_code, 2) << runs[i].out;
+    const WatchedRun& run = *runs[i];
+    EXPECT_EQ(run.run.exit_code, 2) << run.run.out;
     ASSERT_TRUE(seen[i]);
-    ASSERT_TRUE(said[i]) << runs[i].out;
-    const double seconds = std::chrono::duration<double>(stopped[i] - not_listening[i]).count();
+    ASSERT_TRUE(run.watch.Seen(0)) << run.run.out;
+    const double seconds = std::chrono::duration<double>(*run.watch.After(0) - not_listening[i]).count();
     EXPECT_GE(seconds, 2.0);
-    EXPECT_LE(seconds, 2.4);
-    EXPECT_LT(std::chrono::duration<double>(ended[i] - not_listening[i]).count(), 4.0);
+    // Well under the 30 s default that an end ignoring "-knitimeout 2"
+    // would wait, for its message and for its exit (ten sanitized
+    // processes ending at once take seconds to tear down under load).
+    EXPECT_LT(seconds, 15.0);
+    EXPECT_LT(std::chrono::duration<double>(run.ended - not_listening[i]).count(), 25.0);
   }
 
-  // A client end that finds nobody listening: the same stop, naming it.
+  // A client end that finds nobody listening: the same stop, naming it, 2 s
+  // after its connection phase began, which follows its console's question
+  // for the port.
   testing_util::TempDir client;
   WriteEnd(client.path(), 2);
-  const auto start = Clock::now();
-  const test::ConsoleRun run = RunConsoleEnd(client.path(), {testing_util::ClosedPort()}, {"-knitimeout", "2"}, 30s);
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 5.0);
-  EXPECT_EQ(run.exit_code, 2) << run.out;
-  EXPECT_NE(run.out.find(" ***ERROR** The KNI client end of line kni1 was not connected within 2 s.\n"),
-            std::string::npos)
-      << run.out;
+  const std::string asked = " Enter port number for KNI client kni1";
+  const std::string stop = " ***ERROR** The KNI client end of line kni1 was not connected within 2 s.\n";
+  const WatchedRun run =
+      RunWatchedEnd(client.path(), {testing_util::ClosedPort()}, {"-knitimeout", "2"}, {asked, stop});
+  EXPECT_EQ(run.run.exit_code, 2) << run.run.out;
+  EXPECT_NE(run.run.out.find(stop), std::string::npos) << run.run.out;
+  const double seconds = run.watch.Seconds(0, 1);
+  EXPECT_GE(seconds, 2.0) << run.run.out;
+  // Well under the 30 s default that an end ignoring "-knitimeout 2" would
+  // wait, for its message and for its exit.
+  EXPECT_LT(seconds, 15.0) << run.run.out;
+  EXPECT_LT(std::chrono::duration<double>(run.ended - run.watch.Before(0)).count(), 25.0);
 }
 
-// A loopback port that a listening socket of this test holds: the system
-// chose it, so no other test can have it; the port is free again once the
-// holder is destroyed.
+// A loopback port that a listening socket of this test holds, reserved for
+// this test (no other test can have it, before or after); the port is free
+// again once the holder is destroyed.
 struct HeldPort {
   ExchangeTcp holder;
-  int port = ExchangeBind(holder, 0, "localhost");
+  int port = ExchangeBind(holder, test::ReservePorts(1), "localhost");
   bool listening = port > 0 && holder.Listen(1) == 0;
 };
 
@@ -899,16 +1043,19 @@ TEST(KniLine, AServerEndWhosePortStaysTakenStopsAtTheLimitSayingWhy) {
   WriteEnd(dir.path(), 1);
   HeldPort held;
   ASSERT_TRUE(held.listening);
-  const auto start = std::chrono::steady_clock::now();
-  const test::ConsoleRun run = RunConsoleEnd(dir.path(), {held.port}, {"-knitimeout", "2"}, 30s);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // Its limit counts from the start of its connection phase, which follows
+  // its warning that the port is taken; the stop is its error naming the
+  // limit.
+  const std::string stop = " ***ERROR** The KNI server end of line kni1 was not connected within 2 s.\n";
+  const WatchedRun watched =
+      RunWatchedEnd(dir.path(), {held.port}, {"-knitimeout", "2"}, {PortTakenText(held.port), stop});
+  const test::ConsoleRun& run = watched.run;
   const std::string& out = run.out;
   const std::string shown = out.size() > 4000 ? out.substr(0, 4000) + "..." : out;
   EXPECT_EQ(run.exit_code, 2) << shown;
   EXPECT_EQ(Occurrences(out, " ***WARN*** " + PortTakenText(held.port) + "\n"), 1u) << shown;
-  EXPECT_NE(out.find(" ***ERROR** KNI Connections cannot be established.\n"
-                     " ***ERROR** The KNI server end of line kni1 was not connected within 2 s.\n"
-                     " ***ERROR** " + PortTakenText(held.port) + "\n"),
+  EXPECT_NE(out.find(" ***ERROR** KNI Connections cannot be established.\n" + stop + " ***ERROR** " +
+                     PortTakenText(held.port) + "\n"),
             std::string::npos)
       << shown;
   EXPECT_NE(out.find("Abnormal termination of KALVO by KNI_CLIENT"), std::string::npos) << shown;
@@ -916,8 +1063,11 @@ TEST(KniLine, AServerEndWhosePortStaysTakenStopsAtTheLimitSayingWhy) {
   // Without a front end the fatal stop ends the process: no status line.
   EXPECT_EQ(out.find("exiting.  Status code"), std::string::npos) << shown;
   EXPECT_LT(Occurrences(out, "\n"), 60u) << shown;
-  EXPECT_GE(seconds, 2.0);
-  EXPECT_LT(seconds, 6.0);
+  const double seconds = watched.watch.Seconds(0, 1);
+  EXPECT_GE(seconds, 2.0) << shown;
+  // Well under the 30 s default that an end ignoring "-knitimeout 2" would
+  // keep trying the port for.
+  EXPECT_LT(seconds, 15.0) << shown;
 }
 
 // A server end whose port is held for its first 2 s (and until it has
@@ -935,14 +1085,14 @@ TEST(KniLine, AServerEndListensOnceItsPortComesFree) {
   test::ConsoleRun server, client;
   std::atomic<bool> done{false};
   std::thread t([&] {
-    server = RunConsoleEnd(a.path(), {port}, {"-knitimeout", "15"}, 60s);
+    server = RunConsoleEnd(a.path(), {port}, {"-knitimeout", "30"}, 120s);
     done = true;
   });
   // Until the server end has said that its port is taken (read while its
   // console stays small: an end that spins fills it).
   const fs::path console = a.path() / "console.out";
   bool found_taken = false;
-  for (const auto until = start + 20s; !found_taken && !done && std::chrono::steady_clock::now() < until;) {
+  for (const auto until = start + 120s; !found_taken && !done && std::chrono::steady_clock::now() < until;) {
     std::error_code ec;
     if (fs::file_size(console, ec) > 1000000 && !ec) break;
     found_taken = test::ReadText(console).find(PortTakenText(port)) != std::string::npos;
@@ -951,7 +1101,7 @@ TEST(KniLine, AServerEndListensOnceItsPortComesFree) {
   std::this_thread::sleep_until(start + 2s);
   held.reset();
   std::this_thread::sleep_until(start + 3s);
-  if (!done) client = RunConsoleEnd(b.path(), {port}, {"-knitimeout", "15"}, 60s);
+  if (!done) client = RunConsoleEnd(b.path(), {port}, {"-knitimeout", "30"}, 120s);
   t.join();
   EXPECT_TRUE(found_taken) << server.out;
   ASSERT_EQ(server.exit_code, 0) << server.out;
@@ -976,7 +1126,7 @@ TEST(KniLine, ASecondRunWithOtherPortsKeepsTheLinksOfTheFirst) {
   testing_util::TempDir a, b;
   WriteConnectedEnd(a.path());
   WriteEnd(b.path(), 2);
-  const int port = testing_util::ClosedPort();
+  const int port = test::ReservePorts(2);  // the second run is given the next
   const auto run_command_25 = [](int p) {
     return "skip-until int 19 int 1 int 0 str kni1\n"
            "send int 25 int 1 int 3 str localhost int " +
@@ -1000,8 +1150,8 @@ TEST(KniLine, ASecondRunWithOtherPortsKeepsTheLinksOfTheFirst) {
                              "shutdown\n"
                              "expect-close\n";
   ConnectedEnd server(a.path(), script);
-  const test::ConsoleRun client = RunConsoleEnd(b.path(), {port, testing_util::ClosedPort()}, {}, 60s);
-  EXPECT_EQ(server.WaitEngine(60s), 0) << server.Describe();
+  const test::ConsoleRun client = RunConsoleEnd(b.path(), {port, testing_util::ClosedPort()}, {}, 120s);
+  EXPECT_EQ(server.WaitEngine(120s), 0) << server.Describe();
   EXPECT_EQ(server.WaitFrontEnd(30s), 0) << server.Describe();
   ASSERT_EQ(client.exit_code, 0) << client.out;
   // The second run starts from the data files again: the values of the
@@ -1082,7 +1232,7 @@ TEST(LineText, ATcpServerEndIsReachedOnEveryLocalAddress) {
 // port again, so the end listens and connects once the port is free.
 TEST(LineText, AServerEndWhosePortIsTakenBindsItOnceItIsFree) {
   auto holder = std::make_unique<ExchangeTcp>();
-  const std::int32_t held = ExchangeBind(*holder, 0, "localhost");
+  const std::int32_t held = ExchangeBind(*holder, test::ReservePorts(1), "localhost");
   ASSERT_GT(held, 0);
   ASSERT_EQ(holder->Listen(1), 0);
   std::int32_t port = held;
@@ -1097,7 +1247,10 @@ TEST(LineText, AServerEndWhosePortIsTakenBindsItOnceItIsFree) {
     EXPECT_FALSE(SV_ACCEPT(port, 0, 3));
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, 10ms);
-    EXPECT_LT(waited, 1500ms);
+    // Well under the 30 s default of the connection phase that an attempt
+    // waiting for a caller (none comes here) instead of its own limit
+    // would wait.
+    EXPECT_LT(waited, 10s);
   }
   EXPECT_EQ(LineEndBindError(port, 3), EADDRINUSE);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -1142,7 +1295,7 @@ class LineBus : public ::testing::Test {
     ASSERT_TRUE(LoadBusLibrary(KALVO_MSGBUS_PLUGIN));
     const int port = bus_.Listen();
     ASSERT_EQ(BusInitialize(BusInitArguments("case", "", port, 3)), 0);
-    ASSERT_TRUE(bus_.Accept(5000));
+    ASSERT_TRUE(bus_.Accept(30000));
     gBusChannels = true;
   }
   void TearDown() override {
@@ -1172,9 +1325,16 @@ TEST_F(LineBus, EachChannelReadsItsOwnMessageWhateverTheOrder) {
     CL_GET_REAL(0, v, key, 0);
     EXPECT_EQ(v, key - 5000.0);
   }
-  // A message for a key without a channel.
+  // A message for a key without a channel ends the wait when it comes, not
+  // at the wait's limit (given long, so that a slow machine does not reach
+  // it first).
   PeerSends(7, 5009, {9.0});
-  EXPECT_THROW(CL_RECV_ALL_UNTIL(std::chrono::steady_clock::now() + 2s), LinkError);
+  try {
+    CL_RECV_ALL_UNTIL(std::chrono::steady_clock::now() + 60s);
+    ADD_FAILURE() << "no LinkError";
+  } catch (const LinkError& e) {
+    EXPECT_STREQ(e.what(), "Channel not found");
+  }
 }
 
 TEST_F(LineBus, StringsOfABusChannel) {
@@ -1199,7 +1359,7 @@ TEST_F(LineBus, StringsOfABusChannel) {
   SV_PUT_STR(0, "x", port, 0);
   SV_SEND_ALL();
   msgbus::Frame f;
-  ASSERT_EQ(bus_.Receive(f, 5000), msgbus::BusPeer::Result::kFrame);
+  ASSERT_EQ(bus_.Receive(f, 30000), msgbus::BusPeer::Result::kFrame);
   ASSERT_EQ(f.data.size(), 4u + 2);
   EXPECT_EQ(f.data[4], 'x');
   EXPECT_EQ(f.data[5], 0);
@@ -1213,7 +1373,7 @@ TEST_F(LineBus, MatrixMessageCarriesTheUpperTriangle) {
   for (const double v : {11.0, 12.0, 13.0, 22.0, 23.0, 33.0}) SV_PUT_REAL(0, v, port, 0);
   SV_SEND_ALL();
   msgbus::Frame f;
-  ASSERT_EQ(bus_.Receive(f, 5000), msgbus::BusPeer::Result::kFrame);
+  ASSERT_EQ(bus_.Receive(f, 30000), msgbus::BusPeer::Result::kFrame);
   EXPECT_EQ(f.id, 9);
   ASSERT_EQ(f.data.size(), 4u + 4 + 4 + 6 * 8);
   std::int32_t key = 0, code = 0, n = 0;

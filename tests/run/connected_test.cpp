@@ -105,7 +105,7 @@ TEST_F(ConnectedTest, FatalStopSendsAbortAndEndOfRunAndReleasesNothing) {
   EXPECT_TRUE(got.stopped);
   EXPECT_EQ(got.status, 2000);
   EXPECT_EQ(got.lines, test::Banner("NETSOLVE    "));
-  EXPECT_GE(waited, std::chrono::milliseconds(950));
+  EXPECT_GE(waited, std::chrono::milliseconds(1000));  // the stop's pause before its records
   EXPECT_EQ(Ints(NextMessage()), (std::vector<std::int32_t>{10}));
   EXPECT_EQ(Ints(NextMessage()), (std::vector<std::int32_t>{0, 0, 0}));
   EXPECT_TRUE(NextMessage(200).empty()) << "the fatal message is not forwarded";

@@ -400,11 +400,14 @@ TEST(CpuTime, CountsTheWorkOfTheProcess) {
   CPUTIME(h0, m0, s0, ms0);
   volatile double sink = 0.0;
   // Burn 120 ms of processor time measured by an independent clock (the
-  // machine may be loaded, so wall time says little), at most 20 s of wall time.
+  // machine may be loaded, so wall time says little), at most 120 s of wall
+  // time: a process given a hundredth of a processor still gets its 120 ms
+  // in 12 s, and a clock that never moved would not keep the loop going
+  // until the test's run limit.
   const std::clock_t c0 = std::clock();
   const auto t0 = std::chrono::steady_clock::now();
   while (std::clock() - c0 < CLOCKS_PER_SEC * 12 / 100 &&
-         std::chrono::steady_clock::now() - t0 < std::chrono::seconds(20))
+         std::chrono::steady_clock::now() - t0 < std::chrono::seconds(120))
     for (int k = 0; k < 1000; ++k) sink = sink + std::sqrt(static_cast<double>(k));
   CPUTIME(h1, m1, s1, ms1);
   const long long before = ((h0 * 60LL + m0) * 60 + s0) * 1000 + ms0;

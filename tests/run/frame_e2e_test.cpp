@@ -87,7 +87,7 @@ TEST(FrameEndToEnd, FatalStopWhileConnected) {
           "1");
   ASSERT_EQ(s.engineExit, 2) << Describe(s);
   EXPECT_EQ(s.frontEndExit, 0) << Describe(s);
-  EXPECT_GE(s.seconds, 0.95) << "the abort records follow a pause of one second";
+  EXPECT_GE(s.seconds, 1.0) << "the abort records follow a pause of one second";
   const std::string rule = " " + std::string(57, '=') + "\n";
   const std::string banner = rule + " ERROR: Abnormal termination of KALVO by INITCOM     \n" + rule +
                              " \n";

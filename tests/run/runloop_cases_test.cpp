@@ -26,9 +26,15 @@ namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
 // A program from its argument vector, output to a file, with a time limit;
-// the exit code, or nothing when it had to be killed.
+// the exit code, or nothing when it had to be killed. It leads a process
+// group of its own, so that a build killed at its limit takes its compilers
+// with it instead of leaving them to load the machine.
 std::optional<int> RunProgram(const std::vector<std::string>& args, const fs::path& out,
                               std::chrono::seconds limit) {
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -39,8 +45,9 @@ std::optional<int> RunProgram(const std::vector<std::string>& args, const fs::pa
   for (std::string& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   if (rc != 0) return std::nullopt;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
@@ -48,7 +55,7 @@ std::optional<int> RunProgram(const std::vector<std::string>& args, const fs::pa
     if (::waitpid(pid, &status, WNOHANG) == pid)
       return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
     if (std::chrono::steady_clock::now() >= deadline) {
-      ::kill(pid, SIGKILL);
+      ::kill(-pid, SIGKILL);
       ::waitpid(pid, &status, 0);
       return std::nullopt;
     }
@@ -166,9 +173,13 @@ TEST(CasePrograms, HugeDimensionsAreRefusedAtOnce) {
       map += '\n';
     }
     std::ofstream(folder.path() / "divider.map") << map;
+    // A minute for each row: a refusal takes a sanitized process seconds to
+    // start and stop on a loaded machine, and the three rows of a program
+    // that filled its arrays until the system killed it still end within
+    // the test's run limit.
     const test::ConsoleRun run = test::RunInConsole((built / "kalvo_case_divider").string(), folder.path(),
                                                     "0\n0\ndivider.map\n1\n1\ndivider\n0\n0\n",
-                                                    std::chrono::seconds(20));
+                                                    std::chrono::seconds(60));
     ASSERT_EQ(run.exit_code, 2) << run.out;
     EXPECT_NE(run.out.find(row.says), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Abnormal termination of KALVO by RDDIM"), std::string::npos) << run.out;

@@ -66,9 +66,14 @@ class FrontEndThread {
 
   void Serve() {
     for (;;) {
+      // The stop is read before the look: a look that began after the stop
+      // began after the engine's last send, and so it finds whatever is
+      // still on the way. A stop seen only after an empty look could have
+      // come with messages that arrived in between.
+      const bool stopping = stop_;
       const Bytes len = peer_.Read(4, 50);
       if (len.size() < 4) {
-        if (stop_) return;
+        if (stopping) return;
         continue;
       }
       const std::int32_t n = ReadInt(len.data(), false);

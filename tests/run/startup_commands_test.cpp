@@ -405,6 +405,9 @@ TEST_P(StartupTest, MeterCountsBeyondTheLinkOrTheMemoryStopTheRun) {
 
 TEST_P(StartupTest, FrontEndThatGoesAwayEndsWithStatusOne) {
   Send(B().I(13).S("x"));
+  // The engine's receives give up after 30 s, so that a receive that does
+  // not see the closure ends the test, late.
+  peer_->exchange().SetReceiveTimeout(30000);
   peer_->Close();
   const auto t0 = std::chrono::steady_clock::now();
   testing::internal::CaptureStderr();
@@ -412,7 +415,9 @@ TEST_P(StartupTest, FrontEndThatGoesAwayEndsWithStatusOne) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(got.stopped);
   EXPECT_EQ(got.status, kFrontEndLostStatus);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2)) << "no wait";
+  // Counted from the close: well under the 30 s time-out that a receive
+  // which did not see the closure would wait for (and then end the same way).
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10)) << "no wait";
   EXPECT_EQ(got.lines, (std::vector<std::string>{
                            " The front end closed the connection during the start-up commands:"
                            " no run can be set up."}));

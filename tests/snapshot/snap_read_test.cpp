@@ -181,12 +181,8 @@ TEST_F(SnapReadTest, DividerWrittenReadAndWrittenAgain) {
   ExpectSameRecords(test::ReadLines("div.snp"), test::ReadLines("again.snp"));
 }
 
-// The state of every block, filled in the engine's arrays: a subsystem
-// with a Norton bus and a switch, a two-winding transformer, a
-// travelling-wave line, a phase-domain line with poles, an MFDTD line, a
-// line table with one server and one client end, control signals and
-// harmonic rows.
-void FillEveryBlock() {
+// The storage, the dimensions, the run's own values and channels.
+void FillStorageAndRun() {
   test::SetUpStorage({{nd::SUBSYS, 1},      {nd::NODES, 3},          {nd::BRANCHES, 2},
                       {nd::SPARSITY, 4},
                       {nd::STOR, 3},        {nd::STORL, 2},          {nd::STORI, 8},
@@ -226,8 +222,10 @@ void FillEveryBlock() {
   OGB(1) = 3.25;
   OGBNAME(1) = "first channel, with blanks/slash";
   OGBNAME(2) = "V2";
+}
 
-  // The subsystem.
+// The subsystem of the case: a Norton bus, two branches and a switch.
+void FillSubsystem() {
   NBUS(1) = 3;
   NNORTON(1) = 1;
   NORTONBUS(1, 1) = 3;
@@ -272,8 +270,10 @@ void FillEveryBlock() {
   GON(2, 1) = 1e6;
   GOFF(2, 1) = 1e-6;
   SWREF(2, 1) = -7.0;
+}
 
-  // The transformer.
+// The two-winding transformer.
+void FillTransformer() {
   NTRAFOS = 1;
   TFNWDG(1) = 2;
   TFSUBSYS(1) = 1;
@@ -290,8 +290,10 @@ void FillEveryBlock() {
   TSINT3(1) = 4;
   TFMAT3(1, 2, 1) = -0.5;
   TFYMAT(2, 2, 1) = 10.0;
+}
 
-  // The travelling-wave line.
+// The travelling-wave line.
+void FillTravellingWaveLine() {
   NTLINES = 1;
   NTRAVWAVES = 2;
   NTRANSFORMS = 1;
@@ -311,8 +313,10 @@ void FillEveryBlock() {
   TI(1) = 0.5;
   TLPRC3(1) = Complex(0.125, -0.375);
   TLBERG2(2, 1) = 8.0;
+}
 
-  // The phase-domain line: one mode of two poles, two conductors.
+// The phase-domain line: one mode of two poles, two conductors.
+void FillPhaseDomainLine() {
   NTLINES_PH = 1;
   PHNAME(1) = "PH 1";
   NPHSIZE = 2;
@@ -340,8 +344,10 @@ void FillEveryBlock() {
   PHXHK2(4) = Complex(-2.0, 0.5);
   PHPROP(2) = 0.125;
   PHBUF2(6) = 9.0;
+}
 
-  // The MFDTD line.
+// The MFDTD line.
+void FillMfdtdLine() {
   NTLINES_MF = 1;
   NMFSIZE = 1;
   MFNAME(1) = "MF";
@@ -357,9 +363,11 @@ void FillEveryBlock() {
   Ai(1, 1, 1, 1) = Complex(0.5, 0.25);
   MFIHIST3(1, 2, 1) = -3.0;
   MFPSI(1, 2, 1, 1) = Complex(7.0, 8.0);
+}
 
-  // The line table: the travelling-wave line with a server end, a client
-  // end of two conductors, the phase-domain and the MFDTD line.
+// The line table: the travelling-wave line with a server end, a client
+// end of two conductors, the phase-domain and the MFDTD line.
+void FillLineTable() {
   LINETAB(1, 2) = 1;
   LINETAB(1, 4) = 1;
   LINETAB(1, 5) = 1;
@@ -384,6 +392,21 @@ void FillEveryBlock() {
   for (int r = 1; r <= 3; ++r) IHARM(r, 8) = 1;
   RHARM(2, 1) = 1e3;
 
+}
+
+// The state of every block, filled in the engine's arrays: a subsystem
+// with a Norton bus and a switch, a two-winding transformer, a
+// travelling-wave line, a phase-domain line with poles, an MFDTD line, a
+// line table with one server and one client end, control signals and
+// harmonic rows.
+void FillEveryBlock() {
+  FillStorageAndRun();
+  FillSubsystem();
+  FillTransformer();
+  FillTravellingWaveLine();
+  FillPhaseDomainLine();
+  FillMfdtdLine();
+  FillLineTable();
 }
 
 // A state with every block filled: a subsystem with a Norton bus and a

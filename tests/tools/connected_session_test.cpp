@@ -241,7 +241,9 @@ TEST(ConnectedSession, FrontEndGoneDuringStartupEndsWithStatusOne) {
                                KALVO_EXAMPLE_CASE, "1");
   ASSERT_EQ(s.engineExit, 1) << Describe(s);
   EXPECT_EQ(s.frontEndExit, 0) << Describe(s);
-  EXPECT_LT(s.seconds, 10.0) << "no wait on a closed link";
+  // Timed from fakefe's close.
+  ASSERT_TRUE(s.secondsAfterClose) << Describe(s);
+  EXPECT_LT(*s.secondsAfterClose, testing_util::kClosedLinkSeconds) << "no wait on a closed link";
   EXPECT_TRUE(EndsWith(s.out,
                        " The front end closed the connection during the start-up commands: no "
                        "run can be set up.\n" +

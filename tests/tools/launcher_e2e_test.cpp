@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,12 +14,14 @@ namespace kalvo {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_util::Mark;
 using testing_util::Process;
 using testing_util::ReadFile;
 using testing_util::TempDir;
+using testing_util::WaitMarking;
 using testing_util::WriteFile;
 
-constexpr auto kLimit = 60s;  // per process; sanitizer builds are slow
+constexpr auto kLimit = testing_util::kProcessLimit;  // per process
 
 using testing_util::ClosedPort;
 using testing_util::Contains;
@@ -128,15 +131,21 @@ TEST(LauncherEndToEnd, FrontEndNotReachable) {
   TempDir dir;
   const int port = ClosedPort();
   ASSERT_GT(port, 0);
-  const auto start = std::chrono::steady_clock::now();
   Process engine({KALVO_EXAMPLE_CASE, "-v5", "-port", std::to_string(port), "-locale", "C"},
                  dir / "out", dir / "err");
-  const std::optional<int> code = engine.Wait(kLimit);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // Nothing the program does shows before its connect: the time runs from
+  // its start to its report of the failed connect, which comes before it
+  // ends.
+  const auto started = std::chrono::steady_clock::now();
+  Mark reported(dir / "err", "\nFailed to connect to localhost:" + std::to_string(port) + "\n");
+  const std::optional<int> code = WaitMarking(engine, kLimit, {&reported});
   const std::string out = ReadFile(dir / "out");
   const std::string err = ReadFile(dir / "err");
   ASSERT_EQ(code, 1) << out << err;
-  EXPECT_LT(seconds, 20.0);
+  ASSERT_TRUE(reported.seen) << err;
+  // Well under the 30 s of a shared line's connection phase, which a
+  // connect tried again until such a limit would take.
+  EXPECT_LT(std::chrono::duration<double>(*reported.seen - started).count(), 20.0) << "one connect, no retries";
   EXPECT_EQ(out.rfind("Requested locale = C\nCurrent locale = C\n", 0), 0u) << out;
   EXPECT_TRUE(Contains(out, "Exchange::Connect:Connection Refused: ")) << out;
   EXPECT_TRUE(EndsWith(out, StatusLine(KALVO_EXAMPLE_CASE, 1))) << out;
@@ -168,6 +177,9 @@ TEST(LauncherEndToEnd, FrontEndCloses) {
     EXPECT_EQ(s.frontEndExit, 0) << Describe(s);
     EXPECT_TRUE(Contains(s.err, "Exchange Error: Unexpected closure of transport mechanism.")) << Describe(s);
     EXPECT_TRUE(EndsWith(s.out, StatusLine(KALVO_LAUNCHER_CASE, row.status))) << Describe(s);
+    // Timed from fakefe's close.
+    ASSERT_TRUE(s.secondsAfterClose) << Describe(s);
+    EXPECT_LT(*s.secondsAfterClose, testing_util::kClosedLinkSeconds) << "no wait on a closed link";
   }
 }
 
@@ -311,12 +323,13 @@ TEST(Fakefe, WaitsEndAtTheTimeLimitAndBadScriptsAreRefused) {
     const char* script;
     int code;
     const char* err;
+    bool waits;  // it listens, then waits for a connection until its limit
   };
   const Row rows[] = {
-      {"listen 0\naccept\n", 1, "fakefe: line 2: accept: no connection within the time limit\n"},
-      {"bus 0\n", 1, "fakefe: line 1: bus: the plug-in did not connect within the time limit\n"},
-      {"send int 1\n", 1, "fakefe: line 1: no connection (accept or bus first)\n"},
-      {"listen 0\nfrobnicate\n", 2, "script line 2: unknown command 'frobnicate'\n"},
+      {"listen 0\naccept\n", 1, "fakefe: line 2: accept: no connection within the time limit\n", true},
+      {"bus 0\n", 1, "fakefe: line 1: bus: the plug-in did not connect within the time limit\n", true},
+      {"send int 1\n", 1, "fakefe: line 1: no connection (accept or bus first)\n", false},
+      {"listen 0\nfrobnicate\n", 2, "script line 2: unknown command 'frobnicate'\n", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.script);
@@ -324,9 +337,28 @@ TEST(Fakefe, WaitsEndAtTheTimeLimitAndBadScriptsAreRefused) {
     WriteFile(dir / "s.fe", row.script);
     const auto start = std::chrono::steady_clock::now();
     Process fe({KALVO_FAKEFE, "--timeout", "0.5", (dir / "s.fe").string()}, dir / "out", dir / "err");
-    EXPECT_EQ(fe.Wait(kLimit), row.code);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
+    Mark listening(dir / "out", "fakefe: listening on port "), failed(dir / "err", row.err);
+    EXPECT_EQ(WaitMarking(fe, kLimit, {&listening, &failed}), row.code);
     EXPECT_TRUE(EndsWith(ReadFile(dir / "err"), row.err)) << ReadFile(dir / "err");
+    ASSERT_TRUE(failed.seen) << ReadFile(dir / "err");
+    const auto since = [&](std::chrono::steady_clock::time_point from) {
+      return std::chrono::duration<double>(*failed.seen - from).count();
+    };
+    if (row.waits) {
+      // At least the limit given; fakefe's default limit, 10 s, is what a
+      // wait that ignored "--timeout" would last, counted from the moment
+      // fakefe said it was listening. (A wait may end up to a second past
+      // its limit: each attempt to accept polls for up to a second.)
+      ASSERT_TRUE(listening.seen) << ReadFile(dir / "out");
+      EXPECT_GE(since(start), 0.5);
+      EXPECT_LT(since(*listening.seen), 6.0) << "well under the default limit of 10 s";
+    } else {
+      // Nothing started, and no wait: well under the 10 s of fakefe's
+      // default limit, counted from its start (nothing it does shows
+      // earlier).
+      EXPECT_FALSE(listening.seen) << ReadFile(dir / "out");
+      EXPECT_LT(since(start), 8.0) << "no wait for the default limit of 10 s";
+    }
   }
 }
 

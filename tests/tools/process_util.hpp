@@ -2,6 +2,11 @@
 // Processes and files for end-to-end tests: programs started from an argument
 // vector (never a shell) with their output in files, waited for with a time
 // limit, and a temporary directory per test.
+//
+// The time limits are set far above what a correct program takes on a
+// loaded machine (a sanitized program sharing a fraction of one processor
+// with many others) and end a program that hangs: it is killed, and the test
+// fails on its missing exit code instead of running until ctest's limit.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -13,7 +18,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -21,13 +28,30 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "tests/common/ports.hpp"
 
 extern char** environ;
 
 namespace kalvo::testing_util {
 
 namespace fs = std::filesystem;
+
+// The longest wait for one program to end: well within ctest's limit of
+// a test, so that the test itself kills a program that hangs.
+constexpr std::chrono::seconds kProcessLimit{120};
+// fakefe's limit of each wait of its script (its "--timeout"), and of the
+// wait for its port file.
+constexpr std::chrono::seconds kFrontEndWaitLimit{60};
+// The longest time from the front end's close of the link to the engine's
+// status line. The engine's own time-outs last 30 s (a shared line's
+// connection phase, a co-simulation read): an engine that waited on the
+// closed link for one of them would print its status line that long after
+// the close, one that waited without end would print none; a correct one
+// prints it within a few seconds, on a loaded machine too.
+constexpr double kClosedLinkSeconds = 15.0;
 
 class TempDir {
  public:
@@ -60,10 +84,20 @@ inline void WriteFile(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-// A started program; its standard output and error go to files.
+// A started program; its standard output and error go to files. With
+// OWN_GROUP it leads a process group of its own, and what kills it kills
+// the programs it started as well (a shell's).
 class Process {
  public:
-  Process(const std::vector<std::string>& args, const fs::path& out, const fs::path& err) {
+  Process(const std::vector<std::string>& args, const fs::path& out, const fs::path& err,
+          bool own_group = false)
+      : group_(own_group) {
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (group_) {
+      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+      posix_spawnattr_setpgroup(&attributes, 0);
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -73,13 +107,14 @@ class Process {
     std::vector<std::string> copy = args;
     for (std::string& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
   }
   ~Process() {
     if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGKILL);
+      Kill();
       int status = 0;
       ::waitpid(pid_, &status, 0);
     }
@@ -101,7 +136,7 @@ class Process {
         return code_;
       }
       if (std::chrono::steady_clock::now() >= deadline) {
-        ::kill(pid_, SIGKILL);
+        Kill();
         ::waitpid(pid_, &status, 0);
         exited_ = true;
         code_.reset();
@@ -124,10 +159,59 @@ class Process {
   }
 
  private:
+  void Kill() { ::kill(group_ ? -pid_ : pid_, SIGKILL); }
+
   pid_t pid_ = -1;
+  bool group_ = false;
   bool exited_ = false;
   std::optional<int> code_;
 };
+
+// A text looked for in a file while a program runs, and the moment the
+// file was first seen to hold it after its first FROM bytes.
+struct Mark {
+  Mark(fs::path file_, std::string text_, std::uintmax_t from_ = 0)
+      : file(std::move(file_)), text(std::move(text_)), from(from_) {}
+
+  fs::path file;
+  std::string text;
+  std::uintmax_t from;
+  std::optional<std::chrono::steady_clock::time_point> seen;
+};
+
+// Waits for PROCESS as Process::Wait does, and meanwhile notes when each
+// mark appears. The files are looked at once more after the process has
+// ended, for what it wrote last; within one look, in the order given.
+inline std::optional<int> WaitMarking(Process& process, std::chrono::milliseconds limit,
+                                      const std::vector<Mark*>& marks) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + limit;
+  // What has been read of each file so far; a mark may start in its last
+  // bytes, which are read again.
+  std::vector<std::uintmax_t> read;
+  for (const Mark* mark : marks) read.push_back(mark->from);
+  for (;;) {
+    const bool running = process.Running() && Clock::now() < deadline;
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+      Mark& mark = *marks[i];
+      std::error_code failed;
+      const std::uintmax_t size = fs::file_size(mark.file, failed);
+      if (mark.seen || failed || size <= read[i]) continue;
+      const std::uintmax_t overlap = std::min<std::uintmax_t>(read[i] - mark.from, mark.text.size());
+      std::ifstream in(mark.file, std::ios::binary);
+      in.seekg(static_cast<std::streamoff>(read[i] - overlap));
+      std::string text(static_cast<std::size_t>(size - read[i] + overlap), '\0');
+      in.read(text.data(), static_cast<std::streamsize>(text.size()));
+      text.resize(static_cast<std::size_t>(in.gcount()));
+      if (text.size() <= overlap) continue;
+      read[i] += text.size() - overlap;
+      if (text.find(mark.text) != std::string::npos) mark.seen = Clock::now();
+    }
+    // Kills a process still running at the limit.
+    if (!running) return process.Wait(std::chrono::milliseconds(0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
 
 // A session of the test front end and an engine: fakefe (FAKEFE) plays
 // SCRIPT in DIR; once it has written its port, the engine is started with
@@ -138,38 +222,55 @@ struct Session {
   std::string out, err, frontEndOut, frontEndErr, log;
   int port = -1;
   double seconds = 0.0;  // the engine's run time
+  // The seconds from the moment fakefe's log showed that it had closed its
+  // end of the link (its "close") to the moment the engine's output showed
+  // its status line, which it prints after every wait on the link, the
+  // shutdown exchange's too; nothing when either was not seen while the
+  // engine ran.
+  std::optional<double> secondsAfterClose;
 };
 
 template <typename EngineArgs>
 Session RunFrontEndAndEngine(const std::string& fakefe, const TempDir& dir, const std::string& script,
                              const EngineArgs& engine_args, bool in_dir = false) {
   using namespace std::chrono_literals;
+  using Clock = std::chrono::steady_clock;
   Session s;
   WriteFile(dir / "script.fe", script);
-  Process frontEnd({fakefe, "--log", (dir / "fe.log").string(), "--port-file", (dir / "port").string(),
-                    "--timeout", "20", (dir / "script.fe").string()},
+  const fs::path log = dir / "fe.log";
+  std::error_code none;
+  // The log is appended to: only what this session adds counts. Its
+  // "close" line tells that fakefe has closed its end of the link.
+  Mark closed(log, "\nclose\n", fs::exists(log) ? fs::file_size(log, none) : 0);
+  fs::remove(dir / "port", none);  // an earlier session's port is not this one's
+  Process frontEnd({fakefe, "--log", log.string(), "--port-file", (dir / "port").string(), "--timeout",
+                    std::to_string(kFrontEndWaitLimit.count()), (dir / "script.fe").string()},
                    dir / "fe.out", dir / "fe.err");
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!fs::exists(dir / "port") && frontEnd.Running() && std::chrono::steady_clock::now() < deadline) {
+  const auto deadline = Clock::now() + kFrontEndWaitLimit;
+  while (!fs::exists(dir / "port") && frontEnd.Running() && Clock::now() < deadline) {
     std::this_thread::sleep_for(5ms);
   }
   if (fs::exists(dir / "port")) s.port = std::stoi(ReadFile(dir / "port"));
   if (s.port > 0) {
     const std::vector<std::string> args = engine_args(s.port);
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     const fs::path back = fs::current_path();
     if (in_dir) fs::current_path(dir.path());
     Process engine(args, dir / "engine.out", dir / "engine.err");
     if (in_dir) fs::current_path(back);
-    s.engineExit = engine.Wait(60s);
-    s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Mark status(dir / "engine.out", " exiting.  Status code = ");
+    s.engineExit = WaitMarking(engine, kProcessLimit, {&closed, &status});
+    s.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (closed.seen && status.seen) {
+      s.secondsAfterClose = std::chrono::duration<double>(*status.seen - *closed.seen).count();
+    }
   }
-  s.frontEndExit = frontEnd.Wait(60s);
+  s.frontEndExit = frontEnd.Wait(kProcessLimit);
   s.out = ReadFile(dir / "engine.out");
   s.err = ReadFile(dir / "engine.err");
   s.frontEndOut = ReadFile(dir / "fe.out");
   s.frontEndErr = ReadFile(dir / "fe.err");
-  s.log = ReadFile(dir / "fe.log");
+  s.log = ReadFile(log);
   return s;
 }
 
@@ -196,24 +297,10 @@ inline std::string Describe(const Session& s) {
          s.frontEndErr + "fakefe log:\n" + s.log;
 }
 
-// A loopback port on which nothing listens just now (connections to it
-// are refused); -1 when none could be had.
-inline int ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  socklen_t n = sizeof a;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  ::close(fd);  // bound, never listening
-  return ntohs(a.sin_port);
-}
+// A loopback port on which nothing listens (connections to it are
+// refused) until the test has a program listen on it, reserved for this
+// test process (see tests/common/ports.hpp); -1 when none could be had.
+inline int ClosedPort() { return test::ReservePorts(1); }
 
 inline bool Contains(const std::string& text, const std::string& piece) {
   return text.find(piece) != std::string::npos;
