@@ -85,12 +85,14 @@ std::string ConsoleAnswers(const std::vector<int>& ports) {
   return text;
 }
 
-// One end in console mode; options: what follows "-v5 -standalone".
+// One end in console mode; options: what follows "-v5 -standalone";
+// each_poll as test::RunWithArguments takes it.
 test::ConsoleRun RunConsoleEnd(const fs::path& dir, const std::vector<int>& ports,
-                               const std::vector<std::string>& options, std::chrono::seconds limit = 60s) {
+                               const std::vector<std::string>& options, std::chrono::seconds limit = 60s,
+                               const std::function<void(pid_t)>& each_poll = {}) {
   std::vector<std::string> args = {"-v5", "-standalone"};
   args.insert(args.end(), options.begin(), options.end());
-  return test::RunWithArguments(kProgram, args, dir, ConsoleAnswers(ports), limit);
+  return test::RunWithArguments(kProgram, args, dir, ConsoleAnswers(ports), limit, each_poll);
 }
 
 test::ConsoleRun RunEnd(const fs::path& dir, int port, int timeout_s = 30) {
@@ -99,56 +101,7 @@ test::ConsoleRun RunEnd(const fs::path& dir, int port, int timeout_s = 30) {
 
 using Clock = std::chrono::steady_clock;
 
-// When a program wrote texts to a file, as seen by reading the file now and
-// then: for each text the last reading without it (the moment before that
-// reading began) and the first reading with it (the moment after that
-// reading ended). The program wrote the text between the two, so the time
-// from the reading before one text to the reading after another is at
-// least the time the program took from writing the one to writing the
-// other, however late the readings come on a loaded machine. A watch is
-// made before the program can have written any of the texts: the moment it
-// is made counts as a reading without them.
-class TextWatch {
- public:
-  TextWatch(fs::path file, std::vector<std::string> texts)
-      : file_(std::move(file)), texts_(std::move(texts)), before_(texts_.size(), Clock::now()),
-        after_(texts_.size()) {}
-
-  // One reading of the file. The program only adds to it, so a file of the
-  // size read last time holds the same text: it is not read again (a
-  // loaded machine has little time to spare for the readings).
-  void Look() {
-    const Clock::time_point begun = Clock::now();
-    std::error_code ec;
-    const auto size = fs::file_size(file_, ec);
-    if (ec || size != text_.size()) text_ = test::ReadText(file_);
-    const Clock::time_point ended = Clock::now();
-    for (std::size_t i = 0; i < texts_.size(); ++i) {
-      if (after_[i]) continue;
-      if (text_.find(texts_[i]) != std::string::npos) {
-        after_[i] = ended;
-      } else {
-        before_[i] = begun;
-      }
-    }
-  }
-  bool Seen(std::size_t i) const { return after_[i].has_value(); }
-  Clock::time_point Before(std::size_t i) const { return before_[i]; }
-  std::optional<Clock::time_point> After(std::size_t i) const { return after_[i]; }
-  // Seconds from the last reading without text `from` to the first with
-  // text `to`; -1 when `to` was never seen.
-  double Seconds(std::size_t from, std::size_t to) const {
-    if (!after_[to]) return -1.0;
-    return std::chrono::duration<double>(*after_[to] - before_[from]).count();
-  }
-
- private:
-  fs::path file_;
-  std::vector<std::string> texts_;
-  std::vector<Clock::time_point> before_;
-  std::vector<std::optional<Clock::time_point>> after_;
-  std::string text_;  // the file's text at the last reading
-};
+using testing_util::TextWatch;
 
 // A console end run as RunConsoleEnd runs it, its console read every few
 // milliseconds while it runs for the texts given.
@@ -159,13 +112,11 @@ struct WatchedRun {
 };
 WatchedRun RunWatchedEnd(const fs::path& dir, const std::vector<int>& ports, const std::vector<std::string>& options,
                          const std::vector<std::string>& texts, std::chrono::seconds limit = 60s) {
-  std::vector<std::string> args = {"-v5", "-standalone"};
-  args.insert(args.end(), options.begin(), options.end());
   // No console of an earlier run is read for this one's.
   std::error_code ignored;
   fs::remove(dir / "console.out", ignored);
   WatchedRun w{{}, TextWatch(dir / "console.out", texts), {}};
-  w.run = test::RunWithArguments(kProgram, args, dir, ConsoleAnswers(ports), limit, [&w](pid_t) { w.watch.Look(); });
+  w.run = RunConsoleEnd(dir, ports, options, limit, [&w](pid_t) { w.watch.Look(); });
   w.ended = Clock::now();
   // A text written just before the exit is read here.
   w.watch.Look();
@@ -486,18 +437,8 @@ TEST(KniLine, ConnectedPeerClosingMidRunEndsWithStatus2000) {
   {
     FakePeer peer;
     peer.Connect(port, ThreeStepsThenGone);
-    std::atomic<bool> done{false};
-    std::thread reader([&] {
-      while (!done) {
-        watch.Look();
-        std::this_thread::sleep_for(5ms);
-      }
-    });
     s = testing_util::RunSession(KALVO_FAKEFE, dir, script, (kCase / "kalvo_case_kni_end").string(), "1",
-                                 {"-knitimeout", "30"}, true);
-    done = true;
-    reader.join();
-    watch.Look();
+                                 {"-knitimeout", "30"}, true, {&watch});
     closed = peer.Closed();
   }
   EXPECT_EQ(s.engineExit, 2) << testing_util::Describe(s);
@@ -982,8 +923,6 @@ TEST(KniLine, APeerThatNeverConnectsStopsTheRunAtTheLimit) {
     std::this_thread::sleep_for(5ms);
   }
   for (std::thread& t : threads) t.join();
-  for (int i = 0; i < kRuns; ++i) {
-  }
   for (int i = 0; i < kRuns; ++i) {
     SCOPED_TRACE("process " + std::to_string(i));
     const WatchedRun& run = *runs[i];

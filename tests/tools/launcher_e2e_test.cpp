@@ -14,11 +14,11 @@ namespace kalvo {
 namespace {
 
 using namespace std::chrono_literals;
-using testing_util::Mark;
 using testing_util::Process;
 using testing_util::ReadFile;
 using testing_util::TempDir;
-using testing_util::WaitMarking;
+using testing_util::TextWatch;
+using testing_util::WaitWatching;
 using testing_util::WriteFile;
 
 constexpr auto kLimit = testing_util::kProcessLimit;  // per process
@@ -131,21 +131,20 @@ TEST(LauncherEndToEnd, FrontEndNotReachable) {
   TempDir dir;
   const int port = ClosedPort();
   ASSERT_GT(port, 0);
-  Process engine({KALVO_EXAMPLE_CASE, "-v5", "-port", std::to_string(port), "-locale", "C"},
-                 dir / "out", dir / "err");
   // Nothing the program does shows before its connect: the time runs from
   // its start to its report of the failed connect, which comes before it
   // ends.
-  const auto started = std::chrono::steady_clock::now();
-  Mark reported(dir / "err", "\nFailed to connect to localhost:" + std::to_string(port) + "\n");
-  const std::optional<int> code = WaitMarking(engine, kLimit, {&reported});
+  TextWatch reported(dir / "err", {"\nFailed to connect to localhost:" + std::to_string(port) + "\n"});
+  Process engine({KALVO_EXAMPLE_CASE, "-v5", "-port", std::to_string(port), "-locale", "C"},
+                 dir / "out", dir / "err");
+  const std::optional<int> code = WaitWatching(engine, kLimit, {&reported});
   const std::string out = ReadFile(dir / "out");
   const std::string err = ReadFile(dir / "err");
   ASSERT_EQ(code, 1) << out << err;
-  ASSERT_TRUE(reported.seen) << err;
+  ASSERT_TRUE(reported.Seen(0)) << err;
   // Well under the 30 s of a shared line's connection phase, which a
   // connect tried again until such a limit would take.
-  EXPECT_LT(std::chrono::duration<double>(*reported.seen - started).count(), 20.0) << "one connect, no retries";
+  EXPECT_LT(reported.Seconds(0, 0), 20.0) << "one connect, no retries";
   EXPECT_EQ(out.rfind("Requested locale = C\nCurrent locale = C\n", 0), 0u) << out;
   EXPECT_TRUE(Contains(out, "Exchange::Connect:Connection Refused: ")) << out;
   EXPECT_TRUE(EndsWith(out, StatusLine(KALVO_EXAMPLE_CASE, 1))) << out;
@@ -336,27 +335,27 @@ TEST(Fakefe, WaitsEndAtTheTimeLimitAndBadScriptsAreRefused) {
     TempDir dir;
     WriteFile(dir / "s.fe", row.script);
     const auto start = std::chrono::steady_clock::now();
+    TextWatch listening(dir / "out", {"fakefe: listening on port "}), failed(dir / "err", {row.err});
     Process fe({KALVO_FAKEFE, "--timeout", "0.5", (dir / "s.fe").string()}, dir / "out", dir / "err");
-    Mark listening(dir / "out", "fakefe: listening on port "), failed(dir / "err", row.err);
-    EXPECT_EQ(WaitMarking(fe, kLimit, {&listening, &failed}), row.code);
+    EXPECT_EQ(WaitWatching(fe, kLimit, {&listening, &failed}), row.code);
     EXPECT_TRUE(EndsWith(ReadFile(dir / "err"), row.err)) << ReadFile(dir / "err");
-    ASSERT_TRUE(failed.seen) << ReadFile(dir / "err");
+    ASSERT_TRUE(failed.Seen(0)) << ReadFile(dir / "err");
     const auto since = [&](std::chrono::steady_clock::time_point from) {
-      return std::chrono::duration<double>(*failed.seen - from).count();
+      return std::chrono::duration<double>(*failed.After(0) - from).count();
     };
     if (row.waits) {
       // At least the limit given; fakefe's default limit, 10 s, is what a
       // wait that ignored "--timeout" would last, counted from the moment
       // fakefe said it was listening. (A wait may end up to a second past
       // its limit: each attempt to accept polls for up to a second.)
-      ASSERT_TRUE(listening.seen) << ReadFile(dir / "out");
+      ASSERT_TRUE(listening.Seen(0)) << ReadFile(dir / "out");
       EXPECT_GE(since(start), 0.5);
-      EXPECT_LT(since(*listening.seen), 6.0) << "well under the default limit of 10 s";
+      EXPECT_LT(since(listening.Before(0)), 6.0) << "well under the default limit of 10 s";
     } else {
       // Nothing started, and no wait: well under the 10 s of fakefe's
       // default limit, counted from its start (nothing it does shows
       // earlier).
-      EXPECT_FALSE(listening.seen) << ReadFile(dir / "out");
+      EXPECT_FALSE(listening.Seen(0)) << ReadFile(dir / "out");
       EXPECT_LT(since(start), 8.0) << "no wait for the default limit of 10 s";
     }
   }

@@ -8,13 +8,10 @@
 // with many others) and end a program that hangs: it is killed, and the test
 // fails on its missing exit code instead of running until ctest's limit.
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -167,46 +164,85 @@ class Process {
   std::optional<int> code_;
 };
 
-// A text looked for in a file while a program runs, and the moment the
-// file was first seen to hold it after its first FROM bytes.
-struct Mark {
-  Mark(fs::path file_, std::string text_, std::uintmax_t from_ = 0)
-      : file(std::move(file_)), text(std::move(text_)), from(from_) {}
+// When a program wrote texts to a file, as seen by reading the file now and
+// then: for each text the last reading without it (the moment before that
+// reading began) and the first reading with it (the moment after that
+// reading ended). The program wrote the text between the two, so the time
+// from the reading before one text to the reading after another is at
+// least the time the program took from writing the one to writing the
+// other, however late the readings come on a loaded machine. A watch is
+// made before the program can have written any of the texts: the moment it
+// is made counts as a reading without them. Only what the file holds past
+// its first FROM bytes counts (a file appended to by several programs).
+class TextWatch {
+ public:
+  using Clock = std::chrono::steady_clock;
 
-  fs::path file;
-  std::string text;
-  std::uintmax_t from;
-  std::optional<std::chrono::steady_clock::time_point> seen;
+  TextWatch(fs::path file, std::vector<std::string> texts, std::uintmax_t from = 0)
+      : file_(std::move(file)), texts_(std::move(texts)), from_(static_cast<std::size_t>(from)),
+        before_(texts_.size(), Clock::now()), after_(texts_.size()), searched_(texts_.size(), from_) {}
+
+  // One reading of the file. The program only adds to it, so only the bytes
+  // added since the last reading are read, and each text is looked for from
+  // where it could start in them (a loaded machine has little time to spare
+  // for the readings).
+  void Look() {
+    const Clock::time_point begun = Clock::now();
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(file_, ec);
+    if (!ec && size != text_.size()) {
+      if (size < text_.size()) {  // written anew
+        text_.clear();
+        std::fill(searched_.begin(), searched_.end(), from_);
+      }
+      std::ifstream in(file_, std::ios::binary);
+      in.seekg(static_cast<std::streamoff>(text_.size()));
+      std::string more(static_cast<std::size_t>(size - text_.size()), '\0');
+      in.read(more.data(), static_cast<std::streamsize>(more.size()));
+      more.resize(static_cast<std::size_t>(in.gcount()));
+      text_ += more;
+    }
+    const Clock::time_point ended = Clock::now();
+    for (std::size_t i = 0; i < texts_.size(); ++i) {
+      if (after_[i]) continue;
+      if (searched_[i] < text_.size() && text_.find(texts_[i], searched_[i]) != std::string::npos) {
+        after_[i] = ended;
+      } else {
+        before_[i] = begun;
+        if (text_.size() >= texts_[i].size())
+          searched_[i] = std::max(searched_[i], text_.size() - texts_[i].size() + 1);
+      }
+    }
+  }
+  bool Seen(std::size_t i) const { return after_[i].has_value(); }
+  Clock::time_point Before(std::size_t i) const { return before_[i]; }
+  std::optional<Clock::time_point> After(std::size_t i) const { return after_[i]; }
+  // Seconds from the last reading without text `from` to the first with
+  // text `to`; -1 when `to` was never seen.
+  double Seconds(std::size_t from, std::size_t to) const {
+    if (!after_[to]) return -1.0;
+    return std::chrono::duration<double>(*after_[to] - before_[from]).count();
+  }
+
+ private:
+  fs::path file_;
+  std::vector<std::string> texts_;
+  std::size_t from_;
+  std::vector<Clock::time_point> before_;
+  std::vector<std::optional<Clock::time_point>> after_;
+  std::vector<std::size_t> searched_;  // where each text is looked for next
+  std::string text_;                   // the file's bytes read so far
 };
 
-// Waits for PROCESS as Process::Wait does, and meanwhile notes when each
-// mark appears. The files are looked at once more after the process has
-// ended, for what it wrote last; within one look, in the order given.
-inline std::optional<int> WaitMarking(Process& process, std::chrono::milliseconds limit,
-                                      const std::vector<Mark*>& marks) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + limit;
-  // What has been read of each file so far; a mark may start in its last
-  // bytes, which are read again.
-  std::vector<std::uintmax_t> read;
-  for (const Mark* mark : marks) read.push_back(mark->from);
+// Waits for PROCESS as Process::Wait does, and meanwhile reads the files of
+// the watches every few milliseconds, and once more after the process has
+// ended, for what it wrote last.
+inline std::optional<int> WaitWatching(Process& process, std::chrono::milliseconds limit,
+                                       const std::vector<TextWatch*>& watches) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    const bool running = process.Running() && Clock::now() < deadline;
-    for (std::size_t i = 0; i < marks.size(); ++i) {
-      Mark& mark = *marks[i];
-      std::error_code failed;
-      const std::uintmax_t size = fs::file_size(mark.file, failed);
-      if (mark.seen || failed || size <= read[i]) continue;
-      const std::uintmax_t overlap = std::min<std::uintmax_t>(read[i] - mark.from, mark.text.size());
-      std::ifstream in(mark.file, std::ios::binary);
-      in.seekg(static_cast<std::streamoff>(read[i] - overlap));
-      std::string text(static_cast<std::size_t>(size - read[i] + overlap), '\0');
-      in.read(text.data(), static_cast<std::streamsize>(text.size()));
-      text.resize(static_cast<std::size_t>(in.gcount()));
-      if (text.size() <= overlap) continue;
-      read[i] += text.size() - overlap;
-      if (text.find(mark.text) != std::string::npos) mark.seen = Clock::now();
-    }
+    const bool running = process.Running() && std::chrono::steady_clock::now() < deadline;
+    for (TextWatch* watch : watches) watch->Look();
     // Kills a process still running at the limit.
     if (!running) return process.Wait(std::chrono::milliseconds(0));
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -216,23 +252,26 @@ inline std::optional<int> WaitMarking(Process& process, std::chrono::millisecond
 // A session of the test front end and an engine: fakefe (FAKEFE) plays
 // SCRIPT in DIR; once it has written its port, the engine is started with
 // the arguments ENGINE_ARGS gives for that port, in DIR when IN_DIR. Both
-// are waited for with a time limit.
+// are waited for with a time limit; the WATCHES are looked at while the
+// engine runs.
 struct Session {
   std::optional<int> frontEndExit, engineExit;
   std::string out, err, frontEndOut, frontEndErr, log;
   int port = -1;
   double seconds = 0.0;  // the engine's run time
-  // The seconds from the moment fakefe's log showed that it had closed its
-  // end of the link (its "close") to the moment the engine's output showed
-  // its status line, which it prints after every wait on the link, the
-  // shutdown exchange's too; nothing when either was not seen while the
-  // engine ran.
+  // The seconds from the last reading of fakefe's log without its "close"
+  // (it has closed its end of the link) to the first reading of the
+  // engine's output with its status line, which it prints after every wait
+  // on the link, the shutdown exchange's too: at least the time between the
+  // two (see TextWatch); nothing when either was not seen while the engine
+  // ran.
   std::optional<double> secondsAfterClose;
 };
 
 template <typename EngineArgs>
 Session RunFrontEndAndEngine(const std::string& fakefe, const TempDir& dir, const std::string& script,
-                             const EngineArgs& engine_args, bool in_dir = false) {
+                             const EngineArgs& engine_args, bool in_dir = false,
+                             const std::vector<TextWatch*>& watches = {}) {
   using namespace std::chrono_literals;
   using Clock = std::chrono::steady_clock;
   Session s;
@@ -241,7 +280,7 @@ Session RunFrontEndAndEngine(const std::string& fakefe, const TempDir& dir, cons
   std::error_code none;
   // The log is appended to: only what this session adds counts. Its
   // "close" line tells that fakefe has closed its end of the link.
-  Mark closed(log, "\nclose\n", fs::exists(log) ? fs::file_size(log, none) : 0);
+  TextWatch closed(log, {"\nclose\n"}, fs::exists(log) ? fs::file_size(log, none) : 0);
   fs::remove(dir / "port", none);  // an earlier session's port is not this one's
   Process frontEnd({fakefe, "--log", log.string(), "--port-file", (dir / "port").string(), "--timeout",
                     std::to_string(kFrontEndWaitLimit.count()), (dir / "script.fe").string()},
@@ -258,11 +297,13 @@ Session RunFrontEndAndEngine(const std::string& fakefe, const TempDir& dir, cons
     if (in_dir) fs::current_path(dir.path());
     Process engine(args, dir / "engine.out", dir / "engine.err");
     if (in_dir) fs::current_path(back);
-    Mark status(dir / "engine.out", " exiting.  Status code = ");
-    s.engineExit = WaitMarking(engine, kProcessLimit, {&closed, &status});
+    TextWatch status(dir / "engine.out", {" exiting.  Status code = "});
+    std::vector<TextWatch*> all = {&closed, &status};
+    all.insert(all.end(), watches.begin(), watches.end());
+    s.engineExit = WaitWatching(engine, kProcessLimit, all);
     s.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (closed.seen && status.seen) {
-      s.secondsAfterClose = std::chrono::duration<double>(*status.seen - *closed.seen).count();
+    if (closed.Seen(0) && status.Seen(0)) {
+      s.secondsAfterClose = std::chrono::duration<double>(*status.After(0) - closed.Before(0)).count();
     }
   }
   s.frontEndExit = frontEnd.Wait(kProcessLimit);
@@ -278,7 +319,8 @@ Session RunFrontEndAndEngine(const std::string& fakefe, const TempDir& dir, cons
 // locale "C" and the instance ID.
 inline Session RunSession(const std::string& fakefe, const TempDir& dir, const std::string& script,
                           const std::string& program, const std::string& id,
-                          const std::vector<std::string>& extra = {}, bool in_dir = false) {
+                          const std::vector<std::string>& extra = {}, bool in_dir = false,
+                          const std::vector<TextWatch*>& watches = {}) {
   return RunFrontEndAndEngine(
       fakefe, dir, script,
       [&](int port) {
@@ -289,7 +331,7 @@ inline Session RunSession(const std::string& fakefe, const TempDir& dir, const s
           args.push_back(a);
         return args;
       },
-      in_dir);
+      in_dir, watches);
 }
 
 inline std::string Describe(const Session& s) {
