@@ -12,6 +12,7 @@
 
 #include "host/cosim.hpp"
 #include "host/msgbus.hpp"
+#include "peer_util.hpp"
 #include "tests/common/counting_new.hpp"
 #include "tests/run/run_test_util.hpp"
 #include "tools/msgbus/bus_peer.hpp"
@@ -44,7 +45,7 @@ class Cosim : public ::testing::Test {
     const int port = bus_.Listen();
     ASSERT_GT(port, 0);
     ASSERT_EQ(BusInitialize(BusInitArguments("case", "", port, 3)), 0);
-    ASSERT_TRUE(bus_.Accept(5000));
+    ASSERT_TRUE(bus_.Accept(test::kPeerWaitMs));
   }
   void TearDown() override {
     gChannelManager.Clear();
@@ -65,14 +66,14 @@ TEST_F(Cosim, SendWritesBigEndianFramesAndZeroesTheValues) {
   COSIM_SEND(1, 0.5);
   COSIM_SEND(1, 0.5);
   Frame f;
-  ASSERT_EQ(bus_.Receive(f, 5000), BusPeer::Result::kFrame);
+  ASSERT_EQ(bus_.Receive(f, test::kPeerWaitMs), BusPeer::Result::kFrame);
   EXPECT_EQ(f.channel, msgbus::Channel::kClient);
   EXPECT_EQ(f.id, 7);
   const std::vector<unsigned char> want = {
       0x00, 0x00, 0x00, 0x01, 0x3F, 0xE0, 0, 0, 0, 0, 0, 0, 0x3F, 0xF0,
       0,    0,    0,    0,    0,    0,    0x40, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(f.data, want);
-  ASSERT_EQ(bus_.Receive(f, 5000), BusPeer::Result::kFrame);
+  ASSERT_EQ(bus_.Receive(f, test::kPeerWaitMs), BusPeer::Result::kFrame);
   EXPECT_EQ(f.data, CosimFrame(1, 0.5, {0.0, 0.0}));  // not set again: zeros
 }
 

@@ -115,7 +115,7 @@ TEST(ExchangeTcp, LoopbackConnectAcceptInBothOrders) {
     server.SetPeerOrderReversed(reversed);
     ExchangeTcp client;
     ASSERT_TRUE(client.Connect("LocalHost", port));
-    ASSERT_TRUE(server.AcceptWithin(5000));
+    ASSERT_TRUE(server.AcceptWithin(test::kPeerWaitMs));
 
     server.PutInt(9).PutString("hello").PutDouble(1e300);
     server.Send();
@@ -302,8 +302,8 @@ TEST(ExchangeTcp, ClosingPeerEndsABlockingReceive) {
     return got;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const Clock::time_point closed = Clock::now();  // a moment before the close
   c.peer.Close();
-  const Clock::time_point closed = Clock::now();
   // A receive still blocked 30 s after the close is released by shutting
   // the socket down, so that a fault fails the test instead of hanging it.
   if (f.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "base/fatal.hpp"
 #include "host/exchange.hpp"
@@ -195,8 +196,8 @@ TEST_F(FrontEndFixture, ReceiveWithoutBlockingAndPoll) {
   Bytes body;
   test::AppendInt(body, 1, false);
   SendToEngine(body);
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!FE_POLL(0) && std::chrono::steady_clock::now() < until) {}
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::kPeerWaitMs);
+  while (!FE_POLL(0) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_TRUE(FE_RECV(0, 0));
 }
 
@@ -235,10 +236,10 @@ TEST(FrontEndOverBus, RecordsAndShutdownExchange) {
   const int port = bus.Listen();
   ASSERT_GT(port, 0);
   ASSERT_EQ(BusInitialize(BusInitArguments("case", "localhost", port, 2)), 0);
-  ASSERT_TRUE(bus.Accept(5000));
+  ASSERT_TRUE(bus.Accept(test::kPeerWaitMs));
   SetFrontEnd(std::make_unique<ExchangeVexlanServer>(0));
   msgbus::ExchangeBusPeer fe(bus);
-  fe.SetReceiveTimeout(5000);
+  fe.SetReceiveTimeout(test::kPeerWaitMs);
 
   fe.PutInt(1).PutInt(10);  // grant ten steps
   fe.Send();

@@ -151,8 +151,9 @@ class ReportFixture : public ::testing::Test {
     ASSERT_EQ(peer_.Read(12).size(), 12u);
     SetFrontEnd(std::move(ex));
   }
-  // The next message from the engine: its body after the length word.
-  std::vector<unsigned char> NextMessage(int timeout_ms = 2000) {
+  // The next message from the engine: its body after the length word;
+  // empty when none begins within timeout_ms.
+  std::vector<unsigned char> NextMessage(int timeout_ms = test::kPeerWaitMs) {
     auto len = peer_.Read(4, timeout_ms);
     if (len.size() < 4) return {};
     return peer_.Read(static_cast<std::size_t>(test::ReadInt(len.data(), false)) - 4);

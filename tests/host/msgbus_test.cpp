@@ -11,6 +11,7 @@
 #include "host/link_error.hpp"
 #include "host/msgbus.hpp"
 #include "peer_util.hpp"
+#include "tests/common/ports.hpp"
 #include "tools/msgbus/bus_peer.hpp"
 
 namespace kalvo {
@@ -28,7 +29,7 @@ class BusFixture : public ::testing::Test {
     port_ = bus_.Listen();
     ASSERT_GT(port_, 0);
     ASSERT_EQ(BusInitialize(BusInitArguments("/opt/case/case.exe", "", port_, 17)), 0);
-    ASSERT_TRUE(bus_.Accept(5000));
+    ASSERT_TRUE(bus_.Accept(test::kPeerWaitMs));
   }
   void TearDown() override {
     if (BusLibraryLoaded()) BusFinalize();
@@ -103,12 +104,11 @@ TEST(MsgBus, InitialisationArgumentsAndFailures) {
   // Bad arguments give 1; nothing listening gives 2 (both are failures).
   EXPECT_EQ(BusInitialize(BusInitArguments("p", "", 0, 0)), 1);
   EXPECT_EQ(BusInitialize(BusInitArguments("p", "no.such.host", 4000, 0)), 1);
-  int free_port;
-  {
-    BusPeer probe;
-    free_port = probe.Listen();
-  }
-  EXPECT_EQ(BusInitialize(BusInitArguments("p", "", free_port, 0)), 2);
+  // A port on which nothing listens, reserved for this test (a port the
+  // system gave out and let go could be another test's listener by now).
+  const int closed_port = test::ReservePorts(1);
+  ASSERT_GT(closed_port, 0);
+  EXPECT_EQ(BusInitialize(BusInitArguments("p", "", closed_port, 0)), 2);
   UnloadBusLibrary();
 }
 
@@ -117,7 +117,7 @@ TEST_F(BusFixture, HelloCarriesTheInstanceId) { EXPECT_EQ(bus_.instance_id(), 17
 TEST_F(BusFixture, WholeMessagesWithoutLengthWordBothWays) {
   ExchangeVexlanServer engine(0);
   ExchangeBusPeer fe(bus_);
-  fe.SetReceiveTimeout(5000);
+  fe.SetReceiveTimeout(test::kPeerWaitMs);
 
   EXPECT_FALSE(engine.Receive(false));
   EXPECT_FALSE(engine.Poll());
@@ -126,8 +126,9 @@ TEST_F(BusFixture, WholeMessagesWithoutLengthWordBothWays) {
   fe.PutInt(9).PutDouble(0.02).PutString("case1");
   fe.Send();
   // Wait (bounded) for the message to arrive.
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!engine.Poll() && std::chrono::steady_clock::now() < until) {}
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::kPeerWaitMs);
+  while (!engine.Poll() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(engine.BytesAvailable(), 4 + 8 + 6);
   ASSERT_TRUE(engine.Receive(true));
   EXPECT_FALSE(engine.swap());
@@ -154,7 +155,7 @@ TEST_F(BusFixture, ClientChannelsAreKeyedByPeerId) {
   char out[] = "line";
   EXPECT_EQ(BusSendClient(7, out, 4, 0), 1);
   msgbus::Frame f;
-  ASSERT_EQ(bus_.Receive(f, 5000), BusPeer::Result::kFrame);
+  ASSERT_EQ(bus_.Receive(f, test::kPeerWaitMs), BusPeer::Result::kFrame);
   EXPECT_EQ(f.channel, Channel::kClient);
   EXPECT_EQ(f.id, 7);
   EXPECT_EQ(std::string(f.data.begin(), f.data.end()), "line");
@@ -162,8 +163,11 @@ TEST_F(BusFixture, ClientChannelsAreKeyedByPeerId) {
   EXPECT_EQ(BusPeekClient(8, nullptr, 0, 1), KALVO_BUS_NOTHING);
   ASSERT_TRUE(bus_.Send(Channel::kClient, 8, "abcdef", 6));
   int size = KALVO_BUS_NOTHING;
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (size < 0 && std::chrono::steady_clock::now() < until) size = BusPeekClient(8, nullptr, 0, 1);
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::kPeerWaitMs);
+  while (size < 0 && std::chrono::steady_clock::now() < until) {
+    size = BusPeekClient(8, nullptr, 0, 1);
+    if (size < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   ASSERT_EQ(size, 6);
   EXPECT_EQ(BusPeekClient(7, nullptr, 0, 1), KALVO_BUS_NOTHING);  // other peers see nothing
   char small[3];
@@ -179,8 +183,8 @@ TEST_F(BusFixture, ClosedBusEndsABlockingReceive) {
   Clock::time_point closed;
   auto closer = std::async(std::launch::async, [&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    closed = Clock::now();  // a moment before the close
     bus_.Close();
-    closed = Clock::now();
   });
   testing::internal::CaptureStderr();
   engine.SetReceiveTimeout(30000);  // a guard only: closure must end the wait first

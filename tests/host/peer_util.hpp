@@ -17,6 +17,13 @@
 
 namespace kalvo::test {
 
+// The longest wait for data that a peer has sent or begun to send (a
+// message, the rest of one, a handshake, a connection already made): far
+// beyond the delays of a loaded machine, so that only data that never
+// comes ends it; a test that waits for such data still fails well within
+// ctest's limit of a test instead of hanging.
+constexpr int kPeerWaitMs = 30000;
+
 // Bytes of values in a chosen order (big = most significant byte first).
 inline void AppendInt(std::vector<unsigned char>& v, std::int32_t x, bool big) {
   auto u = static_cast<std::uint32_t>(x);
@@ -96,7 +103,7 @@ class RawPeer {
   // Bytes already waiting are always taken, even when the thread got no
   // processor until after the time was up (a loaded machine): a time-out
   // means that nothing came, never that nobody looked.
-  std::vector<unsigned char> Read(std::size_t n, int timeout_ms = 2000) {
+  std::vector<unsigned char> Read(std::size_t n, int timeout_ms = kPeerWaitMs) {
     std::vector<unsigned char> out;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (out.size() < n) {

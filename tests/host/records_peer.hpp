@@ -98,7 +98,7 @@ class Msg {
 // a test that sends too little fails instead of hanging.
 class FrontEndPeer {
  public:
-  explicit FrontEndPeer(bool big, int receive_timeout_ms = 5000) : big_(big) {
+  explicit FrontEndPeer(bool big, int receive_timeout_ms = kPeerWaitMs) : big_(big) {
     auto ex = std::make_unique<ExchangeTcp>();
     peer_.Attach(*ex);
     ex->Handshake(false);
@@ -109,7 +109,7 @@ class FrontEndPeer {
     // Let the engine take the handshake now, so that what it sends first is
     // already in the peer's byte order. The bytes are on the socket already:
     // the first look takes them, however late the thread gets to it.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPeerWaitMs);
     do {
       exchange_->Receive(false);
     } while (!exchange_->handshake_done() && std::chrono::steady_clock::now() < until);
@@ -120,12 +120,14 @@ class FrontEndPeer {
 
   Body body() const { return Body(big_); }
   void Send(const Body& b) { peer_.Write(Framed(b.bytes(), big_)); }
-  // The next message of the engine; empty when none comes in time.
-  Msg Next(int timeout_ms = 3000) {
+  // The next message of the engine; empty when none begins in time. The
+  // rest of a message that has begun is waited for as long as data a peer
+  // has begun to send.
+  Msg Next(int timeout_ms = kPeerWaitMs) {
     Bytes len = peer_.Read(4, timeout_ms);
     if (len.size() < 4) return {};
     const std::int32_t n = ReadInt(len.data(), big_);
-    return Msg(peer_.Read(static_cast<std::size_t>(n - 4), timeout_ms), big_);
+    return Msg(peer_.Read(static_cast<std::size_t>(n - 4)), big_);
   }
   // True when the engine sent nothing within timeout_ms.
   bool Quiet(int timeout_ms = 100) { return peer_.Read(1, timeout_ms).empty(); }

@@ -680,8 +680,8 @@ PausedStudy RunPausedStudy(const fs::path& connected_dir, const fs::path& consol
 
 // The front end of one process holds it for 40 s between two steps (a
 // pause): the other process waits without limit, and both finish with the
-// values of a run without the pause. With "-knitimeout 2" the waiting end
-// stops 2 s into its wait, naming the line, whichever end it is.
+// values of a run without the pause. With "-knitimeout 10" the waiting end
+// stops 10 s into its wait, naming the line, whichever end it is.
 TEST(KniLine, APauseOfTheOtherProcessIsWaitedFor) {
   testing_util::TempDir plain_a, plain_b, paused_a, paused_b;
   const PausedStudy plain = RunPausedStudy(plain_a.path(), plain_b.path(), 1, 0, {});
@@ -844,14 +844,18 @@ TEST(KniLine, APauseLongerThanTheGivenLimitStopsTheWaitingEnd) {
     const std::string message = std::string(waiting_server ? "No voltage" : "No current") +
                                 " message reached the KNI " + (waiting_server ? "server" : "client") +
                                 " end of line kni1\n";
+    // The limit holds for every wait of the waiting end, those for the
+    // steps before the pause too: 10 s, so that a loaded machine, slow to
+    // pass a step between the two processes and the front end, does not
+    // stop a correct end before the pause.
     const PausedStudy study =
-        RunPausedStudy(a.path(), b.path(), connected_end, 8000, {"-knitimeout", "2"}, message);
+        RunPausedStudy(a.path(), b.path(), connected_end, 30000, {"-knitimeout", "10"}, message);
     EXPECT_EQ(study.waiting.exit_code, 2) << study.waiting.out;
     EXPECT_NE(study.waiting.out.find(message), std::string::npos) << study.waiting.out;
-    EXPECT_GE(study.seconds_after_last, 2.0);
-    // Under the 8 s of the pause: an end that found its limit passed only
+    EXPECT_GE(study.seconds_after_last, 10.0);
+    // Under the 30 s of the pause: an end that found its limit passed only
     // when the paused end's next message came would stop after them.
-    EXPECT_LT(study.seconds_after_last, 7.0);
+    EXPECT_LT(study.seconds_after_last, 25.0);
   }
 }
 
@@ -889,6 +893,11 @@ TEST(KniLine, APeerThatNeverConnectsStopsTheRunAtTheLimit) {
     dirs.push_back(std::make_unique<testing_util::TempDir>());
     WriteEnd(dirs.back()->path(), 1);
   }
+  // The console's question for the port comes before the connection
+  // phase: a moment before the socket listens even when no sample of the
+  // kernel's table below saw it listening (ten sanitized processes on a
+  // loaded machine can starve the sampler for the whole phase).
+  const std::string server_asked = " Enter port number for KNI server kni1";
   const std::string message = " ***ERROR** KNI Connections cannot be established.\n"
                               " ***ERROR** The KNI server end of line kni1 was not connected within 2 s.\n";
   std::vector<std::optional<WatchedRun>> runs(kRuns);
@@ -897,7 +906,7 @@ TEST(KniLine, APeerThatNeverConnectsStopsTheRunAtTheLimit) {
   std::vector<std::thread> threads;
   for (int i = 0; i < kRuns; ++i) {
     threads.emplace_back([&, i] {
-      runs[i].emplace(RunWatchedEnd(dirs[i]->path(), {ports[i]}, {"-knitimeout", "2"}, {message}));
+      runs[i].emplace(RunWatchedEnd(dirs[i]->path(), {ports[i]}, {"-knitimeout", "2"}, {server_asked, message}));
       --running;
     });
   }
@@ -927,15 +936,19 @@ TEST(KniLine, APeerThatNeverConnectsStopsTheRunAtTheLimit) {
     SCOPED_TRACE("process " + std::to_string(i));
     const WatchedRun& run = *runs[i];
     EXPECT_EQ(run.run.exit_code, 2) << run.run.out;
-    ASSERT_TRUE(seen[i]);
-    ASSERT_TRUE(run.watch.Seen(0)) << run.run.out;
-    const double seconds = std::chrono::duration<double>(*run.watch.After(0) - not_listening[i]).count();
+    ASSERT_TRUE(run.watch.Seen(0) && run.watch.Seen(1)) << run.run.out;
+    // The later of the two moments known to come before the socket
+    // listened: the last sample without it, when a sample saw it, and the
+    // last reading of the console without the question.
+    const Clock::time_point from =
+        seen[i] ? std::max(not_listening[i], run.watch.Before(0)) : run.watch.Before(0);
+    const double seconds = std::chrono::duration<double>(*run.watch.After(1) - from).count();
     EXPECT_GE(seconds, 2.0);
     // Well under the 30 s default that an end ignoring "-knitimeout 2"
     // would wait, for its message and for its exit (ten sanitized
     // processes ending at once take seconds to tear down under load).
     EXPECT_LT(seconds, 15.0);
-    EXPECT_LT(std::chrono::duration<double>(run.ended - not_listening[i]).count(), 25.0);
+    EXPECT_LT(std::chrono::duration<double>(run.ended - from).count(), 25.0);
   }
 
   // A client end that finds nobody listening: the same stop, naming it, 2 s

@@ -35,12 +35,14 @@ struct Value {
 
 class ConnectedTest : public test::ConnectedRunTest {
  protected:
-  // The body of the next message, empty when none arrives in time.
-  Bytes NextMessage(int timeout_ms = 3000) {
+  // The body of the next message, empty when none begins in time; the
+  // rest of one that has begun is waited for as long as any data a peer
+  // has begun to send.
+  Bytes NextMessage(int timeout_ms = test::kPeerWaitMs) {
     Bytes len = peer_.Read(4, timeout_ms);
     if (len.size() < 4) return {};
     const std::int32_t n = test::ReadInt(len.data(), false);
-    return peer_.Read(static_cast<std::size_t>(n - 4), timeout_ms);
+    return peer_.Read(static_cast<std::size_t>(n - 4));
   }
   static std::vector<std::int32_t> Ints(const Bytes& b) {
     std::vector<std::int32_t> v;

@@ -22,12 +22,13 @@ using testing_util::EndsWith;
 using testing_util::Session;
 using testing_util::StatusLine;
 
-Session RunSession(const TempDir& dir, const std::string& script, const std::string& id) {
+Session RunSession(const TempDir& dir, const std::string& script, const std::string& id,
+                   const std::vector<testing_util::TextWatch*>& watches = {}) {
   // The engine reads its case in the session's folder: a map file without
   // network; with instance id 1 its run is too long for its time step (2e13
   // steps of 50 us).
   WriteFile(dir / "datafile", test::MinimalMapText(50e-6, 250e-6, id == "1" ? 1.0e9 : 0.0, 0));
-  return testing_util::RunSession(KALVO_FAKEFE, dir, script, KALVO_FRAME_CASE, id, {}, true);
+  return testing_util::RunSession(KALVO_FAKEFE, dir, script, KALVO_FRAME_CASE, id, {}, true, watches);
 }
 
 // A normal connected run: start date and time, the run (its start records,
@@ -70,6 +71,12 @@ TEST(FrameEndToEnd, ConnectedRunReportsItsClockToTheFrontEnd) {
 // status 2000 and exit code 2. Nothing else reaches the front end.
 TEST(FrameEndToEnd, FatalStopWhileConnected) {
   TempDir dir;
+  const std::string rule = " " + std::string(57, '=') + "\n";
+  const std::string banner = rule + " ERROR: Abnormal termination of KALVO by INITCOM     \n" + rule +
+                             " \n";
+  // The engine writes its banner out before the pause, and fakefe logs
+  // the record [10] that follows the pause when it has received it.
+  testing_util::TextWatch bannerOut(dir / "engine.out", {banner}), aborted(dir / "fe.log", {" first=10 |"});
   const Session s =
       RunSession(dir,
           "listen 0\n"
@@ -84,13 +91,16 @@ TEST(FrameEndToEnd, FatalStopWhileConnected) {
           "expect int 0 int 0 int 0\n"
           "shutdown\n"
           "expect-close\n",
-          "1");
+          "1", {&bannerOut, &aborted});
   ASSERT_EQ(s.engineExit, 2) << Describe(s);
   EXPECT_EQ(s.frontEndExit, 0) << Describe(s);
-  EXPECT_GE(s.seconds, 1.0) << "the abort records follow a pause of one second";
-  const std::string rule = " " + std::string(57, '=') + "\n";
-  const std::string banner = rule + " ERROR: Abnormal termination of KALVO by INITCOM     \n" + rule +
-                             " \n";
+  // From the last reading without the banner to the first with [10] in
+  // fakefe's log: never less than the time between the two, however late
+  // the readings come; without the pause, the time the record takes over
+  // the link.
+  ASSERT_TRUE(bannerOut.Seen(0) && aborted.Seen(0)) << Describe(s);
+  EXPECT_GE(std::chrono::duration<double>(*aborted.After(0) - bannerOut.Before(0)).count(), 1.0)
+      << "the abort records follow a pause of one second";
   EXPECT_NE(s.out.find(banner), std::string::npos) << Describe(s);
   EXPECT_EQ(s.out.find("***ERROR**"), std::string::npos) << "connected: not on the console";
   EXPECT_TRUE(EndsWith(s.out, banner + StatusLine(KALVO_FRAME_CASE, 2000)))

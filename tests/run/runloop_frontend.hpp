@@ -77,7 +77,7 @@ class FrontEndThread {
         continue;
       }
       const std::int32_t n = ReadInt(len.data(), false);
-      const Bytes body = peer_.Read(static_cast<std::size_t>(n > 4 ? n - 4 : 0), 5000);
+      const Bytes body = peer_.Read(static_cast<std::size_t>(n > 4 ? n - 4 : 0));
       {
         std::lock_guard<std::mutex> lock(mutex_);
         messages_.push_back(body);

@@ -778,12 +778,13 @@ int LauncherCaseId(const std::vector<std::string>& args) {
 // the legacy words, with or without "-startup:alone", is refused without a
 // run, with the line the README quotes, which names the program as it was
 // started; no argument, or legacy words out of order, run nothing; no named
-// option is read after "-startup:alone" (the text output files are
-// written); "-v5 -standalone" is a console run that reads them (with the
-// output-curve type no text output files; the example names no curves).
-// "/ID" with its value is a pair right after the legacy words, and gives
-// the instance id elsewhere: the test case of the launcher, started with
-// the same words, shows the id it was given.
+// option but "/ID" is read after "-startup:alone" (the text output files
+// are written); "-v5 -standalone" is a console run that reads them (with
+// the output-curve type no text output files; the example names no curves).
+// "/ID" with a value other than 0 is a pair right after the legacy words,
+// and gives the instance id elsewhere, and so does "/ID 0" right after
+// them: the test case of the launcher, started with the same words, shows
+// the id it was given.
 TEST(ExampleSession, TheReadmeLaunchForms) {
   struct Row {
     std::string program;     // as started from the run's folder
@@ -813,8 +814,13 @@ TEST(ExampleSession, TheReadmeLaunchForms) {
       "\"-v5 -standalone\" runs the case in console mode (the same dialogue) with those options";
   const std::string idPair =
       "\"/ID\" and its value count as words like any other: right after the legacy words they are a host and port "
-      "pair, so `kalvo_example -startup:alone /ID 7` is refused";
+      "pair when the value reads as a number other than 0, so `kalvo_example -startup:alone /ID 7` is refused";
+  const std::string idZero = "while `kalvo_example -startup:alone /ID 0` is a console run with instance id 0.";
   const std::string idSeven = "`kalvo_example -startup:alone x /ID 7` is a console run with instance id 7";
+  const std::string legacyWords =
+      "of its words only the legacy ones are understood, \"-v4\" (as the first argument only), \"-v3\", \"-v2\" and "
+      "\"-startup:alone\", each at most once and in that order, and \"/ID\" with its value (below); no other named "
+      "option is read.";
   const std::string elapsed = " Elapsed Time: ";
   const Row rows[] = {
       {example, {"127.0.0.1", "4000"}, refused, false, false, -1, refusedPair},
@@ -829,9 +835,12 @@ TEST(ExampleSession, TheReadmeLaunchForms) {
       {example, {"-v5", "-standalone", "-outtype", "bin", "-outwriter", KALVO_RECFILE_PLUGIN}, kStatusZero, true,
        false, -1, standalone},
       {example, {"-startup:alone", "/ID", "7"}, refused, false, false, -1, idPair},
+      {example, {"-startup:alone", "/ID", "0"}, elapsed, false, true, 0, idZero},
       {example, {"-startup:alone", "x", "/ID", "7"}, elapsed, false, true, 7, idSeven},
   };
   const std::string readme = OneLine(Readme());
+  // Shown by the rows of "-outtype" (not read) and of "/ID" (read).
+  EXPECT_TRUE(testing_util::Contains(readme, legacyWords)) << "the README does not tell: " << legacyWords;
   const TempDir console;  // run_example.sh's console run, made once
   for (const Row& row : rows) {
     std::string what = row.program;

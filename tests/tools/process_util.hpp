@@ -252,19 +252,23 @@ inline std::optional<int> WaitWatching(Process& process, std::chrono::millisecon
 // A session of the test front end and an engine: fakefe (FAKEFE) plays
 // SCRIPT in DIR; once it has written its port, the engine is started with
 // the arguments ENGINE_ARGS gives for that port, in DIR when IN_DIR. Both
-// are waited for with a time limit; the WATCHES are looked at while the
-// engine runs.
+// are waited for with a time limit; the WATCHES are looked at while either
+// runs, and once after both have ended: the two programs' writes reach
+// their files in either order, and either may end first.
 struct Session {
   std::optional<int> frontEndExit, engineExit;
   std::string out, err, frontEndOut, frontEndErr, log;
   int port = -1;
   double seconds = 0.0;  // the engine's run time
   // The seconds from the last reading of fakefe's log without its "close"
-  // (it has closed its end of the link) to the first reading of the
-  // engine's output with its status line, which it prints after every wait
-  // on the link, the shutdown exchange's too: at least the time between the
-  // two (see TextWatch); nothing when either was not seen while the engine
-  // ran.
+  // to the first reading of the engine's output with its status line,
+  // which it prints after every wait on the link, the shutdown exchange's
+  // too; nothing when either was never seen. fakefe logs "close" right
+  // after it has closed its end of the link, so an engine that waits out
+  // a time-out of its own on the closed link gives that time-out less the
+  // moment fakefe took to log (see TextWatch); when fakefe is held up
+  // between its close and its log line, a correct engine's figure is
+  // smaller still, or below zero.
   std::optional<double> secondsAfterClose;
 };
 
@@ -302,11 +306,14 @@ Session RunFrontEndAndEngine(const std::string& fakefe, const TempDir& dir, cons
     all.insert(all.end(), watches.begin(), watches.end());
     s.engineExit = WaitWatching(engine, kProcessLimit, all);
     s.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    // fakefe may still be writing its log after the engine has ended.
+    s.frontEndExit = WaitWatching(frontEnd, kProcessLimit, all);
     if (closed.Seen(0) && status.Seen(0)) {
       s.secondsAfterClose = std::chrono::duration<double>(*status.After(0) - closed.Before(0)).count();
     }
+  } else {
+    s.frontEndExit = frontEnd.Wait(kProcessLimit);
   }
-  s.frontEndExit = frontEnd.Wait(kProcessLimit);
   s.out = ReadFile(dir / "engine.out");
   s.err = ReadFile(dir / "engine.err");
   s.frontEndOut = ReadFile(dir / "fe.out");
