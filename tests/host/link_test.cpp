@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "base/fatal.hpp"
 #include "host/exchange.hpp"
@@ -196,8 +195,7 @@ TEST_F(FrontEndFixture, ReceiveWithoutBlockingAndPoll) {
   Bytes body;
   test::AppendInt(body, 1, false);
   SendToEngine(body);
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::kPeerWaitMs);
-  while (!FE_POLL(0) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  test::PollFor([] { return FE_POLL(0); });
   EXPECT_TRUE(FE_RECV(0, 0));
 }
 

@@ -126,9 +126,7 @@ TEST_F(BusFixture, WholeMessagesWithoutLengthWordBothWays) {
   fe.PutInt(9).PutDouble(0.02).PutString("case1");
   fe.Send();
   // Wait (bounded) for the message to arrive.
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::kPeerWaitMs);
-  while (!engine.Poll() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  test::PollFor([&] { return engine.Poll(); });
   EXPECT_EQ(engine.BytesAvailable(), 4 + 8 + 6);
   ASSERT_TRUE(engine.Receive(true));
   EXPECT_FALSE(engine.swap());
@@ -163,11 +161,7 @@ TEST_F(BusFixture, ClientChannelsAreKeyedByPeerId) {
   EXPECT_EQ(BusPeekClient(8, nullptr, 0, 1), KALVO_BUS_NOTHING);
   ASSERT_TRUE(bus_.Send(Channel::kClient, 8, "abcdef", 6));
   int size = KALVO_BUS_NOTHING;
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::kPeerWaitMs);
-  while (size < 0 && std::chrono::steady_clock::now() < until) {
-    size = BusPeekClient(8, nullptr, 0, 1);
-    if (size < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  test::PollFor([&] { return (size = BusPeekClient(8, nullptr, 0, 1)) >= 0; });
   ASSERT_EQ(size, 6);
   EXPECT_EQ(BusPeekClient(7, nullptr, 0, 1), KALVO_BUS_NOTHING);  // other peers see nothing
   char small[3];

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/exchange.hpp"
@@ -23,6 +24,19 @@ namespace kalvo::test {
 // comes ends it; a test that waits for such data still fails well within
 // ctest's limit of a test instead of hanging.
 constexpr int kPeerWaitMs = 30000;
+
+// Asks READY every millisecond until it answers true or kPeerWaitMs has
+// passed; its last answer. It is always asked once, however late the
+// thread gets to it.
+template <typename Ready>
+bool PollFor(Ready ready) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPeerWaitMs);
+  for (;;) {
+    if (ready()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 // Bytes of values in a chosen order (big = most significant byte first).
 inline void AppendInt(std::vector<unsigned char>& v, std::int32_t x, bool big) {

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -109,10 +108,10 @@ class FrontEndPeer {
     // Let the engine take the handshake now, so that what it sends first is
     // already in the peer's byte order. The bytes are on the socket already:
     // the first look takes them, however late the thread gets to it.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPeerWaitMs);
-    do {
+    PollFor([this] {
       exchange_->Receive(false);
-    } while (!exchange_->handshake_done() && std::chrono::steady_clock::now() < until);
+      return exchange_->handshake_done();
+    });
   }
   ~FrontEndPeer() { DestroyFrontEnd(); }
   FrontEndPeer(const FrontEndPeer&) = delete;

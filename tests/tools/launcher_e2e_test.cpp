@@ -336,13 +336,11 @@ TEST(Fakefe, WaitsEndAtTheTimeLimitAndBadScriptsAreRefused) {
     TempDir dir;
     WriteFile(dir / "s.fe", row.script);
     TextWatch listening(dir / "out", {"fakefe: listening on port "}), failed(dir / "err", {row.err});
+    const auto start = std::chrono::steady_clock::now();
     Process fe({KALVO_FAKEFE, "--timeout", "0.5", (dir / "s.fe").string()}, dir / "out", dir / "err");
     EXPECT_EQ(WaitWatching(fe, kLimit, {&listening, &failed}), row.code);
     EXPECT_TRUE(EndsWith(ReadFile(dir / "err"), row.err)) << ReadFile(dir / "err");
     ASSERT_TRUE(failed.Seen(0)) << ReadFile(dir / "err");
-    const auto since = [&](std::chrono::steady_clock::time_point from) {
-      return std::chrono::duration<double>(*failed.After(0) - from).count();
-    };
     if (row.waits) {
       // Both counted from the last reading without fakefe's "listening"
       // line, which it writes out before it waits, to the first reading
@@ -352,12 +350,17 @@ TEST(Fakefe, WaitsEndAtTheTimeLimitAndBadScriptsAreRefused) {
       // ignored "--timeout" would last. (A wait may end up to a second past
       // its limit: each attempt to accept polls for up to a second.)
       ASSERT_TRUE(listening.Seen(0)) << ReadFile(dir / "out");
-      EXPECT_GE(since(listening.Before(0)), 0.5) << "the limit given is waited for";
-      EXPECT_LT(since(listening.Before(0)), 6.0) << "well under the default limit of 10 s";
+      const double waited = std::chrono::duration<double>(*failed.After(0) - listening.Before(0)).count();
+      EXPECT_GE(waited, 0.5) << "the limit given is waited for";
+      EXPECT_LT(waited, 6.0) << "well under the default limit of 10 s";
     } else {
-      // Refused before anything starts: with nothing listening there is
-      // nothing to wait for.
+      // Nothing listens, and no wait: nothing fakefe does shows before its
+      // failure, so this is counted from a moment before its start. A
+      // fakefe that waited out its default limit of 10 s before failing
+      // would take at least that long from its start.
       EXPECT_FALSE(listening.Seen(0)) << ReadFile(dir / "out");
+      EXPECT_LT(std::chrono::duration<double>(*failed.After(0) - start).count(), 10.0)
+          << "no wait for the default limit of 10 s";
     }
   }
 }

@@ -259,7 +259,6 @@ struct Session {
   std::optional<int> frontEndExit, engineExit;
   std::string out, err, frontEndOut, frontEndErr, log;
   int port = -1;
-  double seconds = 0.0;  // the engine's run time
   // The seconds from the last reading of fakefe's log without its "close"
   // to the first reading of the engine's output with its status line,
   // which it prints after every wait on the link, the shutdown exchange's
@@ -296,7 +295,6 @@ Session RunFrontEndAndEngine(const std::string& fakefe, const TempDir& dir, cons
   if (fs::exists(dir / "port")) s.port = std::stoi(ReadFile(dir / "port"));
   if (s.port > 0) {
     const std::vector<std::string> args = engine_args(s.port);
-    const auto start = Clock::now();
     const fs::path back = fs::current_path();
     if (in_dir) fs::current_path(dir.path());
     Process engine(args, dir / "engine.out", dir / "engine.err");
@@ -305,7 +303,6 @@ Session RunFrontEndAndEngine(const std::string& fakefe, const TempDir& dir, cons
     std::vector<TextWatch*> all = {&closed, &status};
     all.insert(all.end(), watches.begin(), watches.end());
     s.engineExit = WaitWatching(engine, kProcessLimit, all);
-    s.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     // fakefe may still be writing its log after the engine has ended.
     s.frontEndExit = WaitWatching(frontEnd, kProcessLimit, all);
     if (closed.Seen(0) && status.Seen(0)) {
